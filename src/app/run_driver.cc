@@ -1,0 +1,242 @@
+#include "app/run_driver.h"
+
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+#include "app/fatal_report.h"
+#include "config/ini_value.h"
+#include "config/mailvane_ini.h"
+#include "support/dates.h"
+#include "support/error_policy.h"
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+const std::string kSeparator(70, '-');
+
+void ApplyLogSettings(Run& run) {
+  const Settings& s = run.settings();
+  run.log.Configure(s.LogLevel, s.LogScreen, s.LogType);
+}
+
+std::string LogFileName(Run& run) {
+  const std::string& type = run.settings().LogType;
+  if (type == "S" || type == "N") return "Mailvane.log";
+  return "logs\\mv" + ConvDateFile(run.trace, run.clock.Now().date) + ".log";
+}
+
+// Start-up step 6: the default language file, falling back to English and
+// then to running without one.
+void OpenDefaultLanguage(Run& run) {
+  Settings& s = run.settings();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      run.language.default_file = run.fs.OpenRead(s.DefaultLanguage + ".LRI");
+      return;
+    } catch (const FileError& error) {
+      if (error.code() != kFileNotFound) {
+        run.log.WriteLog(2, "problem with opening resource file");
+        throw;
+      }
+    }
+    if (attempt > 0 || EqualsIgnoreCase(s.DefaultLanguage, "ENGLISH")) return;
+    run.log.WriteLog(3, "default language file not found - trying alternative");
+    s.DefaultLanguage = "English";
+  }
+}
+
+void StartUp(Run& run) {
+  Settings& s = run.settings();
+  Trace& trace = run.trace;
+  trace.SetBreakPoint("checkini");
+  if (IsFile(run, kIniFileName) == 0) {
+    run.log.WriteLog(2, "INI file missing - creating default file");
+    ReWriteINI(run, run.config);
+  }
+
+  trace.SetBreakPoint("readini");
+  ReadINI(run, run.config);
+  s.BuildHighlightCodes();
+  ApplyLogSettings(run);
+
+  trace.SetBreakPoint("openlogs");
+  // These directories usually exist already.
+  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory("logs"); });
+  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(kServerFileBase); });
+  run.log.Open(run.fs, LogFileName(run));
+
+  run.log.WriteLog(-1, kSeparator);
+  run.log.WriteLog(-1, "Mailing List Manager for cc:mail " + std::string(kVersion));
+  run.log.WriteLog(-1, "Copyright (c) The Mailvane developers. All rights reserved.");
+
+  trace.SetBreakPoint("open_default-lri");
+  OpenDefaultLanguage(run);
+
+  trace.SetBreakPoint("mainsection");
+  const DateTime now = run.clock.Now();
+  run.log.WriteLog(-1, kSeparator);
+  run.log.WriteLog(1, "beginning at   " + now.date + " , " + now.time);
+  run.log.WriteLog(-1, kSeparator);
+}
+
+// Start-up step 8; false when there is no export file to read.
+bool OpenExport(Run& run) {
+  run.trace.SetBreakPoint("openexport");
+  try {
+    run.export_file = run.fs.OpenRead(kExportFileName, Share::kDenyRead);
+  } catch (const FileError&) {
+    run.log.WriteLog(2, "no input file present");
+    return false;
+  }
+  run.log.StartProgress(run.export_file->Length());
+  if (run.settings().LogScreen > 0) {
+    const std::string name(kProgramName);
+    run.log.ScreenLine(name + ":");
+    run.log.ScreenLine(name +
+                       ":   0%--+----+----+----+---50%---+----+----+----+-100%");
+    run.log.Screen(name + ":   ");
+  }
+  return true;
+}
+
+void MainLoop(Run& run) {
+  run.trace.SetBreakPoint("mainloop");
+  InputFile& in = *run.export_file;
+  std::string line;
+  while (!in.AtEnd()) {
+    in.ReadLine(line);
+    if (run.log.Wants(9)) run.log.WriteLog(9, "[read] " + line);
+    run.log.ShowProgress(in.Tell() / 128);
+  }
+}
+
+void CloseExportAndImport(Run& run) {
+  if (run.settings().LogScreen > 0) {
+    run.log.FinishProgress();
+    run.log.ScreenLine(std::string(kProgramName) + ":");
+  }
+  run.trace.SetBreakPoint("export_close");
+  run.export_file.reset();
+  run.trace.SetBreakPoint("import_close");
+  if (run.import_file != nullptr) {
+    std::unique_ptr<OutputFile> import_file = std::move(run.import_file);
+    import_file->Close();
+  }
+}
+
+// End step 3: digests once a calendar day.
+void DigestStep(Run& run) {
+  run.trace.SetBreakPoint("digestproc");
+  Settings& s = run.settings();
+  const std::string today = run.clock.Now().date;
+  if (CompareDates(today, s.LastDigest) <= 0) return;
+  std::unique_ptr<OutputFile> digests =
+      run.fs.OpenAppend(kDigestImportFileName, Share::kAll);
+  digests->Close();
+  s.LastDigest = today;
+  std::string value = s.LastDigest;
+  PutINIValue(run, "Config", "LastDigest", value);
+}
+
+void WriteStatistics(Run& run) {
+  const RunStatistics& st = run.stats;
+  Log& log = run.log;
+  log.WriteLog(1, SignedText(st.MessagesReceived) + " messages received");
+  log.WriteLog(1, SignedText(st.MessagesDistributed) +
+                      " messages distributed to" +
+                      SignedText(st.RecipientsWritten) + " recipients in" +
+                      SignedText(st.BatchesWritten) + " batches.");
+  const struct {
+    int64_t value;
+    const char* text;
+  } optional_lines[] = {
+      {st.AutomaticReplies, " automatic replies generated"},
+      {st.ArchiveMessagesWritten, " archive messages written"},
+      {st.ADEUpdatesWritten, " ADE updates written"},
+      {st.AdminMessagesWritten, " Admin messages written"},
+      {st.DigestsSent, " digests sent"},
+      {st.MessagesReceipted, " messages receipted"},
+      {st.MessagesReturned, " messages returned (all reasons)"},
+      {st.MessagesFiltered, " messages returned (filtered subject)"},
+      {st.MessagesTruncated, " messages truncated (breach MaxLines)"},
+      {st.LoopsReturned, " messages returned (suspected mail loops)"},
+  };
+  for (const auto& entry : optional_lines) {
+    if (entry.value > 0) log.WriteLog(1, SignedText(entry.value) + entry.text);
+  }
+}
+
+// End steps 4 to 6.
+void FinishRun(Run& run) {
+  Log& log = run.log;
+  run.trace.SetBreakPoint("lri_close");
+  run.language.default_file.reset();
+
+  run.trace.SetBreakPoint("logstats");
+  if (run.settings().LogScreen > 0) log.ScreenLine(std::string(kProgramName) + ":");
+  const DateTime now = run.clock.Now();
+  log.WriteLog(-1, kSeparator);
+  log.WriteLog(1, "terminating at " + now.date + " " + now.time);
+  log.WriteLog(-1, kSeparator);
+  WriteStatistics(run);
+  log.WriteLog(-1, kSeparator);
+
+  log.Close();
+  if (run.settings().LogType == "N") {
+    run.trace.SetBreakPoint("logkill");
+    IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });
+  }
+  run.trace.SetBreakPoint("terminate");
+}
+
+// Runs step, turning a failure into the fatal report. False when it failed.
+template <typename Step>
+bool Guarded(Run& run, Step&& step) {
+  FatalFailure failure;
+  try {
+    step();
+    return true;
+  } catch (const FileError& error) {
+    failure = {error.code(), error.os_error(), error.path()};
+  } catch (const std::bad_alloc&) {
+    failure = {kOutOfMemory, ENOMEM, "memory"};
+  } catch (const std::length_error&) {
+    failure = {kOutOfMemory, ENOMEM, "memory"};
+  } catch (const std::exception& error) {
+    failure = {kInternalError, 0, error.what()};
+  }
+  try {
+    WriteFatalReport(run, failure);
+  } catch (const FileError&) {
+    // The log file itself failed: the report goes to the screen alone.
+    WriteFatalReport(run, failure);
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunMailvane(Run& run) {
+  run.trace.SetBreakPoint("init");
+  Guarded(run, [&] {
+    StartUp(run);
+    if (OpenExport(run)) {
+      run.trace.SetBreakPoint("openimport");
+      run.import_file = run.fs.OpenAppend(kImportFileName, Share::kDenyWrite);
+      MainLoop(run);
+      CloseExportAndImport(run);
+    }
+    DigestStep(run);
+  });
+  // A failure here can only be the log itself; what is left is reported on
+  // the screen.
+  if (!Guarded(run, [&] { FinishRun(run); })) {
+    IgnoreAndFlag(run, [&] { run.log.Close(); });
+  }
+}
+
+}  // namespace mailvane

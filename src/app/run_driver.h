@@ -1,0 +1,25 @@
+// The run driver: the order of one run's steps, from the start-up defaults
+// to the statistics, with the main loop over the export file in between.
+#ifndef MAILVANE_APP_RUN_DRIVER_H_
+#define MAILVANE_APP_RUN_DRIVER_H_
+
+#include <string_view>
+
+#include "run/run.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kVersion = "v3.1.4";
+inline constexpr std::string_view kExportFileName = "Mailvane.exp";
+inline constexpr std::string_view kImportFileName = "Mailvane.imp";
+inline constexpr std::string_view kDigestImportFileName = "Mailvane.IMP";
+inline constexpr std::string_view kServerFileBase = "00000000";
+
+// Performs one whole run in the run's working directory. Never throws for
+// file failures: they end in the fatal report and the run still writes its
+// statistics.
+void RunMailvane(Run& run);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_APP_RUN_DRIVER_H_

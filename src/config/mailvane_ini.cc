@@ -1,0 +1,501 @@
+#include "config/mailvane_ini.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/backup_rewrite.h"
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+// ----------------------------------------------------------- line rules
+
+enum class Length { kMoreThan, kExactly, kAtLeast };
+
+template <typename Target>
+struct Rule {
+  std::string_view prefix;  // upper case
+  Length length;
+  size_t n;
+  void (*apply)(Target&, std::string_view line);
+};
+
+bool LengthMet(Length length, size_t n, size_t size) {
+  switch (length) {
+    case Length::kMoreThan:
+      return size > n;
+    case Length::kExactly:
+      return size == n;
+    case Length::kAtLeast:
+      return size >= n;
+  }
+  return false;
+}
+
+// The line from its character n+1 on.
+std::string Rest(std::string_view line, size_t n) {
+  return n < line.size() ? std::string(line.substr(n)) : std::string();
+}
+// Character n (from 1) as a one-character text.
+std::string Char(std::string_view line, size_t n) {
+  return n >= 1 && n <= line.size() ? std::string(1, line[n - 1])
+                                    : std::string();
+}
+std::string UpperChar(std::string_view line, size_t n) {
+  return ToUpper(Char(line, n));
+}
+int16_t Flag(std::string_view line) {
+  return !line.empty() && line.back() == '1' ? 1 : 0;
+}
+float Number(std::string_view line, size_t n) {
+  return ToSingle(LeadingNumber(Rest(line, n)));
+}
+void SetIfPositive(float& target, float value) {
+  if (value > 0) target = value;
+}
+
+using S = Settings;
+const Rule<S> kSettingRules[] = {
+    {"INIFORMAT=", Length::kMoreThan, 10,
+     [](S& s, std::string_view l) { s.INIFormat = UpperChar(l, 11); }},
+    {"EXPORTMETHOD=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) { s.ExportMethod = UpperChar(l, 14); }},
+    {"DENYRECEIPT", Length::kExactly, 13,
+     [](S& s, std::string_view l) { s.DenyReceipt = Flag(l); }},
+    {"FORCELOWPRIORITY", Length::kExactly, 18,
+     [](S& s, std::string_view l) { s.ForcePriority = Flag(l) ? "L" : ""; }},
+    {"FORCEPRIORITY=", Length::kMoreThan, 14,
+     [](S& s, std::string_view l) { s.ForcePriority = UpperChar(l, 15); }},
+    {"MAXLINES=", Length::kMoreThan, 9,
+     [](S& s, std::string_view l) { s.MaxLines = Number(l, 9); }},
+    {"MAXLISTDEPTH=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) { s.MaxListDepth = Number(l, 13); }},
+    {"ACKNOWLEDGE=", Length::kExactly, 13,
+     [](S& s, std::string_view l) { s.Acknowledge = Flag(l); }},
+    {"BLINDCOPY=", Length::kExactly, 11,
+     [](S& s, std::string_view l) { s.CopyMethod = Flag(l) ? "B" : "C"; }},
+    {"COPYMETHOD=", Length::kExactly, 12,
+     [](S& s, std::string_view l) { s.CopyMethod = UpperChar(l, 12); }},
+    {"REDIRECTCSERVE", Length::kExactly, 16,
+     [](S& s, std::string_view l) { s.RedirectCserve = Flag(l); }},
+    {"OPENCREATION", Length::kExactly, 14,
+     [](S& s, std::string_view l) { s.OpenCreation = Flag(l); }},
+    {"SUPPRESSFOOTER=", Length::kExactly, 16,
+     [](S& s, std::string_view l) { s.SuppressFooter = Flag(l); }},
+    {"BREAKLOOP", Length::kExactly, 11,
+     [](S& s, std::string_view l) { s.BreakLoop = Flag(l); }},
+    {"FORWARDPREFIX", Length::kMoreThan, 14,
+     [](S& s, std::string_view l) { s.ForwardPrefix = Rest(l, 14); }},
+    {"NEXTLISTNO", Length::kMoreThan, 11,
+     [](S& s, std::string_view l) { SetIfPositive(s.NextListNo, Number(l, 11)); }},
+    {"DEFAULTLANGUAGE=", Length::kMoreThan, 16,
+     [](S& s, std::string_view l) { s.DefaultLanguage = Rest(l, 16); }},
+    {"RESOURCECACHESIZE=", Length::kMoreThan, 18,
+     [](S& s, std::string_view l) {
+       SetIfPositive(s.ResourceCacheSize, Number(l, 18));
+     }},
+    {"GATEWAYPO", Length::kMoreThan, 10,
+     [](S& s, std::string_view l) {
+       s.GateWayPO = Rest(l, 10);
+       s.PrimaryGateWayPO = FirstCommaEntry(s.GateWayPO);
+     }},
+    {"SMTPGATEWAY=", Length::kMoreThan, 12,
+     [](S& s, std::string_view l) { s.SMTPGateWay = Rest(l, 12); }},
+    {"GATEWAYDOMAIN=", Length::kMoreThan, 14,
+     [](S& s, std::string_view l) { s.GateWayDomain = Rest(l, 14); }},
+    {"LISTPROCNAME=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) {
+       s.ListProcName = Rest(l, 13);
+       s.PrimaryListProcName = FirstCommaEntry(s.ListProcName);
+     }},
+    {"INDEXCOMMAND=", Length::kAtLeast, 13,
+     [](S& s, std::string_view l) { s.IndexCommand = Rest(l, 13); }},
+    {"SEARCHCOMMAND=", Length::kAtLeast, 14,
+     [](S& s, std::string_view l) { s.SearchCommand = Rest(l, 14); }},
+    {"SUPERUSER=", Length::kMoreThan, 10,
+     [](S& s, std::string_view l) { s.SuperUser = Rest(l, 10); }},
+    {"ADDRESSLIMIT=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) {
+       SetIfPositive(s.AddressLimit, Number(l, 13));
+     }},
+    {"LOGTYPE", Length::kMoreThan, 8,
+     [](S& s, std::string_view l) {
+       std::string type = UpperChar(l, 9);
+       s.LogType = (type == "S" || type == "D" || type == "N") ? type : "S";
+     }},
+    {"LOGLEVEL=", Length::kMoreThan, 9,
+     [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); }},
+    {"LOGSCREEN=", Length::kMoreThan, 10,
+     [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }},
+    {"LASTDIGEST=", Length::kMoreThan, 11,
+     [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }},
+    {"FIRSTDIGEST=", Length::kMoreThan, 12,
+     [](S& s, std::string_view l) {
+       s.FirstDigest = TrimLeadingBlanks(Rest(l, 12));
+     }},
+    {"EMPTYDIGEST=", Length::kExactly, 13,
+     [](S& s, std::string_view l) { s.EmptyDigest = Flag(l); }},
+    {"ANNOUNCELIST=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) {
+       s.AnnounceList = Rest(l, 13);
+       if (s.AnnounceList == "0") s.AnnounceList.clear();
+     }},
+    {"RFCMIN", Length::kExactly, 8,
+     [](S& s, std::string_view l) { s.RFCMin = Flag(l); }},
+    {"NORMCOLOR", Length::kExactly, 12,
+     [](S& s, std::string_view l) { s.NormColor = Rest(l, 10); }},
+    {"RFCHILITE", Length::kExactly, 12,
+     [](S& s, std::string_view l) { s.RFCHilite = Rest(l, 10); }},
+    {"QUOTEHILITE", Length::kExactly, 14,
+     [](S& s, std::string_view l) { s.QuoteHilite = Rest(l, 12); }},
+    {"QUOTECHARS", Length::kAtLeast, 11,
+     [](S& s, std::string_view l) { s.QuoteChars = Rest(l, 11); }},
+};
+
+using L = ListEntry;
+const Rule<L> kListRules[] = {
+    {"DESCRIPTION=", Length::kMoreThan, 12,
+     [](L& e, std::string_view l) { e.Description = Rest(l, 12); }},
+    {"OWNER=", Length::kMoreThan, 6,
+     [](L& e, std::string_view l) { e.Owner = Rest(l, 6); }},
+    {"FILE=", Length::kMoreThan, 5,
+     [](L& e, std::string_view l) { e.File = Rest(l, 5); }},
+    {"TYPE=", Length::kMoreThan, 5,
+     [](L& e, std::string_view l) { e.Type = Char(l, 6); }},
+    {"REPLY=", Length::kMoreThan, 6,
+     [](L& e, std::string_view l) { e.Reply = Rest(l, 6); }},
+    {"ARCHIVE=", Length::kMoreThan, 8,
+     [](L& e, std::string_view l) { e.Archive = Char(l, 9); }},
+    {"DENYRECEIPT=", Length::kExactly, 13,
+     [](L& e, std::string_view l) { e.DenyReceipt = Flag(l); }},
+    {"FORCEPRIORITY=", Length::kAtLeast, 14,
+     [](L& e, std::string_view l) { e.ForcePriority = Char(l, 15); }},
+    {"MAXLINES=", Length::kMoreThan, 9,
+     [](L& e, std::string_view l) {
+       e.MaxLines = RoundToInt16(LeadingNumber(Rest(l, 9)));
+     }},
+    {"SETACK=", Length::kExactly, 8,
+     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }},
+    {"ACKNOWLEDGE=", Length::kExactly, 13,
+     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }},
+    {"COPYMETHOD=", Length::kExactly, 12,
+     [](L& e, std::string_view l) { e.CopyMethod = Char(l, 12); }},
+    {"FORWARDPREFIX=", Length::kAtLeast, 14,
+     [](L& e, std::string_view l) { e.ForwardPrefix = Rest(l, 14); }},
+    {"EMPTYDIGEST=", Length::kExactly, 13,
+     [](L& e, std::string_view l) { e.EmptyDigest = Flag(l); }},
+};
+
+template <typename Target, size_t N>
+void ApplyRules(const Rule<Target> (&rules)[N], Target& target,
+                std::string_view line, std::string_view upper) {
+  for (const Rule<Target>& rule : rules) {
+    if (StartsWith(upper, rule.prefix)) {
+      if (LengthMet(rule.length, rule.n, line.size())) rule.apply(target, line);
+      return;
+    }
+  }
+}
+
+// -------------------------------------------------------- section headers
+
+enum class Section { kNone, kSettings, kLists, kKill, kAdmin, kList };
+
+bool IsListSectionHeader(std::string_view upper, const Settings& settings) {
+  return ListLayout(settings) != 'O' && StartsWith(upper, "[LIST ") &&
+         EndsWith(upper, "]");
+}
+
+// The section a header line opens, or kNone for a line that is not a
+// header the reading recognises.
+Section HeaderSection(std::string_view upper, const Settings& settings) {
+  if (IsListSectionHeader(upper, settings)) return Section::kList;
+  if (StartsWith(upper, "[LISTS]")) return Section::kLists;
+  if (StartsWith(upper, "[CONFIG]") || StartsWith(upper, "[OPTIONS]") ||
+      StartsWith(upper, "[MISC]")) {
+    return Section::kSettings;
+  }
+  if (StartsWith(upper, "[KILL SUBJECTS]")) return Section::kKill;
+  if (StartsWith(upper, "[ADMIN SUBJECTS]")) return Section::kAdmin;
+  return Section::kNone;
+}
+
+struct Counts {
+  size_t lists = 0;
+  size_t kill = 0;
+  size_t admin = 0;
+};
+
+// Pass 1: the settings, and how many lists and patterns the file holds.
+Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s) {
+  Counts counts;
+  std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
+  Section current = Section::kNone;
+  std::string line;
+  while (in->ReadLine(line)) {
+    std::string upper = ToUpper(line);
+    Section header = HeaderSection(upper, s);
+    if (header == Section::kList) {
+      ++counts.lists;
+      current = Section::kNone;
+    } else if (header != Section::kNone) {
+      current = header;
+    } else if (current == Section::kLists) {
+      if (!line.empty() && ListLayout(s) != 'B') ++counts.lists;
+    } else if (current == Section::kKill) {
+      if (!line.empty()) ++counts.kill;
+    } else if (current == Section::kAdmin) {
+      if (!line.empty()) ++counts.admin;
+    } else if (current == Section::kSettings) {
+      trace.Label("readINImiscsect");
+      ApplyRules(kSettingRules, s, line, upper);
+    }
+  }
+  return counts;
+}
+
+void FillFromListsLine(ListEntry& entry, std::string_view line,
+                       const Settings& s) {
+  std::vector<std::string> items = SplitItems(line);
+  items.resize(7);
+  entry.Name = items[0];
+  entry.Description = items[1];
+  entry.Owner = items[2];
+  entry.Reply = items[3];
+  entry.File = items[4];
+  entry.Type = items[5];
+  entry.Archive = items[6];
+  if (entry.Type.empty()) entry.Type = "O";
+  if (entry.Archive.empty()) entry.Archive = "U";
+  if (entry.Reply.empty()) entry.Reply = "Poster";
+  entry.TakeGlobalDefaults(s);
+}
+
+// Pass 2: the list table and the subject patterns.
+void ReadTables(Services& sv, Config& config) {
+  const Settings& s = config.settings;
+  std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
+  std::vector<bool> placed(config.lists.size(), false);
+  size_t kill_filled = 0;
+  size_t admin_filled = 0;
+  Section current = Section::kNone;
+  ListEntry* section_entry = nullptr;
+  std::string line;
+  while (in->ReadLine(line)) {
+    std::string upper = ToUpper(line);
+    Section header = HeaderSection(upper, s);
+    if (header != Section::kNone) section_entry = nullptr;
+    if (header == Section::kLists) {
+      current = Section::kNone;
+      if (config.lists.empty()) continue;
+      // The [Lists] lines fill entries 1, 2, ... up to the list count; a
+      // header recognised above ends them early.
+      size_t k = 0;
+      bool header_met = false;
+      while (k < config.lists.size()) {
+        if (!in->ReadLine(line)) {
+          ReportBadRead(sv);
+          return;
+        }
+        upper = ToUpper(line);
+        if (HeaderSection(upper, s) != Section::kNone) {
+          header_met = true;
+          break;
+        }
+        if (line.empty()) continue;
+        FillFromListsLine(config.lists[k++], line, s);
+      }
+      if (!header_met) continue;
+      header = HeaderSection(upper, s);
+    }
+    if (header == Section::kList) {
+      current = Section::kList;
+      std::string name = line.substr(6, line.size() - 7);
+      // The list of this name (the last one), else a free entry.
+      for (size_t i = config.lists.size(); i-- > 0;) {
+        if (config.lists[i].Name == name) {
+          section_entry = &config.lists[i];
+          placed[i] = true;
+          break;
+        }
+      }
+      if (section_entry == nullptr) {
+        for (size_t i = 0; i < config.lists.size(); ++i) {
+          if (!placed[i] && config.lists[i].Name.empty()) {
+            placed[i] = true;
+            section_entry = &config.lists[i];
+            section_entry->Name = name;
+            section_entry->TakeGlobalDefaults(s);
+            break;
+          }
+        }
+      }
+    } else if (header != Section::kNone) {
+      current = header;
+    } else if (current == Section::kKill) {
+      if (!line.empty() && kill_filled < config.kill_subjects.size()) {
+        config.kill_subjects[kill_filled++] = upper;
+      }
+    } else if (current == Section::kAdmin) {
+      if (!line.empty() && admin_filled < config.admin_subjects.size()) {
+        config.admin_subjects[admin_filled++] = upper;
+      }
+    } else if (current == Section::kList && section_entry != nullptr) {
+      ApplyRules(kListRules, *section_entry, line, upper);
+    }
+  }
+}
+
+}  // namespace
+
+void ReadINI(Services& sv, Config& config) {
+  TraceScope trace(sv.trace, "ReadINI", "ri_ret");
+  Counts counts = CountAndReadSettings(sv, trace, config.settings);
+  config.lists.assign(counts.lists, ListEntry());
+  config.kill_subjects.assign(counts.kill, std::string());
+  config.admin_subjects.assign(counts.admin, std::string());
+  if (counts.lists > 0 || counts.kill > 0 || counts.admin > 0) {
+    trace.Label("reopen_arrayreadINI");
+    ReadTables(sv, config);
+  }
+  Settings& s = config.settings;
+  if (IsFile(sv, s.DefaultLanguage + ".LRI") == 0) s.DefaultLanguage.clear();
+}
+
+// ----------------------------------------------------------------- write
+
+namespace {
+
+std::string FlagText(int16_t flag) { return std::to_string(flag); }
+
+}  // namespace
+
+void ReWriteINI(Services& sv, Config& config) {
+  TraceScope trace(sv.trace, "ReWriteINI", "rw_ret");
+  const Settings& s = config.settings;
+  AtomicFile file(sv.fs, kIniFileName);
+  OutputFile& out = file.out();
+  auto put = [&out](std::string_view key, std::string_view value) {
+    std::string line(key);
+    line += '=';
+    line += value;
+    out.WriteLine(line);
+  };
+
+  out.WriteLine("[Config]");
+  if (s.INIFormat != "N") put("INIFormat", s.INIFormat);
+  put("GateWayPO", s.GateWayPO);
+  put("GateWayDomain", s.GateWayDomain);
+  put("SMTPGateWay", s.SMTPGateWay);
+  put("ExportMethod", s.ExportMethod);
+  put("DefaultLanguage", s.DefaultLanguage);
+  put("ResourceCacheSize", PlainNumber(s.ResourceCacheSize));
+  if (s.SuppressFooter == 1) put("SuppressFooter", "1");
+  put("ListProcName", s.ListProcName);
+  put("IndexCommand", s.IndexCommand);
+  put("SearchCommand", s.SearchCommand);
+  put("SuperUser", s.SuperUser);
+  put("AddressLimit", PlainNumber(s.AddressLimit));
+  put("NextListNo", PlainNumber(s.NextListNo));
+  put("MaxListDepth", PlainNumber(s.MaxListDepth));
+  put("FirstDigest", s.FirstDigest);
+  put("LastDigest", s.LastDigest);
+  put("LogType", s.LogType);
+  put("LogLevel", PlainNumber(s.LogLevel));
+  put("LogScreen", PlainNumber(s.LogScreen));
+  out.WriteLine("");
+
+  out.WriteLine("[Options]");
+  put("OpenCreation", FlagText(s.OpenCreation));
+  put("BreakLoop", FlagText(s.BreakLoop));
+  put("ForwardPrefix", s.ForwardPrefix);
+  put("DenyReceipt", FlagText(s.DenyReceipt));
+  put("ForcePriority", s.ForcePriority);
+  put("MaxLines", PlainNumber(s.MaxLines));
+  put("Acknowledge", FlagText(s.Acknowledge));
+  put("CopyMethod", s.CopyMethod);
+  put("EmptyDigest", FlagText(s.EmptyDigest));
+  put("RedirectCserve", FlagText(s.RedirectCserve));
+  put("AnnounceList", s.AnnounceList);
+  put("RFCMin", FlagText(s.RFCMin));
+  put("NormColor", s.NormColor);
+  put("RFCHilite", s.RFCHilite);
+  put("QuoteHilite", s.QuoteHilite);
+  put("QuoteChars", s.QuoteChars);
+  out.WriteLine("");
+
+  const char layout = ListLayout(s);
+  trace.Label("rewriteINIlists");
+  if (layout != 'N' && !config.lists.empty()) {
+    out.WriteLine("[Lists]");
+    for (ListEntry& entry : config.lists) {
+      // A [Lists] item ends at a comma for older readers of the file.
+      entry.Description = entry.Description.substr(0, entry.Description.find(','));
+      if (entry.Name.empty()) continue;
+      out.WriteLine(QuoteItems({entry.Name, entry.Description, entry.Owner,
+                                entry.Reply, entry.File, entry.Type,
+                                entry.Archive}));
+    }
+    out.WriteLine("");
+  }
+
+  trace.Label("rewriteINIkillsubj");
+  if (!config.kill_subjects.empty()) {
+    out.WriteLine("[Kill Subjects]");
+    for (const std::string& pattern : config.kill_subjects) {
+      if (!pattern.empty()) out.WriteLine(pattern);
+    }
+  }
+
+  trace.Label("rewriteINIadminsubj");
+  if (!config.admin_subjects.empty()) {
+    out.WriteLine("");
+    out.WriteLine("[Admin Subjects]");
+    for (const std::string& pattern : config.admin_subjects) {
+      if (!pattern.empty()) out.WriteLine(pattern);
+    }
+  }
+
+  trace.Label("rewriteINIlistdetails");
+  if (layout != 'O' && !config.lists.empty()) {
+    for (const ListEntry& entry : config.lists) {
+      if (entry.Name.empty()) continue;
+      out.WriteLine("");
+      out.WriteLine("[List " + entry.Name + "]");
+      put("Description", entry.Description);
+      put("Owner", entry.Owner);
+      put("File", entry.File);
+      put("Type", entry.Type);
+      put("Archive", entry.Archive);
+      put("Reply", entry.Reply);
+      // Values equal to the global setting follow it on the next run.
+      if (entry.DenyReceipt != s.DenyReceipt) {
+        put("DenyReceipt", FlagText(entry.DenyReceipt));
+      }
+      if (static_cast<float>(entry.MaxLines) != s.MaxLines) {
+        put("MaxLines", std::to_string(entry.MaxLines));
+      }
+      if (entry.Acknowledge != s.Acknowledge) {
+        put("Acknowledge", FlagText(entry.Acknowledge));
+      }
+      if (entry.EmptyDigest != s.EmptyDigest) {
+        put("EmptyDigest", FlagText(entry.EmptyDigest));
+      }
+      if (entry.CopyMethod != s.CopyMethod) put("CopyMethod", entry.CopyMethod);
+      if (entry.ForwardPrefix != s.ForwardPrefix) {
+        put("ForwardPrefix", entry.ForwardPrefix);
+      }
+      if (entry.ForcePriority != s.ForcePriority) {
+        put("ForcePriority", entry.ForcePriority);
+      }
+    }
+    out.WriteLine("");
+  }
+  file.Commit();
+}
+
+}  // namespace mailvane

@@ -1,0 +1,108 @@
+// The in-memory configuration of a run: the server-wide settings with
+// their start-up values, the list table and the two subject pattern lists.
+// Filled once by ReadINI and consulted in memory for the rest of the run.
+#ifndef MAILVANE_CONFIG_SETTINGS_H_
+#define MAILVANE_CONFIG_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mailvane {
+
+// Server-wide settings, named by their keys in Mailvane.ini. Numbers are
+// single-precision values; flags are 0 or 1; letters are one-character
+// texts, sometimes empty.
+struct Settings {
+  // [Config]
+  std::string INIFormat = "N";
+  std::string GateWayPO = "Mailvane,ListServ";
+  std::string GateWayDomain;
+  std::string SMTPGateWay;
+  std::string ExportMethod = "S";
+  std::string DefaultLanguage = "English";
+  float ResourceCacheSize = 20;
+  int16_t SuppressFooter = 0;
+  std::string ListProcName =
+      "Postmaster,Mailvane,Administrator,ListServ,ListProc";
+  std::string IndexCommand = "dir";
+  std::string SearchCommand = "grep";
+  std::string SuperUser = "Administrator";
+  float AddressLimit = 100;
+  float NextListNo = 1;
+  float MaxListDepth = 5;
+  std::string FirstDigest = "01-01-1995";
+  std::string LastDigest = "01-01-1995";
+  std::string LogType = "S";
+  float LogLevel = 4;
+  float LogScreen = 2;
+  // [Options]
+  int16_t OpenCreation = 1;
+  int16_t BreakLoop = 1;
+  std::string ForwardPrefix;
+  int16_t DenyReceipt = 1;
+  std::string ForcePriority = "L";
+  float MaxLines = 0;
+  int16_t Acknowledge = 0;
+  std::string CopyMethod = "B";
+  int16_t EmptyDigest = 1;
+  int16_t RedirectCserve = 1;
+  std::string AnnounceList;
+  int16_t RFCMin = 1;
+  std::string NormColor = "70";
+  std::string RFCHilite = "78";
+  std::string QuoteHilite = "71";
+  std::string QuoteChars = ":>|";
+
+  // Derived when GateWayPO and ListProcName are read: their first entries.
+  std::string PrimaryGateWayPO = "Mailvane";
+  std::string PrimaryListProcName = "PostMaster";
+
+  // Highlight codes built after the configuration has been read.
+  std::string RfcHighlight;    // "^C" + RFCHilite
+  std::string QuoteHighlight;  // "^C" + QuoteHilite
+  std::string NormalHighlight; // "^C" + NormColor
+  void BuildHighlightCodes();
+};
+
+// One list of the list table.
+struct ListEntry {
+  std::string Name;
+  std::string Description;
+  std::string Owner;
+  std::string File;
+  std::string Type;
+  std::string Archive;
+  std::string Reply;
+  int16_t DenyReceipt = 0;
+  int16_t MaxLines = 0;
+  int16_t Acknowledge = 0;
+  std::string CopyMethod;
+  std::string ForwardPrefix;
+  int16_t EmptyDigest = 0;
+  std::string ForcePriority;
+
+  // The seven fields a new list takes from the global settings.
+  void TakeGlobalDefaults(const Settings& settings);
+};
+
+struct Config {
+  Settings settings;
+  // Lists numbered from 1: list number n is lists[n - 1].
+  std::vector<ListEntry> lists;
+  // Subject patterns, upper-cased.
+  std::vector<std::string> kill_subjects;
+  std::vector<std::string> admin_subjects;
+
+  int64_t list_count() const { return static_cast<int64_t>(lists.size()); }
+  ListEntry& list(int64_t number) { return lists[number - 1]; }
+  const ListEntry& list(int64_t number) const { return lists[number - 1]; }
+};
+
+// The effective layout of the list table in Mailvane.ini: "O" and "B" as
+// they are, every other letter read and written as "N".
+char ListLayout(const Settings& settings);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_CONFIG_SETTINGS_H_

@@ -1,0 +1,25 @@
+#include "run/create_header.h"
+
+namespace mailvane {
+
+std::string ServerAddress(const Settings& settings) {
+  return settings.PrimaryListProcName + " At " + settings.PrimaryGateWayPO;
+}
+
+void Create_Header(Run& run, OutputFile& file, std::string_view from,
+                   std::string_view to, std::string_view subject) {
+  TraceScope trace(run.trace, "Create_Header", "ch_ret");
+  const Settings& s = run.settings();
+  const bool to_superuser = to == kSuperUserRecipient;
+  const DateTime now = run.clock.Now();
+  file.WriteLine("Message:");
+  file.WriteLine("From: " + (from.empty() ? ServerAddress(s) : std::string(from)));
+  file.WriteLine("To: " + (to_superuser ? s.SuperUser : std::string(to)));
+  file.WriteLine("Date: " + now.date + " " + now.time);
+  file.WriteLine("Subject: " + std::string(subject));
+  file.WriteLine(to_superuser ? "Priority: Urgent" : "Priority: Low");
+  file.WriteLine("Contents:");
+  if (!s.NormColor.empty()) file.WriteLine("^B" + s.NormColor);
+}
+
+}  // namespace mailvane

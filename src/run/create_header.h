@@ -1,0 +1,29 @@
+// The start of a message the program writes itself (notices, command
+// replies, owner requests, digests), in the import format.
+#ifndef MAILVANE_RUN_CREATE_HEADER_H_
+#define MAILVANE_RUN_CREATE_HEADER_H_
+
+#include <string>
+#include <string_view>
+
+#include "run/run.h"
+#include "support/file_system.h"
+
+namespace mailvane {
+
+// The symbolic recipient that stands for the configured SuperUser.
+inline constexpr std::string_view kSuperUserRecipient = "SuperUser";
+
+// The address the program sends from: PrimaryListProcName At
+// PrimaryGateWayPO.
+std::string ServerAddress(const Settings& settings);
+
+// Writes "Message:", From (the server's address when from is ""), To
+// (the SuperUser address for "SuperUser"), Date, Subject, Priority (Urgent
+// for the superuser, else Low), "Contents:" and the colour reset.
+void Create_Header(Run& run, OutputFile& file, std::string_view from,
+                   std::string_view to, std::string_view subject);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_RUN_CREATE_HEADER_H_

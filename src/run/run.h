@@ -1,0 +1,55 @@
+// The context of one run: the platform services, the configuration, the
+// run counters, the language resources and the files the run holds open.
+// Every subsystem takes it by reference; there is no other mutable state,
+// so one process can do many runs.
+#ifndef MAILVANE_RUN_RUN_H_
+#define MAILVANE_RUN_RUN_H_
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+
+#include "config/settings.h"
+#include "lang/resources.h"
+#include "support/services.h"
+
+namespace mailvane {
+
+// The run counters logged at the end of the run.
+struct RunStatistics {
+  int64_t MessagesReceived = 0;
+  int64_t MessagesDistributed = 0;
+  int64_t RecipientsWritten = 0;
+  int64_t BatchesWritten = 0;
+  int64_t AutomaticReplies = 0;
+  int64_t ArchiveMessagesWritten = 0;
+  int64_t ADEUpdatesWritten = 0;
+  int64_t AdminMessagesWritten = 0;
+  int64_t DigestsSent = 0;
+  int64_t MessagesReceipted = 0;
+  int64_t MessagesReturned = 0;
+  int64_t MessagesFiltered = 0;
+  int64_t MessagesTruncated = 0;
+  int64_t LoopsReturned = 0;
+};
+
+struct Run : Services {
+  Run(FileSystem& file_system, Clock& run_clock, CommandRunner& runner,
+      std::ostream& screen)
+      : Services(file_system, run_clock, runner, screen) {}
+
+  Settings& settings() { return config.settings; }
+
+  Config config;
+  RunStatistics stats;
+  LanguageResources language;
+
+  // "Mailvane.exp", read while the main loop runs.
+  std::unique_ptr<InputFile> export_file;
+  // "Mailvane.imp", appended while the main loop runs.
+  std::unique_ptr<OutputFile> import_file;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_RUN_RUN_H_

@@ -1,0 +1,68 @@
+#include "support/backup_rewrite.h"
+
+#include "support/file_error.h"
+
+namespace mailvane {
+
+AtomicFile::AtomicFile(FileSystem& fs, std::string_view path)
+    : fs_(fs), path_(fs.Resolve(path)), temp_path_(path_ + ".mv$") {
+  out_ = fs_.Create(temp_path_);
+}
+
+AtomicFile::~AtomicFile() {
+  if (committed_) return;
+  out_.reset();
+  try {
+    fs_.Remove(temp_path_);
+  } catch (const FileError&) {
+    // Nothing more can be done; the real file is untouched either way.
+  }
+}
+
+void AtomicFile::Commit() {
+  out_->Close();
+  fs_.Rename(temp_path_, path_);
+  committed_ = true;
+}
+
+namespace {
+
+void CopyFile(FileSystem& fs, std::string_view from, std::string_view to) {
+  std::unique_ptr<InputFile> in = fs.OpenRead(from);
+  std::unique_ptr<OutputFile> out = fs.Create(to);
+  std::string chunk;
+  while (in->ReadBytes(64 * 1024, chunk) > 0) out->Write(chunk);
+  out->Close();
+}
+
+}  // namespace
+
+BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path,
+                             std::string_view backup_path,
+                             std::string_view create_missing_as) {
+  try {
+    fs.Remove(backup_path);
+  } catch (const FileError&) {
+    // Usually there is no old backup.
+  }
+  std::string file = fs.Resolve(path);
+  if (!fs.Exists(file)) {
+    if (create_missing_as.empty()) {
+      throw FileError(kFileNotFound, 0, std::string(path));
+    }
+    fs.Create(create_missing_as)->Close();
+    file = fs.Resolve(path);
+  }
+  try {
+    fs.Link(file, backup_path);
+  } catch (const FileError& error) {
+    if (error.code() == kFileNotFound || error.code() == kPathNotFound) throw;
+    CopyFile(fs, file, backup_path);
+  }
+  old_content_ = fs.OpenRead(backup_path);
+  file_ = std::make_unique<AtomicFile>(fs, file);
+}
+
+void BackupRewrite::Commit() { file_->Commit(); }
+
+}  // namespace mailvane

@@ -1,0 +1,65 @@
+// Crash-safe rewrites. New content goes to a temporary file in the same
+// directory and is moved into place by rename, so the real name always
+// holds the complete old or the complete new file. BackupRewrite also keeps
+// the previous version under a backup name, as every in-place change of
+// the program's data files does.
+#ifndef MAILVANE_SUPPORT_BACKUP_REWRITE_H_
+#define MAILVANE_SUPPORT_BACKUP_REWRITE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/file_system.h"
+
+namespace mailvane {
+
+// Writes a whole file anew. Nothing changes on disk under the real name
+// until Commit; without a commit the temporary file is removed.
+class AtomicFile {
+ public:
+  AtomicFile(FileSystem& fs, std::string_view path);
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  OutputFile& out() { return *out_; }
+  // Closes the new content and moves it under the real name (the spelling
+  // of an existing file of that name, else the one asked for).
+  void Commit();
+  const std::string& path() const { return path_; }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  std::string temp_path_;
+  std::unique_ptr<OutputFile> out_;
+  bool committed_ = false;
+};
+
+// Changes a file in place through its backup: the old backup is deleted
+// (a failure is ignored), the backup name receives the current content,
+// the caller copies the backup (old_content) into out with its changes,
+// and Commit puts the new content in place. The backup stays as the
+// previous version.
+class BackupRewrite {
+ public:
+  // When the file is missing and create_missing_as is not empty, that file
+  // is created empty first (the backup is then empty); otherwise a missing
+  // file throws FileError 53.
+  BackupRewrite(FileSystem& fs, std::string_view path,
+                std::string_view backup_path,
+                std::string_view create_missing_as = "");
+
+  InputFile& old_content() { return *old_content_; }
+  OutputFile& out() { return file_->out(); }
+  void Commit();
+
+ private:
+  std::unique_ptr<InputFile> old_content_;
+  std::unique_ptr<AtomicFile> file_;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_BACKUP_REWRITE_H_

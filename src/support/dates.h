@@ -1,0 +1,36 @@
+// Conversions between the three date forms: the date text mm-dd-yyyy, the
+// file-name form yymmdd, and day numbers for date arithmetic (day 1 is
+// 01-01-1980; every year divisible by 4 is a leap year).
+#ifndef MAILVANE_SUPPORT_DATES_H_
+#define MAILVANE_SUPPORT_DATES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/trace.h"
+
+namespace mailvane {
+
+// mm-dd-yyyy -> yymmdd.
+std::string ConvDateFile(Trace& trace, std::string_view date);
+// mm-dd-yyyy -> day number. A text that is not 10 characters long is
+// replaced, in the caller's variable too, by "01-01-1980" (day 1). Month
+// and day are taken as numbers without checking their range.
+int32_t ConvDateNum(Trace& trace, std::string& date);
+// Day number -> mm-dd-yyyy; 0 gives 12-31-1979.
+std::string ConvNumDate(Trace& trace, int32_t day_number);
+// yymmdd -> mm-dd-yy.
+std::string ConvFileDate(Trace& trace, std::string_view yymmdd);
+// yymmdd -> dd-Mon-yy, the month abbreviations taken from month_slots:
+// twelve 4-character slots, the first 3 characters of each used.
+std::string ConvFileDateText(Trace& trace, std::string_view yymmdd,
+                             std::string_view month_slots);
+
+// Calendar order of two date texts; an unreadable text sorts first.
+// Negative, 0 or positive like strcmp.
+int CompareDates(std::string_view a, std::string_view b);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_DATES_H_

@@ -1,0 +1,56 @@
+// The failure policies a call site can choose for a file operation. What no
+// policy takes is left to propagate as a FileError: the run driver turns it
+// into the fatal error report.
+#ifndef MAILVANE_SUPPORT_ERROR_POLICY_H_
+#define MAILVANE_SUPPORT_ERROR_POLICY_H_
+
+#include <string_view>
+
+#include "support/file_error.h"
+#include "support/services.h"
+
+namespace mailvane {
+
+// Ignore and flag: any failure sets error_flag and is otherwise ignored.
+// Returns false when the operation failed.
+template <typename Operation>
+bool IgnoreAndFlag(Services& sv, Operation&& operation) {
+  try {
+    operation();
+    return true;
+  } catch (const FileError&) {
+    sv.error_flag = true;
+    return false;
+  }
+}
+
+// Bad read: a read ran past the end of a file. Sets read_flag and logs the
+// warning naming the procedure that was reading.
+void ReportBadRead(Services& sv);
+
+// Create on missing: when the operation fails with "file not found", the
+// named file is created empty and the operation repeated once; any other
+// failure, or a second one, propagates.
+template <typename Operation>
+auto CreateOnMissing(Services& sv, std::string_view name,
+                     Operation&& operation) -> decltype(operation()) {
+  try {
+    return operation();
+  } catch (const FileError& error) {
+    if (error.code() != kFileNotFound) throw;
+  }
+  sv.fs.Create(name)->Close();
+  return operation();
+}
+
+// True for the failures a file probe turns into "not there": file not
+// found, path not found, access error, bad file name.
+bool IsProbeFailure(const FileError& error);
+
+// IsFile: 1 when the file exists and can be opened for reading (it is
+// closed again at once), 0 when it is not there. Other failures propagate.
+int IsFile(Services& sv, std::string_view path);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_ERROR_POLICY_H_

@@ -1,0 +1,421 @@
+#include "support/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+constexpr size_t kReadBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+class FdSource : public ByteSource {
+ public:
+  FdSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FdSource() override { ::close(fd_); }
+
+  size_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd_, buffer + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError(errno, path_);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  uint64_t Size() override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) ThrowFileError(errno, path_);
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+class FdSink : public ByteSink {
+ public:
+  FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~FdSink() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ThrowFileError(errno, path_);
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  void Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
+      ThrowFileError(errno, path_);
+    }
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+std::vector<std::string> SplitPath(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.push_back(c);
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+bool IsAbsolute(std::string_view path) {
+  return !path.empty() && (path[0] == '/' || path[0] == '\\');
+}
+
+bool LocalExists(const std::string& real) {
+  struct stat st;
+  return ::lstat(real.c_str(), &st) == 0;
+}
+
+// Parent directory of a real path, for telling 53 from 76.
+bool ParentMissing(const std::string& real) {
+  size_t slash = real.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st;
+  return ::stat(real.substr(0, slash).c_str(), &st) != 0 ||
+         !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile::InputFile(std::unique_ptr<ByteSource> source, std::string path)
+    : source_(std::move(source)), path_(std::move(path)) {
+  buffer_.resize(kReadBufferSize);
+}
+
+bool InputFile::Fill() {
+  if (position_ >= buffer_start_ &&
+      position_ < buffer_start_ + buffer_length_) {
+    return true;
+  }
+  buffer_start_ = position_;
+  buffer_length_ = source_->ReadAt(position_, buffer_.data(), buffer_.size());
+  return buffer_length_ > 0;
+}
+
+bool InputFile::AtEnd() { return !Fill(); }
+
+int InputFile::Peek() {
+  if (!Fill()) return -1;
+  return static_cast<unsigned char>(buffer_[position_ - buffer_start_]);
+}
+
+int InputFile::Get() {
+  int c = Peek();
+  if (c >= 0) ++position_;
+  return c;
+}
+
+bool InputFile::ReadLine(std::string& line) {
+  line.clear();
+  if (!Fill()) return false;
+  while (Fill()) {
+    const char* begin = buffer_.data() + (position_ - buffer_start_);
+    const size_t available = buffer_start_ + buffer_length_ - position_;
+    const void* lf = std::memchr(begin, '\n', available);
+    if (lf != nullptr) {
+      size_t n = static_cast<const char*>(lf) - begin;
+      line.append(begin, n);
+      position_ += n + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line.append(begin, available);
+    position_ += available;
+  }
+  // A last line without a line end; a CR at the very end is its line end.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+size_t InputFile::ReadBytes(size_t size, std::string& bytes) {
+  bytes.clear();
+  while (bytes.size() < size && Fill()) {
+    const char* begin = buffer_.data() + (position_ - buffer_start_);
+    size_t available = buffer_start_ + buffer_length_ - position_;
+    size_t n = std::min(available, size - bytes.size());
+    bytes.append(begin, n);
+    position_ += n;
+  }
+  return bytes.size();
+}
+
+ItemRead InputFile::ReadItem(std::string& item) {
+  item.clear();
+  int c = Peek();
+  while (c == ' ' || c == '\t') {
+    ++position_;
+    c = Peek();
+  }
+  if (c < 0) return ItemRead::kEnd;
+  if (c == '"') {
+    ++position_;
+    while (true) {
+      c = Get();
+      if (c < 0) return ItemRead::kUnterminated;
+      if (c == '"') break;
+      item.push_back(static_cast<char>(c));
+    }
+    // Whatever follows the closing quote up to the end of the field.
+    while ((c = Get()) >= 0 && c != ',' && c != '\n') {
+    }
+    return ItemRead::kItem;
+  }
+  while ((c = Get()) >= 0 && c != ',' && c != '\n') {
+    item.push_back(static_cast<char>(c));
+  }
+  if (c == '\n' && !item.empty() && item.back() == '\r') item.pop_back();
+  item = TrimTrailingBlanks(item);
+  return ItemRead::kItem;
+}
+
+// --------------------------------------------------------------- OutputFile
+
+OutputFile::OutputFile(std::unique_ptr<ByteSink> sink, std::string path)
+    : sink_(std::move(sink)), path_(std::move(path)) {
+  buffer_.reserve(kWriteBufferSize);
+}
+
+OutputFile::~OutputFile() {
+  try {
+    Close();
+  } catch (const FileError&) {
+    // Destruction during unwinding: the failure that matters is already
+    // on its way up.
+  }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kWriteBufferSize) Flush();
+  if (bytes.size() >= kWriteBufferSize) {
+    sink_->Write(bytes.data(), bytes.size());
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void OutputFile::WriteLine(std::string_view line) {
+  if (buffer_.size() + line.size() + 2 > kWriteBufferSize) Flush();
+  if (line.size() + 2 >= kWriteBufferSize) {
+    sink_->Write(line.data(), line.size());
+    sink_->Write("\r\n", 2);
+  } else {
+    buffer_.append(line);
+    buffer_.append("\r\n", 2);
+  }
+}
+
+void OutputFile::Flush() {
+  if (sink_ == nullptr || buffer_.empty()) return;
+  std::string pending;
+  pending.swap(buffer_);
+  buffer_.reserve(kWriteBufferSize);
+  sink_->Write(pending.data(), pending.size());
+}
+
+void OutputFile::Close() {
+  if (sink_ == nullptr) return;
+  std::unique_ptr<ByteSink> sink = std::move(sink_);
+  std::string pending;
+  pending.swap(buffer_);
+  if (!pending.empty()) sink->Write(pending.data(), pending.size());
+  sink->Close();
+}
+
+// ----------------------------------------------------------- RealFileSystem
+
+RealFileSystem::RealFileSystem(std::string root) : root_(std::move(root)) {
+  if (root_.empty()) root_ = ".";
+}
+
+std::string RealFileSystem::Resolve(std::string_view path) {
+  std::vector<std::string> parts = SplitPath(path);
+  std::string resolved = IsAbsolute(path) ? "/" : "";
+  std::string base = IsAbsolute(path) ? "" : root_ + "/";
+  bool scanning = true;  // stops once a component does not exist
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string name = parts[i];
+    if (scanning && name != "." && name != "..") {
+      std::string dir = base + resolved;
+      if (!LocalExists(dir + name)) {
+        std::string match;
+        if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+          while (struct dirent* entry = ::readdir(d)) {
+            if (EqualsIgnoreCase(entry->d_name, name)) {
+              match = entry->d_name;
+              break;
+            }
+          }
+          ::closedir(d);
+        }
+        if (match.empty()) {
+          scanning = false;
+        } else {
+          name = match;
+        }
+      }
+    }
+    resolved += name;
+    if (i + 1 < parts.size()) resolved += "/";
+  }
+  return resolved;
+}
+
+std::string RealFileSystem::Real(std::string_view path) {
+  std::string resolved = Resolve(path);
+  if (!resolved.empty() && resolved[0] == '/') return resolved;
+  return root_ + "/" + resolved;
+}
+
+void RealFileSystem::Fail(int os_error, std::string_view path,
+                          const std::string& real) {
+  ThrowFileError(os_error, std::string(path),
+                 os_error == ENOENT && ParentMissing(real));
+}
+
+namespace {
+
+// Applies a sharing mode to a freshly opened descriptor; closes it and
+// returns the errno on a conflict with another process.
+int ApplyShare(int fd, Share share) {
+  if (share == Share::kAll) return 0;
+  int operation = (share == Share::kDenyRead ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (::flock(fd, operation) != 0) {
+    if (errno == EINTR) continue;
+    int error = errno;
+    ::close(fd);
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
+                                                    Share share) {
+  std::string real = Real(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, path, real);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    Fail(error, path, real);
+  }
+  if (int error = ApplyShare(fd, share)) Fail(error, path, real);
+  return std::make_unique<InputFile>(
+      std::make_unique<FdSource>(fd, std::string(path)), std::string(path));
+}
+
+std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
+                                                       Share share) {
+  std::string real = Real(path);
+  int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                  0644);
+  if (fd < 0) Fail(errno, path, real);
+  if (int error = ApplyShare(fd, share)) Fail(error, path, real);
+  return std::make_unique<OutputFile>(
+      std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
+}
+
+std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
+  std::string real = Real(path);
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0644);
+  if (fd < 0) Fail(errno, path, real);
+  return std::make_unique<OutputFile>(
+      std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
+}
+
+void RealFileSystem::Rename(std::string_view from, std::string_view to) {
+  std::string real_from = Real(from);
+  std::string real_to = Real(to);
+  if (::rename(real_from.c_str(), real_to.c_str()) != 0) {
+    Fail(errno, from, real_from);
+  }
+}
+
+void RealFileSystem::Remove(std::string_view path) {
+  std::string real = Real(path);
+  if (::unlink(real.c_str()) != 0) Fail(errno, path, real);
+}
+
+void RealFileSystem::Link(std::string_view existing,
+                          std::string_view new_name) {
+  std::string real_existing = Real(existing);
+  std::string real_new = Real(new_name);
+  if (::link(real_existing.c_str(), real_new.c_str()) != 0) {
+    Fail(errno, existing, real_existing);
+  }
+}
+
+void RealFileSystem::MakeDirectory(std::string_view path) {
+  std::string real = Real(path);
+  if (::mkdir(real.c_str(), 0755) != 0) Fail(errno, path, real);
+}
+
+bool RealFileSystem::Exists(std::string_view path) {
+  struct stat st;
+  return ::stat(Real(path).c_str(), &st) == 0;
+}
+
+bool RealFileSystem::IsDirectory(std::string_view path) {
+  struct stat st;
+  return ::stat(Real(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::vector<std::string> RealFileSystem::List(std::string_view directory) {
+  std::string real = Real(directory);
+  std::vector<std::string> names;
+  DIR* d = ::opendir(real.c_str());
+  if (d == nullptr) Fail(errno, directory, real);
+  while (struct dirent* entry = ::readdir(d)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  return names;
+}
+
+}  // namespace mailvane

@@ -1,0 +1,177 @@
+// The file system as the program sees it: a case-insensitive name space
+// with "\" as a directory separator, byte-transparent line and item reading
+// with byte positions, buffered appending, and the sharing modes of the
+// export and import files. Every failure throws FileError.
+#ifndef MAILVANE_SUPPORT_FILE_SYSTEM_H_
+#define MAILVANE_SUPPORT_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailvane {
+
+// Where an input file's bytes come from; the file system supplies one per
+// open file. ReadAt returns fewer bytes than asked only at the end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual size_t ReadAt(uint64_t offset, char* buffer, size_t size) = 0;
+  virtual uint64_t Size() = 0;
+};
+
+// Where an output file's bytes go. Write either takes everything or throws.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void Write(const char* data, size_t size) = 0;
+  virtual void Close() = 0;
+};
+
+// How an open file is shared with other processes.
+enum class Share {
+  kAll,        // no restriction
+  kDenyRead,   // no other process may read it (an exclusive lock)
+  kDenyWrite,  // no other process may write it (a shared lock)
+};
+
+// Result of reading one item of an item file.
+enum class ItemRead {
+  kItem,          // an item was read
+  kEnd,           // the file was at its end: no item
+  kUnterminated,  // a quoted item ran into the end of the file
+};
+
+// A file open for reading, with a byte position that can be told and set.
+// Lines end at LF; a CR right before the LF is not part of the line. Every
+// other byte, NUL and bare CR included, is data.
+class InputFile {
+ public:
+  InputFile(std::unique_ptr<ByteSource> source, std::string path);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Byte position of the next byte to be read, counted from 0.
+  uint64_t Tell() const { return position_; }
+  void Seek(uint64_t position) { position_ = position; }
+  // Length of the file in bytes when asked.
+  uint64_t Length() { return source_->Size(); }
+  bool AtEnd();
+
+  // Reads the next line without its line end; false when at the end.
+  bool ReadLine(std::string& line);
+
+  // Reads up to size raw bytes into bytes; returns how many (0 at the end).
+  size_t ReadBytes(size_t size, std::string& bytes);
+
+  // Reads the next comma-separated item: leading blanks skipped; a quoted
+  // item runs to the next double quote (line ends and commas included) and
+  // loses its quotes, the rest of its field being skipped; any other item
+  // ends at a comma or a line end and loses its trailing blanks.
+  ItemRead ReadItem(std::string& item);
+
+ private:
+  // Makes the byte at position_ available; false at the end of the file.
+  bool Fill();
+  // Next byte or -1 at the end, advancing.
+  int Get();
+  int Peek();
+
+  std::unique_ptr<ByteSource> source_;
+  std::string path_;
+  std::vector<char> buffer_;
+  uint64_t buffer_start_ = 0;
+  size_t buffer_length_ = 0;
+  uint64_t position_ = 0;
+};
+
+// A buffered file open for writing; lines are written with CR LF. The
+// buffer reaches the file when it is full and on Close; failures throw.
+class OutputFile {
+ public:
+  OutputFile(std::unique_ptr<ByteSink> sink, std::string path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  // Closes without reporting failures; call Close to see them.
+  ~OutputFile();
+
+  const std::string& path() const { return path_; }
+  void Write(std::string_view bytes);
+  void WriteLine(std::string_view line);
+  void Flush();
+  void Close();
+  bool is_open() const { return sink_ != nullptr; }
+
+ private:
+  std::unique_ptr<ByteSink> sink_;
+  std::string path_;
+  std::string buffer_;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The spelling on disk of a program path: each component takes the
+  // spelling of an existing entry of the same name in any case, otherwise
+  // the spelling asked for. "\" and "/" both separate directories.
+  virtual std::string Resolve(std::string_view path) = 0;
+
+  virtual std::unique_ptr<InputFile> OpenRead(std::string_view path,
+                                              Share share = Share::kAll) = 0;
+  // Opens for appending, creating the file when missing.
+  virtual std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
+                                                 Share share = Share::kAll) = 0;
+  // Creates the file anew, emptying an existing one.
+  virtual std::unique_ptr<OutputFile> Create(std::string_view path) = 0;
+  // Renames, replacing an existing file of the target name.
+  virtual void Rename(std::string_view from, std::string_view to) = 0;
+  virtual void Remove(std::string_view path) = 0;
+  // A second name for an existing file (the target must not exist).
+  virtual void Link(std::string_view existing, std::string_view new_name) = 0;
+  virtual void MakeDirectory(std::string_view path) = 0;
+  // True for an existing file or directory.
+  virtual bool Exists(std::string_view path) = 0;
+  virtual bool IsDirectory(std::string_view path) = 0;
+  // Names of the entries of a directory, in no particular order.
+  virtual std::vector<std::string> List(std::string_view directory) = 0;
+  // The directory relative paths start from.
+  virtual std::string Root() const = 0;
+};
+
+// The real file system, relative paths taken from root.
+class RealFileSystem : public FileSystem {
+ public:
+  explicit RealFileSystem(std::string root = ".");
+
+  std::string Resolve(std::string_view path) override;
+  std::unique_ptr<InputFile> OpenRead(std::string_view path,
+                                      Share share) override;
+  std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
+                                         Share share) override;
+  std::unique_ptr<OutputFile> Create(std::string_view path) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  void Remove(std::string_view path) override;
+  void Link(std::string_view existing, std::string_view new_name) override;
+  void MakeDirectory(std::string_view path) override;
+  bool Exists(std::string_view path) override;
+  bool IsDirectory(std::string_view path) override;
+  std::vector<std::string> List(std::string_view directory) override;
+  std::string Root() const override { return root_; }
+
+ private:
+  // Resolve, then made absolute against root_ for the system calls.
+  std::string Real(std::string_view path);
+  // Throws the FileError for errno after a failed operation on path.
+  [[noreturn]] void Fail(int os_error, std::string_view path,
+                         const std::string& real);
+
+  std::string root_;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_FILE_SYSTEM_H_

@@ -1,0 +1,59 @@
+#include "support/item_file.h"
+
+#include "support/text.h"
+
+namespace mailvane {
+
+std::vector<std::string> SplitItems(std::string_view line) {
+  std::vector<std::string> items;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    std::string item;
+    if (i < line.size() && line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) {
+        items.emplace_back(line.substr(i + 1));
+        return items;
+      }
+      item = line.substr(i + 1, close - i - 1);
+      size_t comma = line.find(',', close + 1);
+      items.push_back(std::move(item));
+      if (comma == std::string_view::npos) return items;
+      i = comma + 1;
+    } else {
+      size_t comma = line.find(',', i);
+      std::string_view raw = line.substr(
+          i, comma == std::string_view::npos ? std::string_view::npos
+                                             : comma - i);
+      items.push_back(TrimTrailingBlanks(raw));
+      if (comma == std::string_view::npos) return items;
+      i = comma + 1;
+    }
+  }
+}
+
+std::string QuoteItems(const std::vector<std::string>& items) {
+  std::string line;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) line += ',';
+    line += '"';
+    line += items[i];
+    line += '"';
+  }
+  return line;
+}
+
+ItemRead ReadRecord(InputFile& in, size_t count,
+                    std::vector<std::string>& items) {
+  items.assign(count, std::string());
+  for (size_t i = 0; i < count; ++i) {
+    ItemRead result = in.ReadItem(items[i]);
+    if (result == ItemRead::kItem) continue;
+    if (result == ItemRead::kEnd && i == 0) return ItemRead::kEnd;
+    return ItemRead::kUnterminated;
+  }
+  return ItemRead::kItem;
+}
+
+}  // namespace mailvane

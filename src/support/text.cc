@@ -1,0 +1,135 @@
+#include "support/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace mailvane {
+
+char ToUpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string ToUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ToUpperChar(c);
+  return out;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToUpperChar(a[i]) != ToUpperChar(b[i])) return false;
+  }
+  return true;
+}
+
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+size_t FindIgnoreCase(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return 0;
+  if (needle.size() > text.size()) return std::string_view::npos;
+  const char first = ToUpperChar(needle[0]);
+  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (ToUpperChar(text[i]) == first &&
+        EqualsIgnoreCase(text.substr(i, needle.size()), needle)) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string TrimLeadingBlanks(std::string_view text) {
+  size_t start = text.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string()
+                                         : std::string(text.substr(start));
+}
+
+std::string TrimTrailingBlanks(std::string_view text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string()
+                                       : std::string(text.substr(0, end + 1));
+}
+
+std::string TrimBlanks(std::string_view text) {
+  return TrimTrailingBlanks(TrimLeadingBlanks(text));
+}
+
+std::string FirstCommaEntry(std::string_view text) {
+  return std::string(text.substr(0, text.find(',')));
+}
+
+double LeadingNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  const size_t start = i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const size_t digits_start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  size_t mantissa_digits = i - digits_start;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    const size_t frac_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    mantissa_digits += i - frac_start;
+  }
+  if (mantissa_digits == 0) return 0;
+  size_t end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' ||
+                          text[i] == 'D')) {
+    size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    const size_t exp_start = j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+    if (j > exp_start) end = j;
+  }
+  std::string number(text.substr(start, end - start));
+  for (char& c : number) {
+    if (c == 'd' || c == 'D') c = 'e';
+  }
+  double value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value) ? value : 0;
+}
+
+std::string SignedText(int64_t value) {
+  return value >= 0 ? " " + std::to_string(value) : std::to_string(value);
+}
+
+std::string PlainNumber(float value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                              std::chars_format::fixed);
+  if (result.ec != std::errc()) return "0";
+  return std::string(buffer, result.ptr);
+}
+
+int16_t RoundToInt16(double value) {
+  if (!(value == value)) return 0;  // NaN
+  double rounded = std::nearbyint(value);
+  if (rounded > 32767) return 32767;
+  if (rounded < -32768) return -32768;
+  return static_cast<int16_t>(rounded);
+}
+
+float ToSingle(double value) {
+  constexpr double kMax = 3.4028234663852886e38;
+  if (!(value == value)) return 0;
+  if (value > kMax) return static_cast<float>(kMax);
+  if (value < -kMax) return static_cast<float>(-kMax);
+  return static_cast<float>(value);
+}
+
+}  // namespace mailvane

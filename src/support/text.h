@@ -1,0 +1,55 @@
+// Byte-string helpers shared by every subsystem: ASCII-only case folding,
+// prefix tests, trimming, and the two number forms the program reads and
+// writes (the leading-number rule, and numbers built into texts).
+#ifndef MAILVANE_SUPPORT_TEXT_H_
+#define MAILVANE_SUPPORT_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mailvane {
+
+// Upper-cases a-z only; every other byte is kept as it is.
+std::string ToUpper(std::string_view text);
+char ToUpperChar(char c);
+
+// Case-insensitive (ASCII) equality and prefix test.
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// Position of the first case-insensitive occurrence of needle, or npos.
+size_t FindIgnoreCase(std::string_view text, std::string_view needle);
+
+bool StartsWith(std::string_view text, std::string_view prefix);
+bool EndsWith(std::string_view text, std::string_view suffix);
+
+// Blank means the space character, as the configuration files use it.
+std::string TrimBlanks(std::string_view text);
+std::string TrimTrailingBlanks(std::string_view text);
+std::string TrimLeadingBlanks(std::string_view text);
+
+// The text before the first comma (all of it when there is none).
+std::string FirstCommaEntry(std::string_view text);
+
+// The leading-number rule: the longest decimal number at the start of the
+// text after optional blanks (sign, digits, fraction, exponent); 0 when
+// there is none. Never fails.
+double LeadingNumber(std::string_view text);
+
+// A number built into a text: one leading blank in front of a non-negative
+// value (the sign position), none after. 12 -> " 12", -3 -> "-3".
+std::string SignedText(int64_t value);
+
+// A number written into a configuration file: plain decimal, no leading
+// blank, no fraction when whole (20, 4.5).
+std::string PlainNumber(float value);
+
+// Rounds to the nearest 16-bit signed integer, saturating at the range.
+int16_t RoundToInt16(double value);
+
+// A number held as a single-precision value, saturating at its range.
+float ToSingle(double value);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_TEXT_H_

@@ -1,0 +1,76 @@
+// The procedure trace: which procedure is running, who called it and which
+// step (BreakPoint) it is in, so that the fatal error report can say where
+// a run failed; with LogLevel or LogScreen 9 it also writes a call trace.
+#ifndef MAILVANE_SUPPORT_TRACE_H_
+#define MAILVANE_SUPPORT_TRACE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailvane {
+
+class Log;
+
+class Trace {
+ public:
+  // log may be null: no trace lines are written then.
+  explicit Trace(Log* log = nullptr) : log_(log) {}
+
+  // TraceProc: a non-empty name that differs from the current procedure
+  // enters it, the empty name returns from the current one, the same name
+  // only changes the label; the label becomes the BreakPoint.
+  void Proc(std::string_view name, std::string_view label);
+  // Sets the BreakPoint without writing a trace line.
+  void SetBreakPoint(std::string_view label) { breakpoint_ = label; }
+
+  const std::string& current() const { return current_; }
+  const std::string& caller() const { return caller_; }
+  const std::string& breakpoint() const { return breakpoint_; }
+
+  struct State {
+    std::string current;
+    std::string caller;
+    std::vector<std::string> stack;
+    std::string breakpoint;
+  };
+  // For a handler that catches a failure raised in a procedure it called:
+  // the trace is put back to where the handler stands.
+  State Save() const { return {current_, caller_, stack_, breakpoint_}; }
+  void Restore(State state);
+
+ private:
+  Log* log_;
+  std::string current_ = "main";
+  std::string caller_;
+  std::vector<std::string> stack_;
+  std::string breakpoint_;
+};
+
+// A procedure's trace entry and exit: records the entry with "init" and,
+// on a normal return, the exit with its exit label. When the procedure is
+// left by a failure, the trace is left as it stood, so the fatal report
+// names the failing procedure, its caller and its step.
+class TraceScope {
+ public:
+  TraceScope(Trace& trace, std::string_view procedure,
+             std::string_view exit_label);
+  // May throw when the trace line cannot be written to the log.
+  ~TraceScope() noexcept(false);
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+
+  // Records progress: sets the BreakPoint.
+  void Label(std::string_view label) { trace_.SetBreakPoint(label); }
+  // For procedures with more than one exit label.
+  void SetExitLabel(std::string_view label) { exit_label_ = label; }
+
+ private:
+  Trace& trace_;
+  std::string exit_label_;
+  int uncaught_at_entry_;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_TRACE_H_
