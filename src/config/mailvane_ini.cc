@@ -285,7 +285,10 @@ void ReadTables(Services& sv, Config& config) {
   Section current = Section::kNone;
   ListEntry* section_entry = nullptr;
   std::string line;
-  while (in->ReadLine(line)) {
+  // A header line that ended a [Lists] section, still to be handled.
+  bool pending = false;
+  while (pending || in->ReadLine(line)) {
+    pending = false;
     std::string upper = ToUpper(line);
     Section header = HeaderSection(upper, s);
     if (header != Section::kNone) section_entry = nullptr;
@@ -295,22 +298,19 @@ void ReadTables(Services& sv, Config& config) {
       // The [Lists] lines fill entries 1, 2, ... up to the list count; a
       // header recognised above ends them early.
       size_t k = 0;
-      bool header_met = false;
       while (k < config.lists.size()) {
         if (!in->ReadLine(line)) {
           ReportBadRead(sv);
           return;
         }
-        upper = ToUpper(line);
-        if (HeaderSection(upper, s) != Section::kNone) {
-          header_met = true;
+        if (HeaderSection(ToUpper(line), s) != Section::kNone) {
+          pending = true;
           break;
         }
         if (line.empty()) continue;
         FillFromListsLine(config.lists[k++], line, s);
       }
-      if (!header_met) continue;
-      header = HeaderSection(upper, s);
+      continue;
     }
     if (header == Section::kList) {
       current = Section::kList;

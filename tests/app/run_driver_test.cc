@@ -1,0 +1,233 @@
+#include "app/run_driver.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "support/file_error.h"
+#include "testing/faulty_file_system.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::Lines;
+using testing::PostOffice;
+
+const std::string kSeparator(70, '-');
+
+std::string Banner() {
+  return Lines({kSeparator, "Mailing List Manager for cc:mail v3.1.4",
+                "Copyright (c) The Mailvane developers. All rights reserved."});
+}
+
+std::string Statistics(const std::string& received = " 0") {
+  return Lines({kSeparator, "Mailvane : terminating at 12-22-2026 10:00:00",
+                kSeparator, "Mailvane : " + received + " messages received",
+                "Mailvane :  0 messages distributed to 0 recipients in 0 batches.",
+                kSeparator});
+}
+
+std::string Beginning() {
+  return Lines({kSeparator, "Mailvane : beginning at   12-22-2026 , 10:00:00",
+                kSeparator});
+}
+
+// Mailvane.ini as the previous test run left it, with these changes.
+std::string Ini(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
+  PostOffice po;
+  po.RunOnce();
+  std::string ini = po.Read("Mailvane.ini");
+  for (const auto& [from, to] : changes) {
+    size_t at = ini.find(from);
+    if (at != std::string::npos) ini.replace(at, from.size(), to);
+  }
+  return ini;
+}
+
+TEST(RunDriverTest, ARunInAnEmptyDirectory) {
+  PostOffice po;
+  std::string screen = po.RunOnce();
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000000", "Mailvane.IMP",
+                                                 "Mailvane.ini", "Mailvane.log",
+                                                 "logs", "mailvane.BAK"}));
+  std::string defaults = po.Read("mailvane.BAK");
+  std::string ini = defaults;
+  ini.replace(ini.find("LastDigest=01-01-1995"), 21, "LastDigest=12-22-2026");
+  EXPECT_EQ(po.Read("Mailvane.ini"), ini);
+  EXPECT_EQ(defaults.substr(0, 39), "[Config]\r\nGateWayPO=Mailvane,ListServ\r\n");
+  EXPECT_EQ(po.Read("Mailvane.log"),
+            Banner() +
+                Lines({"Mailvane : default language file not found - trying alternative"}) +
+                Beginning() + Lines({"Mailvane : no input file present"}) +
+                Statistics());
+  EXPECT_EQ(screen.substr(0, 52),
+            "Mailvane : INI file missing - creating default file\n");
+
+  // A second run on the same day changes no configuration file.
+  std::string backup = po.Read("mailvane.BAK");
+  po.RunOnce();
+  EXPECT_EQ(po.Read("Mailvane.ini"), ini);
+  EXPECT_EQ(po.Read("mailvane.BAK"), backup);
+}
+
+TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=9"},
+                                {"LastDigest=12-22-2026", "LastDigest=12-21-2026"}}));
+  po.InstallEnglish();
+  po.Write("Mailvane.exp", std::string("Message:\r\nFrom: a\0b\r\n", 21) +
+                               std::string(300, 'x'));
+  std::string screen = po.RunOnce();
+  std::string log = po.Read("Mailvane.log");
+  EXPECT_NE(log.find("Mailvane : [read] Message:\r\n"
+                     "Mailvane : [read] " + std::string("From: a\0b", 9) + "\r\n"
+                     "Mailvane : [read] " + std::string(300, 'x') + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("Mailvane [debug] : main()--> PutINIValue() *** BP: init\r\n"
+                     "Mailvane [debug] : PutINIValue()--> GetINIValue() *** BP: init\r\n"),
+            std::string::npos);
+  // The bar: frame, dots as the file is read, completed to 50.
+  EXPECT_NE(screen.find("Mailvane:\n"
+                        "Mailvane:   0%--+----+----+----+---50%---+----+----+----+-100%\n"
+                        "Mailvane:   " + std::string(50, '.') + "\nMailvane:\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_TRUE(po.Exists("Mailvane.imp"));
+}
+
+TEST(RunDriverTest, LogTypes) {
+  {
+    PostOffice po;
+    po.Write("Mailvane.ini", Ini({{"LogType=S", "LogType=D"}}));
+    po.InstallEnglish();
+    po.RunOnce();
+    po.RunOnce();
+    EXPECT_FALSE(po.Exists("Mailvane.log"));
+    std::string daily = po.Read("logs/mv261222.log");
+    EXPECT_EQ(daily.substr(0, Banner().size()), Banner());
+    EXPECT_EQ(daily.size() % 2, 0u);
+    EXPECT_EQ(daily.substr(daily.size() / 2), daily.substr(0, daily.size() / 2));
+  }
+  {
+    PostOffice po;
+    po.Write("Mailvane.ini", Ini({{"LogType=S", "LogType=N"}}));
+    po.RunOnce();
+    EXPECT_FALSE(po.Exists("Mailvane.log"));
+  }
+  {
+    PostOffice po;
+    po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=0"},
+                                  {"LogScreen=2", "LogScreen=0"}}));
+    po.Write("Mailvane.exp", "Message:\r\n");
+    EXPECT_EQ(po.RunOnce(), "");
+    EXPECT_EQ(po.Read("Mailvane.log"), "");
+  }
+}
+
+TEST(RunDriverTest, DigestGateComparesCalendarDates) {
+  const struct {
+    const char* last;
+    const char* now;
+    const char* stored;
+  } cases[] = {
+      {"12-31-1999", "01-02-2000 08:00:00", "01-02-2000"},
+      {"12-22-2026", "12-22-2026 08:00:00", "12-22-2026"},
+      {"01-01-2027", "12-22-2026 08:00:00", "01-01-2027"},
+      {"not a date", "12-22-2026 08:00:00", "12-22-2026"},
+  };
+  for (const auto& c : cases) {
+    PostOffice po;
+    po.Write("Mailvane.ini",
+             Ini({{"LastDigest=12-22-2026", std::string("LastDigest=") + c.last}}));
+    po.RunOnce(c.now);
+    EXPECT_NE(po.Read("Mailvane.ini").find(std::string("LastDigest=") + c.stored),
+              std::string::npos)
+        << c.last;
+  }
+}
+
+TEST(RunDriverTest, AnImportFileThatCannotBeOpenedEndsInTheFatalReport) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini());
+  po.InstallEnglish();
+  po.Write("Mailvane.exp", "Message:\r\n");
+  // Another process holds the import file.
+  int fd = ::open(po.PathOf("Mailvane.imp").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  po.RunOnce();
+  ::close(fd);
+  EXPECT_EQ(po.Read("Mailvane.log"),
+            Banner() + Beginning() +
+                Lines({"Mailvane : " + std::string(50, '*'),
+                       "Mailvane : Procedure main()", "Mailvane : Called From ()",
+                       "Mailvane : BreakPoint openimport",
+                       "Mailvane : Unable to open Mailvane.IMP for output",
+                       "Mailvane : Check file locks & access rights",
+                       "Mailvane : DOS Error Code  " + std::to_string(EWOULDBLOCK) +
+                           " on device Mailvane.imp",
+                       "Mailvane : error state  75",
+                       "Mailvane : " + std::string(50, '*')}) +
+                Statistics());
+}
+
+TEST(RunDriverTest, AFailureBeforeTheLogIsOpenIsReportedOnTheScreen) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini());
+  FaultyFileSystem fs(po.dir());
+  fs.FailOpen("Mailvane.ini", kTooManyFiles, EMFILE);
+  std::string screen = po.RunOnce(fs, "12-22-2026 10:00:00");
+  EXPECT_FALSE(po.Exists("Mailvane.log"));
+  EXPECT_NE(screen.find("Mailvane : Procedure IsFile()\n"
+                        "Mailvane : Called From main()\n"
+                        "Mailvane : BreakPoint init\n"
+                        "Mailvane : Out of file handles - Increase FILES= parameter in CONFIG.SYS\n"
+                        "Mailvane :                       Check MaxListDepth parameter in Mailvane.ini\n"
+                        "Mailvane : DOS Error Code  " + std::to_string(EMFILE) +
+                        " on device Mailvane.ini\n"
+                        "Mailvane : error state  67\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(" 0 messages received"), std::string::npos);
+}
+
+TEST(RunDriverTest, AFailingLogFileStillEndsTheRunNormally) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini());
+  FaultyFileSystem fs(po.dir());
+  fs.FailWritesAfter("Mailvane.log", 0);
+  std::string screen = po.RunOnce(fs, "12-22-2026 10:00:00");
+  EXPECT_NE(screen.find("Mailvane : error state  61\n"), std::string::npos);
+  EXPECT_NE(screen.find(" 0 messages received"), std::string::npos);
+}
+
+// The program itself, as the scheduler starts it.
+int RunBinary(const PostOffice& po, const char* now) {
+  std::string command = "cd '" + po.dir() + "' && ";
+  if (now) command += std::string("MAILVANE_NOW='") + now + "' ";
+  command += std::string("'") + MAILVANE_BINARY + "' >/dev/null 2>stderr.txt";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ProgramTest, ExitsZeroAndRefusesABadClockWithoutTouchingAFile) {
+  PostOffice po;
+  for (const char* bad : {"2026-12-22 10:00:00", "02-30-2026 10:00:00",
+                          "12-22-2026 24:00:00", "12-22-2026", ""}) {
+    EXPECT_EQ(RunBinary(po, bad), 2) << bad;
+    EXPECT_EQ(po.List(), std::vector<std::string>{"stderr.txt"});
+    EXPECT_NE(po.Read("stderr.txt").find("MAILVANE_NOW"), std::string::npos);
+  }
+  EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 0);
+  EXPECT_TRUE(po.Exists("Mailvane.ini"));
+  EXPECT_EQ(RunBinary(po, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace mailvane

@@ -1,0 +1,305 @@
+#include "config/mailvane_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/text.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using testing::TestRun;
+
+const std::string kDefaultFile = Lines({
+    "[Config]",
+    "GateWayPO=Mailvane,ListServ",
+    "GateWayDomain=",
+    "SMTPGateWay=",
+    "ExportMethod=S",
+    "DefaultLanguage=English",
+    "ResourceCacheSize=20",
+    "ListProcName=Postmaster,Mailvane,Administrator,ListServ,ListProc",
+    "IndexCommand=dir",
+    "SearchCommand=grep",
+    "SuperUser=Administrator",
+    "AddressLimit=100",
+    "NextListNo=1",
+    "MaxListDepth=5",
+    "FirstDigest=01-01-1995",
+    "LastDigest=01-01-1995",
+    "LogType=S",
+    "LogLevel=4",
+    "LogScreen=2",
+    "",
+    "[Options]",
+    "OpenCreation=1",
+    "BreakLoop=1",
+    "ForwardPrefix=",
+    "DenyReceipt=1",
+    "ForcePriority=L",
+    "MaxLines=0",
+    "Acknowledge=0",
+    "CopyMethod=B",
+    "EmptyDigest=1",
+    "RedirectCserve=1",
+    "AnnounceList=",
+    "RFCMin=1",
+    "NormColor=70",
+    "RFCHilite=78",
+    "QuoteHilite=71",
+    "QuoteChars=:>|",
+    "",
+});
+
+// Reads a Mailvane.ini of these bytes and returns the configuration.
+Config ReadFile(const std::string& bytes, std::string* screen = nullptr) {
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", bytes);
+  TestRun t(po);
+  ReadINI(t.run(), t->config);
+  if (screen) *screen = t.screen();
+  return t->config;
+}
+
+// Reads, rewrites and returns the file ReWriteINI wrote.
+std::string RoundTrip(const std::string& bytes) {
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", bytes);
+  TestRun t(po);
+  ReadINI(t.run(), t->config);
+  ReWriteINI(t.run(), t->config);
+  return po.Read("Mailvane.ini");
+}
+
+TEST(ReWriteINITest, DefaultsGiveTheDefaultFile) {
+  PostOffice po;
+  TestRun t(po);
+  ReWriteINI(t.run(), t->config);
+  EXPECT_EQ(po.Read("Mailvane.ini"), kDefaultFile);
+  EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
+}
+
+TEST(ReadINITest, EmptyFileKeepsEveryStartUpValue) {
+  Config config = ReadFile("");
+  Settings defaults;
+  EXPECT_TRUE(config.lists.empty());
+  EXPECT_TRUE(config.kill_subjects.empty());
+  EXPECT_EQ(config.settings.GateWayPO, defaults.GateWayPO);
+  EXPECT_EQ(config.settings.PrimaryListProcName, "PostMaster");
+  EXPECT_EQ(config.settings.AddressLimit, 100);
+}
+
+TEST(ReadINITest, SettingRules) {
+  using Get = std::function<std::string(const Settings&)>;
+  const Get deny = [](const Settings& s) { return std::to_string(s.DenyReceipt); };
+  const Get index = [](const Settings& s) { return s.IndexCommand; };
+  const Get max_lines = [](const Settings& s) { return PlainNumber(s.MaxLines); };
+  const Get announce = [](const Settings& s) { return s.AnnounceList; };
+  const Get next = [](const Settings& s) { return PlainNumber(s.NextListNo); };
+  const Get limit = [](const Settings& s) { return PlainNumber(s.AddressLimit); };
+  const Get cache = [](const Settings& s) { return PlainNumber(s.ResourceCacheSize); };
+  const Get log_type = [](const Settings& s) { return s.LogType; };
+  const Get priority = [](const Settings& s) { return s.ForcePriority; };
+  const Get copy = [](const Settings& s) { return s.CopyMethod; };
+  const Get primary = [](const Settings& s) { return s.PrimaryGateWayPO; };
+  const Get first = [](const Settings& s) { return s.FirstDigest; };
+  const Get color = [](const Settings& s) { return s.NormColor; };
+  const Get quote = [](const Settings& s) { return s.QuoteChars; };
+  const Get format = [](const Settings& s) { return s.INIFormat; };
+  const Get level = [](const Settings& s) { return PlainNumber(s.LogLevel); };
+  const struct {
+    const char* line;
+    const Get* get;
+    const char* expected;
+  } cases[] = {
+      {"DenyReceipt=1", &deny, "1"},
+      {"DenyReceipt=1 ", &deny, "1"},  // ignored: keeps the start-up 1
+      {"DenyReceipt=x", &deny, "0"},
+      {"denyreceipt=0", &deny, "0"},
+      {"IndexCommand=", &index, ""},
+      {"IndexCommand=ls -l", &index, "ls -l"},
+      {"MaxLines=", &max_lines, "0"},
+      {"MaxLines=  25 lines", &max_lines, "25"},
+      {"AnnounceList=0", &announce, ""},
+      {"AnnounceList=news", &announce, "news"},
+      {"NextListNo=0", &next, "1"},
+      {"NextListNo=17", &next, "17"},
+      {"AddressLimit=-5", &limit, "100"},
+      {"AddressLimit=4.5", &limit, "4.5"},
+      {"ResourceCacheSize=0", &cache, "20"},
+      {"LogType=x", &log_type, "S"},
+      {"LogType=d", &log_type, "D"},
+      {"LogType=", &log_type, "S"},
+      {"LogType=N", &log_type, "N"},
+      {"FORCELOWPRIORITY=1", &priority, "L"},
+      {"ForceLowPriority=0", &priority, ""},
+      {"ForcePriority=u", &priority, "U"},
+      {"BLINDCOPY=0", &copy, "C"},
+      {"CopyMethod=t", &copy, "T"},
+      {"GateWayPO=HQ", &primary, "HQ"},
+      {"GateWayPO=HQ,Branch", &primary, "HQ"},
+      {"FirstDigest=   02-01-1996", &first, "02-01-1996"},
+      {"NormColor=12", &color, "12"},
+      {"NormColor=123", &color, "70"},
+      {"QuoteChars=", &quote, ""},
+      {"INIFormat=b", &format, "B"},
+      {"LogLevel=9", &level, "9"},
+  };
+  for (const auto& c : cases) {
+    Config config = ReadFile(Lines({"[Options]", c.line}));
+    EXPECT_EQ((*c.get)(config.settings), c.expected) << c.line;
+  }
+}
+
+TEST(ReadINITest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
+  Config config = ReadFile(Lines({
+      "SuperUser=before any section",
+      "[Config]",
+      "SuperUser=first",
+      "[Kill Subjects]",
+      "SuperUser=a pattern",
+      "[Misc]",
+      "SuperUser=last",
+  }));
+  EXPECT_EQ(config.settings.SuperUser, "last");
+  EXPECT_EQ(config.kill_subjects, std::vector<std::string>{"SUPERUSER=A PATTERN"});
+}
+
+TEST(ReadINITest, SubjectPatternsAreUpperCasedWithoutEmptyLines) {
+  const std::string file = Lines({
+      "[Kill Subjects]", "#{unsubscribe", "", "Make money", "",
+      "[Admin Subjects]", "#{help}#",
+  });
+  Config config = ReadFile(file);
+  EXPECT_EQ(config.kill_subjects,
+            (std::vector<std::string>{"#{UNSUBSCRIBE", "MAKE MONEY"}));
+  EXPECT_EQ(config.admin_subjects, std::vector<std::string>{"#{HELP}#"});
+  EXPECT_EQ(RoundTrip(file), kDefaultFile + Lines({
+                                 "[Kill Subjects]", "#{UNSUBSCRIBE", "MAKE MONEY",
+                                 "", "[Admin Subjects]", "#{HELP}#",
+                             }));
+}
+
+TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
+  const std::string file = Lines({
+      "[Options]", "MaxLines=50",
+      "[List Chat]", "Description=News, views", "Owner=Jo At HQ",
+      "File=00000001", "Type=C", "Archive=A", "Reply=List*",
+      "MaxLines=50", "SetAck=1", "ForcePriority=", "DenyReceipt=1",
+  });
+  Config config = ReadFile(file);
+  ASSERT_EQ(config.lists.size(), 1u);
+  const ListEntry& chat = config.lists[0];
+  EXPECT_EQ(chat.Name, "Chat");
+  EXPECT_EQ(chat.Description, "News, views");
+  EXPECT_EQ(chat.Type, "C");
+  EXPECT_EQ(chat.Acknowledge, 1);
+  EXPECT_EQ(chat.MaxLines, 50);
+  EXPECT_EQ(chat.ForcePriority, "");
+  std::string expected = kDefaultFile;
+  expected.replace(expected.find("MaxLines=0"), 10, "MaxLines=50");
+  expected += Lines({
+      "", "[List Chat]", "Description=News, views", "Owner=Jo At HQ",
+      "File=00000001", "Type=C", "Archive=A", "Reply=List*", "Acknowledge=1",
+      "ForcePriority=", "",
+  });
+  EXPECT_EQ(RoundTrip(file), expected);
+}
+
+TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
+  const std::string file = Lines({
+      "[Config]", "INIFormat=O",
+      "[Lists]",
+      "\"Chat\",\"News, views\",\"Jo At HQ\",\"\",\"00000001\",\"\",\"\"",
+      "",
+      "\"Dev\",\"Developers\",\"Al\",\"List\",\"00000002\",\"C\",\"A\"",
+  });
+  Config config = ReadFile(file);
+  ASSERT_EQ(config.lists.size(), 2u);
+  EXPECT_EQ(config.lists[0].Description, "News, views");
+  EXPECT_EQ(config.lists[0].Type, "O");
+  EXPECT_EQ(config.lists[0].Archive, "U");
+  EXPECT_EQ(config.lists[0].Reply, "Poster");
+  EXPECT_EQ(config.lists[1].Owner, "Al");
+  EXPECT_EQ(config.lists[1].CopyMethod, "B");
+  std::string written = RoundTrip(file);
+  EXPECT_NE(written.find("[Config]\r\nINIFormat=O\r\nGateWayPO="), std::string::npos);
+  EXPECT_NE(written.find("[Lists]\r\n"
+                         "\"Chat\",\"News\",\"Jo At HQ\",\"Poster\",\"00000001\",\"O\",\"U\"\r\n"
+                         "\"Dev\",\"Developers\",\"Al\",\"List\",\"00000002\",\"C\",\"A\"\r\n"),
+            std::string::npos)
+      << written;
+  EXPECT_EQ(written.find("[List "), std::string::npos);
+}
+
+TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
+  const std::string file = Lines({
+      "[Config]", "INIFormat=B",
+      "[Lists]",
+      "\"Chat\",\"News\",\"Jo At HQ\",\"Poster\",\"00000001\",\"O\",\"U\"",
+      "[List Chat]", "Owner=Al At HQ", "Description=News, views",
+  });
+  Config config = ReadFile(file);
+  ASSERT_EQ(config.lists.size(), 1u);
+  EXPECT_EQ(config.lists[0].Owner, "Al At HQ");
+  std::string written = RoundTrip(file);
+  EXPECT_NE(written.find("\"Chat\",\"News\",\"Al At HQ\""), std::string::npos);
+  EXPECT_NE(written.find("[List Chat]\r\nDescription=News\r\nOwner=Al At HQ\r\n"),
+            std::string::npos);
+}
+
+TEST(ReadINITest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
+  // Two [Lists] lines are counted, but the second [Lists] header starts
+  // the reading again at the first one, which runs past the end.
+  std::string screen;
+  Config config = ReadFile(Lines({
+      "[Config]", "INIFormat=O", "[Lists]",
+      "\"A\",\"\",\"\",\"\",\"1\",\"\",\"\"",
+      "[Lists]",
+      "\"B\",\"\",\"\",\"\",\"2\",\"\",\"\"",
+  }), &screen);
+  ASSERT_EQ(config.lists.size(), 2u);
+  EXPECT_EQ(config.lists[0].Name, "B");
+  EXPECT_EQ(config.lists[1].Name, "");
+  EXPECT_NE(screen.find("Mailvane : Warning - Bad Read on File In Procedure ReadINI"),
+            std::string::npos);
+}
+
+TEST(ReadINITest, AMissingDefaultLanguageFileEmptiesTheSetting) {
+  PostOffice po;
+  po.Write("Mailvane.ini", "[Config]\r\nDefaultLanguage=Klingon\r\n");
+  TestRun t(po);
+  ReadINI(t.run(), t->config);
+  EXPECT_EQ(t->config.settings.DefaultLanguage, "");
+}
+
+TEST(ReadINITest, AnyBytesAreReadWithoutACrash) {
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>((i * 131) % 256));
+  const std::string inputs[] = {
+      std::string("[Config]\0GateWayPO=\0\0", 22),
+      "[Config]\r\nGateWayPO=" + std::string(1 << 20, 'x'),
+      "[List " + std::string(300, ']') + "\r\n[LIST ]\r\nFile=1",
+      "[Lists]\r\n\"\r\n[Lists]\r\n\"a,\"b",
+      "[Config]\nResourceCacheSize=1e38\nAddressLimit=1e999\nMaxLines=-1e30",
+      noise,
+      "[Kill Subjects]\r\n[Kill Subjects]\r\nA\r\n[Admin Subjects]\r\nB\r\n[Kill Subjects]\r\nC",
+  };
+  for (const std::string& input : inputs) {
+    PostOffice po;
+    po.Write("Mailvane.ini", input);
+    TestRun t(po);
+    ReadINI(t.run(), t->config);
+    ReWriteINI(t.run(), t->config);
+    ReadINI(t.run(), t->config);
+  }
+}
+
+}  // namespace
+}  // namespace mailvane

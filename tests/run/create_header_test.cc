@@ -1,0 +1,46 @@
+#include "run/create_header.h"
+
+#include <gtest/gtest.h>
+
+#include "support/error_policy.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using testing::TestRun;
+
+TEST(CreateHeaderTest, WritesTheProgramsOwnMessageStart) {
+  PostOffice po;
+  TestRun t(po, "03-04-1996 07:08:09");
+  {
+    auto out = t->fs.Create("Mailvane.adm");
+    Create_Header(t.run(), *out, "", "Jo At HQ", "Your request");
+    t->settings().SuperUser = "Boss At HQ";
+    t->settings().NormColor = "";
+    Create_Header(t.run(), *out, "chat At Mailvane", "SuperUser", "Security");
+    out->Close();
+  }
+  EXPECT_EQ(po.Read("Mailvane.adm"),
+            Lines({"Message:", "From: PostMaster At Mailvane", "To: Jo At HQ",
+                   "Date: 03-04-1996 07:08:09", "Subject: Your request",
+                   "Priority: Low", "Contents:", "^B70",
+                   "Message:", "From: chat At Mailvane", "To: Boss At HQ",
+                   "Date: 03-04-1996 07:08:09", "Subject: Security",
+                   "Priority: Urgent", "Contents:"}));
+}
+
+TEST(IsFileTest, ProbesWithoutKeepingTheFileOpen) {
+  PostOffice po;
+  po.Write("access.ini", "");
+  TestRun t(po);
+  EXPECT_EQ(IsFile(t.run(), "ACCESS.INI"), 1);
+  EXPECT_EQ(IsFile(t.run(), "missing.ini"), 0);
+  EXPECT_EQ(IsFile(t.run(), "nodir\\missing.ini"), 0);
+  EXPECT_FALSE(t->file_exists);
+}
+
+}  // namespace
+}  // namespace mailvane

@@ -1,0 +1,53 @@
+#include "support/dates.h"
+
+#include <gtest/gtest.h>
+
+namespace mailvane {
+namespace {
+
+TEST(DatesTest, FileForms) {
+  Trace trace;
+  EXPECT_EQ(ConvDateFile(trace, "12-21-1995"), "951221");
+  EXPECT_EQ(ConvDateFile(trace, "01-05-2001"), "010105");
+  EXPECT_EQ(ConvFileDate(trace, "951221"), "12-21-95");
+  const std::string slots = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
+  EXPECT_EQ(ConvFileDateText(trace, "951221", slots), "21-Dec-95");
+  EXPECT_EQ(ConvFileDateText(trace, "960105", slots), "05-Jan-96");
+  EXPECT_EQ(ConvFileDateText(trace, "961305", slots), "05--96");
+}
+
+TEST(DatesTest, DayNumbers) {
+  Trace trace;
+  std::string date = "01-01-1980";
+  EXPECT_EQ(ConvDateNum(trace, date), 1);
+  date = "01-01-1981";
+  EXPECT_EQ(ConvDateNum(trace, date), 367);
+  date = "03-01-2000";
+  EXPECT_EQ(ConvDateNum(trace, date), 7366);
+  date = "";
+  EXPECT_EQ(ConvDateNum(trace, date), 1);
+  EXPECT_EQ(date, "01-01-1980");
+  EXPECT_EQ(ConvNumDate(trace, 0), "12-31-1979");
+  EXPECT_EQ(ConvNumDate(trace, 60), "02-29-1980");
+}
+
+TEST(DatesTest, DayNumbersRoundTripFrom1980To2099) {
+  Trace trace;
+  int32_t expected = 1;
+  for (int32_t n = 1; ConvNumDate(trace, n) != "01-01-2100"; ++n) {
+    std::string date = ConvNumDate(trace, n);
+    ASSERT_EQ(ConvDateNum(trace, date), n) << date;
+    ++expected;
+  }
+  EXPECT_EQ(expected, 120 * 365 + 30 + 1);
+}
+
+TEST(DatesTest, CalendarOrder) {
+  EXPECT_GT(CompareDates("01-02-2000", "12-31-1999"), 0);
+  EXPECT_EQ(CompareDates("12-22-2026", "12-22-2026"), 0);
+  EXPECT_LT(CompareDates("12-21-2026", "01-01-2027"), 0);
+  EXPECT_GT(CompareDates("12-22-2026", "garbage"), 0);
+}
+
+}  // namespace
+}  // namespace mailvane

@@ -1,0 +1,140 @@
+#include "support/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "support/file_error.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::PostOffice;
+
+TEST(ResolveTest, FindsExistingSpellingsInAnyCase) {
+  PostOffice po;
+  po.Write("access.ini", "");
+  po.Write("Logs/mv261222.log", "");
+  RealFileSystem fs(po.dir());
+  EXPECT_EQ(fs.Resolve("access.INI"), "access.ini");
+  EXPECT_EQ(fs.Resolve("LOGS\\MV261222.LOG"), "Logs/mv261222.log");
+  EXPECT_EQ(fs.Resolve("logs\\new.log"), "Logs/new.log");
+  EXPECT_EQ(fs.Resolve("Missing\\File.Txt"), "Missing/File.Txt");
+  // A file created under another spelling keeps the existing one.
+  fs.OpenAppend("ACCESS.Ini", Share::kAll)->WriteLine("x");
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Logs", "access.ini"}));
+  EXPECT_EQ(po.Read("access.ini"), "x\r\n");
+}
+
+TEST(InputFileTest, LinesAreByteTransparent) {
+  PostOffice po;
+  po.Write("in.txt", std::string("a\r\nb\nc\rd\r\n\xe4\0z\r\n\r\nlast", 21));
+  RealFileSystem fs(po.dir());
+  auto in = fs.OpenRead("IN.TXT", Share::kAll);
+  std::vector<std::string> lines;
+  std::string line;
+  while (in->ReadLine(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c\rd",
+                                             std::string("\xe4\0z", 3), "",
+                                             "last"}));
+  EXPECT_TRUE(in->AtEnd());
+  EXPECT_FALSE(in->ReadLine(line));
+}
+
+TEST(InputFileTest, TellAndSeekRereadFromAPosition) {
+  PostOffice po;
+  std::string big(100000, 'x');
+  po.Write("in.txt", "first\r\n" + big + "\r\nthird\r\n");
+  RealFileSystem fs(po.dir());
+  auto in = fs.OpenRead("in.txt", Share::kAll);
+  std::string line;
+  in->ReadLine(line);
+  uint64_t second = in->Tell();
+  EXPECT_EQ(second, 7u);
+  in->ReadLine(line);
+  EXPECT_EQ(line, big);
+  in->ReadLine(line);
+  EXPECT_EQ(line, "third");
+  in->Seek(second);
+  in->ReadLine(line);
+  EXPECT_EQ(line.size(), big.size());
+  in->Seek(0);
+  in->ReadLine(line);
+  EXPECT_EQ(line, "first");
+}
+
+TEST(InputFileTest, ItemsFollowTheItemRules) {
+  PostOffice po;
+  po.Write("items.ini",
+           "\"chat\",\"News, views\",  \"x\"junk,plain  , next\r\n"
+           "Smith, Jo at PO2\r\n"
+           "\r\n"
+           "\"multi\r\nline\",\"open");
+  RealFileSystem fs(po.dir());
+  auto in = fs.OpenRead("items.ini", Share::kAll);
+  std::vector<std::string> items;
+  std::string item;
+  ItemRead result;
+  while ((result = in->ReadItem(item)) == ItemRead::kItem) items.push_back(item);
+  EXPECT_EQ(items, (std::vector<std::string>{"chat", "News, views", "x",
+                                             "plain", "next", "Smith",
+                                             "Jo at PO2", "", "multi\r\nline"}));
+  EXPECT_EQ(result, ItemRead::kUnterminated);
+  EXPECT_EQ(item, "open");
+}
+
+TEST(FileSystemErrorsTest, MapToTheProgramCodes) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  auto code_of = [](auto&& operation) {
+    try {
+      operation();
+    } catch (const FileError& error) {
+      return error.code();
+    }
+    return 0;
+  };
+  EXPECT_EQ(code_of([&] { fs.OpenRead("none.txt", Share::kAll); }),
+            kFileNotFound);
+  EXPECT_EQ(code_of([&] { fs.OpenRead("nodir\\none.txt", Share::kAll); }),
+            kPathNotFound);
+  fs.MakeDirectory("logs");
+  EXPECT_EQ(code_of([&] { fs.OpenRead("logs", Share::kAll); }),
+            kPathFileAccess);
+  EXPECT_EQ(code_of([&] { fs.OpenRead(std::string(5000, 'a'), Share::kAll); }),
+            kBadFileName);
+}
+
+TEST(FileSystemSharingTest, AHeldFileCannotBeOpenedAgainstItsSharing) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  po.Write("Mailvane.exp", "Message:\r\n");
+  auto exported = fs.OpenRead("Mailvane.exp", Share::kDenyRead);
+  // Separate open file descriptions conflict, as another process would.
+  RealFileSystem other(po.dir());
+  try {
+    other.OpenRead("mailvane.EXP", Share::kDenyRead);
+    FAIL() << "a second exclusive open succeeded";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.code(), kPathFileAccess);
+  }
+  auto imported = fs.OpenAppend("Mailvane.imp", Share::kDenyWrite);
+  EXPECT_THROW(other.OpenRead("Mailvane.imp", Share::kDenyRead), FileError);
+  EXPECT_NO_THROW(other.OpenRead("Mailvane.imp", Share::kAll));
+}
+
+TEST(OutputFileTest, WritesLinesWithCrLfAndLongLinesWhole) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  std::string long_line(200000, 'y');
+  {
+    auto out = fs.Create("out.txt");
+    out->WriteLine("one");
+    out->WriteLine(long_line);
+    out->Write("raw");
+    out->Close();
+  }
+  EXPECT_EQ(po.Read("out.txt"), "one\r\n" + long_line + "\r\nraw");
+}
+
+}  // namespace
+}  // namespace mailvane

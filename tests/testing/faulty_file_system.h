@@ -1,0 +1,45 @@
+// A file system that fails on demand, over the real one: an open of a
+// named file fails with a chosen code, or writes to it fail after a number
+// of bytes as on a full disk.
+#ifndef MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
+#define MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
+
+#include <map>
+#include <string>
+
+#include "support/file_system.h"
+
+namespace mailvane::testing {
+
+class FaultyFileSystem : public RealFileSystem {
+ public:
+  using RealFileSystem::RealFileSystem;
+
+  // Every open (read, append, create) of name (any case) fails with code
+  // and errno os_error.
+  void FailOpen(const std::string& name, int code, int os_error);
+  // Writes to name (any case) fail with a full disk once bytes have gone.
+  void FailWritesAfter(const std::string& name, size_t bytes);
+
+  std::unique_ptr<InputFile> OpenRead(std::string_view path,
+                                      Share share) override;
+  std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
+                                         Share share) override;
+  std::unique_ptr<OutputFile> Create(std::string_view path) override;
+
+ private:
+  void MaybeFailOpen(std::string_view path);
+  std::unique_ptr<OutputFile> MaybeLimit(std::string_view path,
+                                         std::unique_ptr<OutputFile> file);
+
+  struct Failure {
+    int code;
+    int os_error;
+  };
+  std::map<std::string, Failure> open_failures_;
+  std::map<std::string, size_t> write_limits_;
+};
+
+}  // namespace mailvane::testing
+
+#endif  // MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_

@@ -1,0 +1,96 @@
+#include "testing/post_office.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "app/run_driver.h"
+
+namespace mailvane::testing {
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return out;
+}
+
+PostOffice::PostOffice() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/mailvane-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    throw std::runtime_error("cannot make a temporary directory");
+  }
+  dir_ = buffer.data();
+}
+
+PostOffice::~PostOffice() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void PostOffice::Write(const std::string& name, const std::string& bytes) {
+  std::filesystem::path path(PathOf(name));
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string PostOffice::Read(const std::string& name) const {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  if (!in) return "<missing " + name + ">";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool PostOffice::Exists(const std::string& name) const {
+  struct stat st;
+  return ::stat(PathOf(name).c_str(), &st) == 0;
+}
+
+std::vector<std::string> PostOffice::List(const std::string& subdir) const {
+  std::vector<std::string> names;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(subdir.empty() ? dir_ : PathOf(subdir))) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string PostOffice::RunOnce(const std::string& now) {
+  RealFileSystem fs(dir_);
+  return RunOnce(fs, now);
+}
+
+std::string PostOffice::RunOnce(FileSystem& fs, const std::string& now) {
+  FixedClock clock(*ParseDateTime(now));
+  SystemCommandRunner commands;
+  std::ostringstream screen;
+  Run run(fs, clock, commands, screen);
+  RunMailvane(run);
+  return screen.str();
+}
+
+void PostOffice::InstallEnglish() {
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI",
+                   std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  Write("English.LRI", bytes.str());
+}
+
+TestRun::TestRun(const PostOffice& po, const std::string& now)
+    : fs_(po.dir()), clock_(*ParseDateTime(now)) {
+  run_ = std::make_unique<Run>(fs_, clock_, commands_, screen_);
+}
+
+}  // namespace mailvane::testing

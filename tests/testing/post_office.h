@@ -1,0 +1,73 @@
+// Test fixtures: a temporary post office directory with helpers to write
+// and read its files byte for byte, and to do whole runs in-process with a
+// fixed clock.
+#ifndef MAILVANE_TESTS_TESTING_POST_OFFICE_H_
+#define MAILVANE_TESTS_TESTING_POST_OFFICE_H_
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "support/clock.h"
+#include "support/command_runner.h"
+#include "support/file_system.h"
+
+namespace mailvane::testing {
+
+// Joins lines with CR LF, each line ended.
+std::string Lines(const std::vector<std::string>& lines);
+
+class PostOffice {
+ public:
+  PostOffice();
+  ~PostOffice();
+  PostOffice(const PostOffice&) = delete;
+  PostOffice& operator=(const PostOffice&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Exact names on disk (no case folding): these check what the program
+  // left.
+  void Write(const std::string& name, const std::string& bytes);
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+  // Entries of the directory (or a subdirectory), sorted.
+  std::vector<std::string> List(const std::string& subdir = "") const;
+
+  // One whole run; returns what it printed on the screen.
+  std::string RunOnce(const std::string& now = "12-22-2026 10:00:00");
+  // The same with a file system of the caller's (a fault injector).
+  std::string RunOnce(FileSystem& fs, const std::string& now);
+
+  // The shipped English language file, copied in.
+  void InstallEnglish();
+
+ private:
+  std::string dir_;
+};
+
+// A context for unit tests of single procedures, on the post office's
+// directory with a fixed clock; the screen goes to screen().
+class TestRun {
+ public:
+  explicit TestRun(const PostOffice& po,
+                   const std::string& now = "12-22-2026 10:00:00");
+  Run& run() { return *run_; }
+  Run* operator->() { return run_.get(); }
+  std::string screen() const { return screen_.str(); }
+  RealFileSystem& fs() { return fs_; }
+
+ private:
+  RealFileSystem fs_;
+  FixedClock clock_;
+  SystemCommandRunner commands_;
+  std::ostringstream screen_;
+  std::unique_ptr<Run> run_;
+};
+
+}  // namespace mailvane::testing
+
+#endif  // MAILVANE_TESTS_TESTING_POST_OFFICE_H_
