@@ -9,14 +9,17 @@ cp -R "$here/postoffice/." "$scratch/"
 cp "$here/../resources/"*.LRI "$scratch/"
 echo "Sample post office copied to $scratch"
 (cd "$scratch" && "$binary")
-for file in Mailvane.log Mailvane.imp Mailvane.IMP Mailvane.adm; do
+# The program's file names are case-insensitive: Mailvane.imp and
+# Mailvane.IMP are one file.
+for name in Mailvane.log Mailvane.imp Mailvane.adm; do
   echo
-  if [ ! -e "$scratch/$file" ]; then
-    echo "==== $file: not written"
-  elif [ ! -s "$scratch/$file" ]; then
-    echo "==== $file: empty"
+  file=$(find "$scratch" -maxdepth 1 -iname "$name" | head -n 1)
+  if [ -z "$file" ]; then
+    echo "==== $name: not written"
+  elif [ ! -s "$file" ]; then
+    echo "==== $(basename "$file"): empty"
   else
-    echo "==== $file"
-    tr -d '\r' < "$scratch/$file"
+    echo "==== $(basename "$file")"
+    tr -d '\r' < "$file"
   fi
 done

@@ -14,7 +14,8 @@ namespace mailvane {
 int CommandRunner::RunShell(const std::string& command_line,
                             const std::vector<std::string>& args,
                             const CommandRedirect& redirect) {
-  std::vector<std::string> argv = {"sh", "-c", command_line, "sh"};
+  std::vector<std::string> argv = {
+      "sh", "-c", args.empty() ? command_line : command_line + " \"$@\"", "sh"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, redirect);
 }

@@ -22,9 +22,10 @@ class CommandRunner {
   // exit status, or -1 when it could not be started.
   virtual int Run(const std::vector<std::string>& argv,
                   const CommandRedirect& redirect) = 0;
-  // Runs command_line through "sh -c", with args as its positional
-  // parameters ("$@"): the command line is the administrator's own text,
-  // the arguments are outside text that the shell never parses.
+  // Runs command_line followed by its arguments through "sh -c": the
+  // command line is the administrator's own text (options allowed), the
+  // arguments travel as positional parameters ("$@" is appended), outside
+  // text that the shell never parses.
   int RunShell(const std::string& command_line,
                const std::vector<std::string>& args,
                const CommandRedirect& redirect);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <sstream>
 
 #include "support/file_error.h"
 #include "testing/faulty_file_system.h"
@@ -207,6 +208,36 @@ TEST(RunDriverTest, AFailingLogFileStillEndsTheRunNormally) {
   EXPECT_NE(screen.find(" 0 messages received"), std::string::npos);
 }
 
+TEST(RunDriverTest, CountersAreWide) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  FixedClock clock(*ParseDateTime("12-22-2026 10:00:00"));
+  SystemCommandRunner commands;
+  std::ostringstream screen;
+  mailvane::Run run(fs, clock, commands, screen);
+  run.stats.MessagesReceived = 100000;
+  run.stats.RecipientsWritten = 5000000000;
+  RunMailvane(run);
+  std::string log = po.Read("Mailvane.log");
+  EXPECT_NE(log.find("Mailvane :  100000 messages received\r\n"), std::string::npos);
+  EXPECT_NE(log.find(" distributed to 5000000000 recipients in"), std::string::npos);
+}
+
+TEST(RunDriverTest, AKilledConfigurationRewriteLeavesTheOldFileWhole) {
+  // The digest step stores LastDigest; writes of the new file stop at
+  // every point from the first byte to the last.
+  const std::string before = Ini({{"LastDigest=12-22-2026", "LastDigest=12-21-2026"}});
+  for (size_t limit = 0; limit < before.size(); limit += 37) {
+    PostOffice po;
+    po.Write("Mailvane.ini", before);
+    FaultyFileSystem fs(po.dir());
+    fs.FailWritesAfter("Mailvane.ini.mv$", limit);
+    po.RunOnce(fs, "12-22-2026 10:00:00");
+    EXPECT_EQ(po.Read("Mailvane.ini"), before) << limit;
+    EXPECT_NE(po.Read("Mailvane.log").find("error state  61"), std::string::npos);
+  }
+}
+
 // The program itself, as the scheduler starts it.
 int RunBinary(const PostOffice& po, const char* now) {
   std::string command = "cd '" + po.dir() + "' && ";
@@ -227,6 +258,21 @@ TEST(ProgramTest, ExitsZeroAndRefusesABadClockWithoutTouchingAFile) {
   EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 0);
   EXPECT_TRUE(po.Exists("Mailvane.ini"));
   EXPECT_EQ(RunBinary(po, nullptr), 0);
+}
+
+TEST(ProgramTest, ASecondRunWaitsForTheFirst) {
+  PostOffice po;
+  int dir = ::open(po.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(dir, LOCK_EX), 0);
+  std::string command = "cd '" + po.dir() + "' && MAILVANE_NOW='12-22-2026 10:00:00' '" +
+                        MAILVANE_BINARY + "' >/dev/null 2>&1";
+  FILE* run = ::popen(command.c_str(), "r");
+  ASSERT_NE(run, nullptr);
+  ::usleep(300 * 1000);
+  EXPECT_FALSE(po.Exists("Mailvane.ini"));  // still waiting
+  ::close(dir);
+  EXPECT_EQ(::pclose(run), 0);
+  EXPECT_TRUE(po.Exists("Mailvane.log"));
 }
 
 }  // namespace
