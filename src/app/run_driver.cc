@@ -6,8 +6,10 @@
 #include <string>
 
 #include "app/fatal_report.h"
+#include "app/message_flow.h"
 #include "config/ini_value.h"
 #include "config/mailvane_ini.h"
+#include "run/item_keyword.h"
 #include "support/dates.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
@@ -61,6 +63,7 @@ void StartUp(Run& run) {
   trace.SetBreakPoint("readini");
   ReadINI(run, run.config);
   s.BuildHighlightCodes();
+  run.language.ResizeCache(s.ResourceCacheSize);
   ApplyLogSettings(run);
 
   trace.SetBreakPoint("openlogs");
@@ -106,11 +109,22 @@ bool OpenExport(Run& run) {
 void MainLoop(Run& run) {
   run.trace.SetBreakPoint("mainloop");
   InputFile& in = *run.export_file;
+  MessageFlow flow(run);
   std::string line;
-  while (!in.AtEnd()) {
+  while (true) {
+    if (in.AtEnd()) {
+      // The last message may still owe batches.
+      if (flow.ContinuePendingBatch()) continue;
+      break;
+    }
+    const uint64_t line_start = in.Tell();
     in.ReadLine(line);
+    std::string upper = ToUpper(line);
+    std::string keyword = ItemKeyword(run.settings(), in, upper);
     if (run.log.Wants(9)) run.log.WriteLog(9, "[read] " + line);
     run.log.ShowProgress(in.Tell() / 128);
+    flow.Dispatch(std::move(line), std::move(upper), std::move(keyword),
+                  line_start);
   }
 }
 

@@ -11,6 +11,9 @@
 
 namespace mailvane {
 
+// The reply file of command mail and notices to senders.
+inline constexpr std::string_view kAdminFileName = "Mailvane.adm";
+
 // The symbolic recipient that stands for the configured SuperUser.
 inline constexpr std::string_view kSuperUserRecipient = "SuperUser";
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 
+#include "config/list_table.h"
 #include "config/settings.h"
 #include "lang/resources.h"
 #include "support/services.h"
@@ -36,13 +37,15 @@ struct RunStatistics {
 struct Run : Services {
   Run(FileSystem& file_system, Clock& run_clock, CommandRunner& runner,
       std::ostream& screen)
-      : Services(file_system, run_clock, runner, screen) {}
+      : Services(file_system, run_clock, runner, screen),
+        language(*this, config.settings) {}
 
   Settings& settings() { return config.settings; }
 
   Config config;
   RunStatistics stats;
   LanguageResources language;
+  ListPlacement placement;
 
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;

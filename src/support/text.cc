@@ -67,6 +67,21 @@ std::string TrimBlanks(std::string_view text) {
   return TrimTrailingBlanks(TrimLeadingBlanks(text));
 }
 
+std::string Tail(std::string_view text, size_t n) {
+  return n < text.size() ? std::string(text.substr(n)) : std::string();
+}
+
+bool IsListedName(std::string_view name, std::string_view comma_list) {
+  const std::string list = ToUpper(comma_list) + ",";
+  const std::string wanted = ToUpper(name) + ",";
+  // Every entry is followed by a comma; a hit must start an entry.
+  for (size_t at = list.find(wanted); at != std::string::npos;
+       at = list.find(wanted, at + 1)) {
+    if (at == 0 || list[at - 1] == ',') return true;
+  }
+  return false;
+}
+
 std::string FirstCommaEntry(std::string_view text) {
   return std::string(text.substr(0, text.find(',')));
 }

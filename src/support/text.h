@@ -28,6 +28,13 @@ std::string TrimBlanks(std::string_view text);
 std::string TrimTrailingBlanks(std::string_view text);
 std::string TrimLeadingBlanks(std::string_view text);
 
+// The text from position n on; "" when the text is shorter.
+std::string Tail(std::string_view text, size_t n);
+
+// True when name is one of the entries of a comma-separated list (any
+// case).
+bool IsListedName(std::string_view name, std::string_view comma_list);
+
 // The text before the first comma (all of it when there is none).
 std::string FirstCommaEntry(std::string_view text);
 

@@ -87,10 +87,10 @@ TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
                                std::string(300, 'x'));
   std::string screen = po.RunOnce();
   std::string log = po.Read("Mailvane.log");
-  EXPECT_NE(log.find("Mailvane : [read] Message:\r\n"
-                     "Mailvane : [read] " + std::string("From: a\0b", 9) + "\r\n"
-                     "Mailvane : [read] " + std::string(300, 'x') + "\r\n"),
-            std::string::npos);
+  for (const std::string& read : {std::string("Message:"), std::string("From: a\0b", 9),
+                                   std::string(300, 'x')}) {
+    EXPECT_NE(log.find("Mailvane : [read] " + read + "\r\n"), std::string::npos);
+  }
   EXPECT_NE(log.find("Mailvane [debug] : main()--> PutINIValue() *** BP: init\r\n"
                      "Mailvane [debug] : PutINIValue()--> GetINIValue() *** BP: init\r\n"),
             std::string::npos);

@@ -20,6 +20,56 @@ std::string Lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::vector<std::string>> Messages(const std::string& text) {
+  std::vector<std::vector<std::string>> messages;
+  for (const std::string& line : SplitLines(text)) {
+    if (line == "Message:") {
+      messages.emplace_back();
+    } else if (!messages.empty()) {
+      messages.back().push_back(line);
+    }
+  }
+  return messages;
+}
+
+int CountLines(const std::string& text, const std::string& line) {
+  int count = 0;
+  for (const std::string& each : SplitLines(text)) count += each == line;
+  return count;
+}
+
+std::vector<std::string> ShippedKeys() {
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI",
+                   std::ios::binary);
+  std::vector<std::string> keys;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() >= 7 && (line[6] == ':' || line[6] == '=') &&
+        line[0] != ';') {
+      std::string key = line.substr(0, 6);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+        keys.push_back(key);
+      }
+    }
+  }
+  return keys;
+}
+
 PostOffice::PostOffice() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base ? base : "/tmp") + "/mailvane-XXXXXX";
@@ -86,6 +136,16 @@ void PostOffice::InstallEnglish() {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   Write("English.LRI", bytes.str());
+}
+
+void PostOffice::InstallMarkerLanguage(const std::string& language) {
+  // Months for the date texts.
+  std::string text = "date01=Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec \r\n";
+  for (const std::string& key : ShippedKeys()) {
+    text += key + "=<" + key + ">\r\n";
+    text += key + ":<" + key + ">\r\n";
+  }
+  Write(language + ".LRI", text);
 }
 
 TestRun::TestRun(const PostOffice& po, const std::string& now)

@@ -18,6 +18,15 @@ namespace mailvane::testing {
 
 // Joins lines with CR LF, each line ended.
 std::string Lines(const std::vector<std::string>& lines);
+// Splits CR LF text into its lines.
+std::vector<std::string> SplitLines(const std::string& text);
+// The messages of an import-format text, each as its lines without the
+// "Message:" line.
+std::vector<std::vector<std::string>> Messages(const std::string& text);
+// Occurrences of a whole line.
+int CountLines(const std::string& text, const std::string& line);
+// The keys of the shipped English language file.
+std::vector<std::string> ShippedKeys();
 
 class PostOffice {
  public:
@@ -44,6 +53,10 @@ class PostOffice {
 
   // The shipped English language file, copied in.
   void InstallEnglish();
+  // A language file whose texts name their keys: "key=<key>" and
+  // "key:<key>" for every key of the shipped English file, so a test sees
+  // which text was written where.
+  void InstallMarkerLanguage(const std::string& language = "English");
 
  private:
   std::string dir_;

@@ -1,0 +1,271 @@
+// Posting distribution: a list recipient line of a posting becomes one
+// batch of member recipient lines, with the list's reply address, forced
+// priority and archive copy; receipt requests are answered.
+#include <memory>
+
+#include "app/message_flow.h"
+#include "commands/authority.h"
+#include "config/list_table.h"
+#include "digest/archive_writer.h"
+#include "gateway/address_adjust.h"
+#include "run/create_header.h"
+#include "support/address.h"
+#include "support/error_policy.h"
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+constexpr int64_t kBatchByteEstimate = 3790;
+
+bool MayNotPost(const std::string& access) {
+  return access == "NONE" || access == "RECIPIENT";
+}
+
+// The list whose members may post to a closed list in its members' place.
+std::string ModerationListName(const std::string& list) {
+  std::string base = list;
+  if (EndsWith(ToUpper(base), "-L")) base.resize(base.size() - 2);
+  return base + "-approval";
+}
+
+std::string PriorityLine(std::string_view force_priority) {
+  if (force_priority == "L") return "Priority: Low";
+  if (force_priority == "N") return "Priority: Normal";
+  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
+  return "";
+}
+
+}  // namespace
+
+std::string MessageFlow::ListRecipientLine(const std::string& line,
+                                           const std::string& upper) {
+  const Settings& s = run_.settings();
+  Trace& trace = run_.trace;
+  st_.ListNumber = 0;
+  std::string address;
+  if (StartsWith(upper, "BCC: ")) {
+    st_.RecipientType = "bcc: ";
+    address = Tail(line, 5);
+  } else {
+    st_.RecipientType = line.substr(0, 4);
+    address = Tail(line, 4);
+  }
+  st_.NoticeRecipient = address;
+  std::string list_name = AddressMailbox(address);
+  std::string copy;
+
+  std::string adjusted = AdjustMajorDomo(trace, run_.config, list_name);
+  if (!adjusted.empty()) {
+    // Mail for a list's owner is forwarded to the owner.
+    copy = "To: " + adjusted;
+    ++st_.RecipientCount;
+    ++st_.PassRecipients;
+    ++run_.stats.RecipientsWritten;
+  } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
+    run_.log.WriteLog(3, "unknown mailbox - " + list_name);
+    st_.NoticeText = run_.language.ResStr("clrej3");
+    st_.RejectReason = kNoListOrClosed;
+  } else {
+    list_name = run_.config.list(n).Name;
+    st_.ListNumber = n;
+    trace.SetBreakPoint("msgpropagate");
+    std::string access = ToUpper(GetListAccess(run_, list_name, st_.Sender));
+    if (MayNotPost(access)) {
+      if (int32_t m = GetListNum(trace, run_.config,
+                                 ModerationListName(list_name))) {
+        const std::string moderation = run_.config.list(m).Name;
+        access = ToUpper(GetListAccess(run_, moderation, st_.Sender));
+        if (!MayNotPost(access)) {
+          list_name = moderation;
+          st_.ListNumber = m;
+        }
+      }
+    }
+    if (MayNotPost(access)) {
+      st_.NoticeText = run_.language.ResStr("clrej1");
+      run_.log.WriteLog(2, "bad send to closed list - " + list_name);
+      run_.log.WriteLog(2, "by user " + st_.Sender);
+      st_.RejectReason = kNoListOrClosed;
+    } else {
+      const ListEntry list = run_.config.list(st_.ListNumber);
+      MemberBatch(list);
+      if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
+      trace.SetBreakPoint("setsenderaddress");
+      if (st_.ReplyMarker && ToUpper(st_.RecipientType) != "BCC: ") {
+        copy = "*" + st_.RecipientType + list_name + " At " + s.PrimaryGateWayPO;
+      }
+      run_.log.WriteLog(4, "destination " + list_name);
+      st_.EnvelopeList = list_name;
+      if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
+      // Nothing of a pass without recipients is written.
+      if (st_.PassRecipients == 0) {
+        st_.SkipRest = true;
+        return "";
+      }
+    }
+  }
+
+  trace.SetBreakPoint("out_defer_header");
+  if (!st_.HeaderWritten) {
+    Write("Message:");
+    if (!st_.PendingDate.empty()) {
+      Write("Date: " + st_.PendingDate);
+      st_.PendingDate.clear();
+    }
+    st_.HeaderWritten = true;
+  }
+  if (st_.RejectReason > 0) {
+    copy = RejectionWriter();
+  } else if (st_.BatchNumber == 0) {
+    ++run_.stats.MessagesDistributed;
+  }
+
+  trace.SetBreakPoint("headerdeferproc");
+  if (!st_.PendingFrom.empty()) {
+    Write("From: " + st_.PendingFrom);
+    st_.Sender = st_.PendingFrom;
+    st_.PendingFrom.clear();
+  }
+  // The list's priority replaces the poster's on every copy.
+  if (st_.ListNumber > 0) {
+    std::string priority = PriorityLine(run_.config.list(st_.ListNumber).ForcePriority);
+    if (!priority.empty()) Write(priority);
+  }
+  return copy;
+}
+
+void MessageFlow::MemberBatch(const ListEntry& list) {
+  const Settings& s = run_.settings();
+  std::unique_ptr<InputFile> members;
+  // A list without a member file has no recipients.
+  if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(list.File + ".INI"); })) {
+    return;
+  }
+  if (st_.BatchNumber > 0) members->Seek(st_.MemberFilePosition);
+  run_.read_flag = false;
+  const std::string sender_post_office =
+      ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
+  const double limit = s.AddressLimit;
+  const std::string prefix = list.CopyMethod == "B"   ? "bcc: "
+                             : list.CopyMethod == "C" ? "cc: "
+                                                      : "To: ";
+  int64_t written = 0;
+  std::string entry;
+  std::string line;
+  while (!members->AtEnd()) {
+    if (static_cast<double>(st_.RecipientCount) -
+                limit * static_cast<double>(st_.BatchNumber) >=
+            limit ||
+        st_.HeaderBytes > kBatchByteEstimate) {
+      ++st_.BatchNumber;
+      st_.MemberFilePosition = members->Tell();
+      break;
+    }
+    ItemRead result = members->ReadItem(entry);
+    if (result == ItemRead::kEnd) break;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run_);
+      break;
+    }
+    if (entry.empty()) continue;
+    std::string recipient;
+    if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
+      continue;  // a suspended member
+    } else if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
+      // Another list server relaying the list: not back to where it came from.
+      recipient = TrimTrailingBlanks(entry.substr(1, entry.size() - 2));
+      if (ToUpper(AddressPostOffice(recipient, s.PrimaryGateWayPO)) ==
+          sender_post_office) {
+        continue;
+      }
+    } else {
+      if (entry == st_.Sender && list.Acknowledge == 0) continue;
+      recipient = std::move(entry);
+    }
+    if (!st_.HeaderWritten) {
+      run_.trace.SetBreakPoint("out_deferred_header");
+      EnsureHeader();
+    }
+    line = prefix;
+    line += recipient;
+    Write(line);
+    ++st_.RecipientCount;
+    ++st_.PassRecipients;
+    ++run_.stats.RecipientsWritten;
+    ++written;
+    st_.HeaderBytes += static_cast<int64_t>(recipient.size()) + 5;
+  }
+  if (members->AtEnd()) st_.BatchNumber = 0;
+  if (written > 0) ++run_.stats.BatchesWritten;
+}
+
+void MessageFlow::SetReplyAddress(const ListEntry& list,
+                                  const std::string& list_name) {
+  const Settings& s = run_.settings();
+  run_.trace.SetBreakPoint("setreplyaddress");
+  std::string reply = list.Reply;
+  st_.ReplyMarker = EndsWith(reply, "*");
+  if (st_.ReplyMarker) reply.pop_back();
+  const std::string type = ToUpper(reply);
+  if (type == "LIST") {
+    st_.PendingFrom = list_name + " At " + s.PrimaryGateWayPO;
+  } else if (type == "POSTER") {
+    // The poster's own From stands.
+  } else if (type == "MAILVANE") {
+    st_.PendingFrom = ServerAddress(s);
+  } else if (type == "OWNER") {
+    st_.PendingFrom = list.Owner;
+  } else if (type == "FORWARDED") {
+    Write("Forwarded by: " + list_name + " At " + s.PrimaryGateWayPO);
+  } else {
+    st_.PendingFrom = reply;
+  }
+}
+
+void MessageFlow::ArchivePosting(const ListEntry& list) {
+  run_.trace.SetBreakPoint("archiveproc");
+  InputFile& in = *run_.export_file;
+  const uint64_t position = in.Tell();
+  const std::string name =
+      ArchiveFileName(run_, list.File, run_.clock.Now().date);
+  std::unique_ptr<OutputFile> archive;
+  try {
+    archive = run_.fs.OpenAppend(name);
+  } catch (const FileError&) {
+    run_.log.WriteLog(2, "Archiving Failed on Digest File " + name);
+  }
+  if (archive) {
+    ArchiveMessage(run_, *archive, st_.MessageStart);
+    archive->Close();
+  }
+  in.Seek(position);
+}
+
+void MessageFlow::ReceiptRequest(const std::string& line,
+                                 const std::string& upper) {
+  (void)upper;
+  const Settings& s = run_.settings();
+  const bool deny = st_.ListNumber == 0
+                        ? s.DenyReceipt == 1
+                        : run_.config.list(st_.ListNumber).DenyReceipt == 1;
+  if (!deny) OutputStep(line, false);
+  if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0) return;
+  LanguageResources& texts = run_.language;
+  auto adm = run_.fs.OpenAppend(kAdminFileName);
+  Create_Header(run_, *adm, "", st_.Poster,
+                texts.ResStr("recpt1") + " " + st_.EnvelopeList);
+  texts.ResOut(*adm, "greet3");
+  adm->WriteLine("");
+  adm->WriteLine(st_.Subject);
+  adm->WriteLine(std::string(st_.Subject.size(), '-'));
+  adm->WriteLine("");
+  texts.ResOut(*adm, "recpt2");
+  adm->WriteLine("");
+  texts.ResOut(*adm, "greet2");
+  adm->Close();
+  ++run_.stats.MessagesReceipted;
+}
+
+}  // namespace mailvane

@@ -1,0 +1,309 @@
+// The export-file message reader: message starts and passes, the envelope
+// read-ahead, header and body line handling and the output step.
+#include "app/message_flow.h"
+
+#include "gateway/address_adjust.h"
+#include "run/item_keyword.h"
+#include "support/address.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+const std::string kItemSeparator(40, ' ');
+
+bool IsNonTextItem(std::string_view keyword) {
+  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" ||
+         keyword == "GRAPHICS ITEM:";
+}
+
+bool IsTextItem(std::string_view keyword) {
+  return keyword == "TEXT ITEM:" || keyword == "FORWARD ITEM:";
+}
+
+bool StartsWithAny(std::string_view text,
+                   std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (StartsWith(text, prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MessageFlow::Write(std::string_view line) {
+  run_.import_file->WriteLine(line);
+}
+
+void MessageFlow::Dispatch(std::string line, std::string upper,
+                           std::string keyword, uint64_t line_start) {
+  if (keyword == "MESSAGE:") {
+    MessageStart(line_start);
+    return;
+  }
+  if (st_.SkipRest) return;
+  if (keyword == "CONTENTS:") {
+    st_.InBody = true;
+    st_.InNonTextItem = false;
+    st_.InRfcHeader = false;
+  } else if (IsNonTextItem(keyword)) {
+    if (st_.InNonTextItem) Write(kItemSeparator);
+    st_.InBody = true;
+    st_.InNonTextItem = true;
+    st_.InRfcHeader = false;
+  } else if (IsTextItem(keyword)) {
+    if (st_.InNonTextItem) Write(kItemSeparator);
+    st_.InNonTextItem = false;
+    st_.InBody = true;
+    st_.InRfcHeader = false;
+  }
+  if (st_.InNonTextItem) {
+    ++st_.LineCount;
+    OutputStep(line, false);
+  } else if (st_.InBody) {
+    BodyLine(line, upper, keyword);
+  } else {
+    HeaderLine(line, upper);
+  }
+}
+
+void MessageFlow::MessageStart(uint64_t line_start) {
+  if (st_.InNonTextItem) Write(kItemSeparator);
+  st_.InBody = st_.InRfcHeader = st_.HeaderWritten = false;
+  st_.SkipRest = st_.InNonTextItem = false;
+  st_.HeaderBytes = st_.LineCount = 0;
+  st_.ListNumber = 0;
+  st_.PassRecipients = 0;
+  if (st_.BatchNumber > 0) {
+    // Another batch of the previous message: read it again from its
+    // header; the line that led here is read again after this pass.
+    InputFile& in = *run_.export_file;
+    in.Seek(st_.MessageStart);
+    std::string line;
+    in.ReadLine(line);
+    ItemKeyword(run_.settings(), in, ToUpper(line));
+    return;
+  }
+  ++run_.stats.MessagesReceived;
+  st_.RecipientCount = 0;
+  st_.EnvelopePending = true;
+  st_.ReplyMarker = false;
+  st_.EnvelopeList.clear();
+  st_.CommandListName.clear();
+  st_.MessageStart = line_start;
+}
+
+bool MessageFlow::ContinuePendingBatch() {
+  if (st_.BatchNumber <= 0) return false;
+  Dispatch("Message:", "MESSAGE:", "MESSAGE:", st_.MessageStart);
+  return true;
+}
+
+void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
+  const Settings& s = run_.settings();
+  if (IsSmtpRecipientLine(s, upper)) {
+    line = SmtpRecipientRewrite(s, line);
+    upper = ToUpper(line);
+  }
+  if (st_.EnvelopePending) {
+    st_.EnvelopePending = false;
+    if (!EnvelopeReadAhead(line, upper)) return;
+  }
+
+  if (StartsWith(upper, "FROM: ")) {
+    st_.PendingFrom = Tail(line, 6);
+    if (s.RedirectCserve == 1) {
+      st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
+    }
+    st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
+    run_.log.WriteLog(4, "source " + st_.PendingFrom);
+    return;
+  }
+  if (StartsWith(line, "Date: ")) {
+    st_.PendingDate = Tail(line, 6);
+    return;
+  }
+  if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;
+  if (StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "})) {
+    if (IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)),
+                            s.GateWayPO)) {
+      std::string copy = ListRecipientLine(line, upper);
+      if (!copy.empty()) OutputStep(copy, false);
+    }
+    return;
+  }
+  if (upper == "RECEIPT REQUESTED" || StartsWith(upper, "RRQ")) {
+    ReceiptRequest(line, upper);
+    return;
+  }
+  if (st_.ListNumber > 0) {
+    if (StartsWith(upper, "PRIORITY: ") &&
+        !run_.config.list(st_.ListNumber).ForcePriority.empty()) {
+      return;
+    }
+    OutputStep(line, false);
+    return;
+  }
+  if (StartsWith(upper, "SUBJECT: ") && st_.RejectReason == kNotRejected) {
+    SubjectLine(line);
+  }
+  OutputStep(line, false);
+}
+
+void MessageFlow::SubjectLine(std::string& line) {
+  const Settings& s = run_.settings();
+  int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+  std::string prefix = n > 0 ? run_.config.list(n).ForwardPrefix : s.ForwardPrefix;
+  if (prefix.empty()) return;
+  if (prefix.size() >= 7 && prefix.front() == '#' && prefix.back() == '#' &&
+      ToUpper(prefix.substr(2, 4)) == "LIST") {
+    prefix = std::string(1, prefix[1]) + st_.EnvelopeList + prefix[6];
+  }
+  line = "Subject: " + prefix + " " + Tail(line, 9);
+}
+
+bool MessageFlow::EnvelopeReadAhead(const std::string& line,
+                                    const std::string& upper) {
+  const Settings& s = run_.settings();
+  InputFile& in = *run_.export_file;
+  st_.RecipientCount = 0;
+  st_.RejectReason = kNotRejected;
+  st_.NoticeText.clear();
+  st_.Subject.clear();
+  st_.PendingFrom.clear();
+  st_.EnvelopeList.clear();
+  const uint64_t resume = in.Tell();
+
+  auto examine = [&](const std::string& l, const std::string& u) {
+    if (StartsWith(u, "SUBJECT:")) {
+      st_.Subject = Tail(l, 9);
+    } else if (StartsWith(u, "FROM:")) {
+      st_.PendingFrom = Tail(l, 6);
+      if (s.RedirectCserve == 1) {
+        st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
+      }
+      st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
+    } else {
+      size_t skip = StartsWith(u, "TO:")    ? 4
+                    : StartsWith(u, "BCC:") ? 5
+                    : StartsWith(u, "CC:")  ? 4
+                                            : 0;
+      if (skip == 0 ||
+          !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)),
+                               s.GateWayPO)) {
+        return;
+      }
+      st_.NoticeRecipient = Tail(l, skip);
+      st_.EnvelopeList = AddressMailbox(st_.NoticeRecipient);
+      AdminAddress kind;
+      std::string adjusted =
+          AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
+      // Only a "-REQUEST" address is command mail; "-OWNER" mail is
+      // forwarded to the owner by the distribution.
+      if (kind == AdminAddress::kRequest) {
+        st_.CommandListName = adjusted;
+        st_.RejectReason = kCommandMail;
+      }
+      if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
+        st_.RejectReason = kCommandMail;
+      }
+    }
+  };
+
+  examine(line, upper);
+  bool stopped = false;
+  uint64_t stop_start = 0;
+  std::string next, next_upper, next_keyword;
+  while (true) {
+    const uint64_t position = in.Tell();
+    if (!in.ReadLine(next)) break;
+    next_upper = ToUpper(next);
+    next_keyword = ItemKeyword(s, in, next_upper);
+    if (next_keyword == "MESSAGE:" || next_keyword == "CONTENTS:") {
+      stopped = true;
+      stop_start = position;
+      break;
+    }
+    examine(next, next_upper);
+  }
+
+  switch (EnvelopeFilters()) {
+    case FilterOutcome::kContinue:
+      in.Seek(resume);
+      return true;
+    case FilterOutcome::kRejected:
+      // The refused message's text follows the notice's header.
+      if (stopped) {
+        Dispatch(std::move(next), std::move(next_upper), std::move(next_keyword),
+                 stop_start);
+      }
+      return false;
+    case FilterOutcome::kStopped:
+      return false;
+  }
+  return false;
+}
+
+void MessageFlow::BodyLine(std::string& line, const std::string& upper,
+                           const std::string& keyword) {
+  const Settings& s = run_.settings();
+  if (IsTextItem(keyword) || keyword == "CONTENTS:") {
+    OutputStep(line, false);
+    return;
+  }
+  // A text line that looks like a keyword must not become one in the
+  // import file.
+  if (upper == "MESSAGE:" || upper == "CONTENTS:" ||
+      !KeywordPrefix(upper).empty() || upper.find(" ITEM:") != std::string::npos) {
+    line = "***" + line;
+  }
+  if (StartsWith(upper, "^B")) {
+    OutputStep("^B" + s.NormColor, false);
+    return;
+  }
+  if (StartsWith(upper, "SENDER: ")) {
+    st_.InRfcHeader = true;
+  } else if (line.empty()) {
+    st_.InRfcHeader = false;
+  }
+  if (st_.InRfcHeader) {
+    if (s.RFCMin == 0 ||
+        StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
+                             "Newsgroups:"})) {
+      EnsureHeader();
+      Write(s.RfcHighlight + line + s.NormalHighlight);
+    }
+    OutputStep(line, true);
+    return;
+  }
+  EnsureHeader();
+  if (!line.empty() && s.QuoteChars.find(line[0]) != std::string::npos) {
+    Write(s.QuoteHighlight + line + s.NormalHighlight);
+  } else {
+    Write(line);
+  }
+  ++st_.LineCount;
+  OutputStep(line, true);
+}
+
+void MessageFlow::EnsureHeader() {
+  if (st_.HeaderWritten) return;
+  Write("Message:");
+  if (!st_.PendingDate.empty()) {
+    Write("Date: " + st_.PendingDate);
+    st_.PendingDate.clear();
+  }
+  if (!st_.PendingFrom.empty()) {
+    Write("From: " + st_.PendingFrom);
+    st_.PendingFrom.clear();
+  }
+  st_.HeaderWritten = true;
+}
+
+void MessageFlow::OutputStep(const std::string& line, bool already_written) {
+  EnsureHeader();
+  if (st_.InBody || st_.InNonTextItem) LineLimitCheck();
+  if (!line.empty() && !already_written) Write(line);
+}
+
+}  // namespace mailvane

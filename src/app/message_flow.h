@@ -1,0 +1,72 @@
+// The message flow: every export line passes through Dispatch, which keeps
+// the MessageState, runs the envelope read-ahead and filters on a new
+// message's first header line, distributes postings to list members in
+// batches, and copies the rest of each message into the import file.
+#ifndef MAILVANE_APP_MESSAGE_FLOW_H_
+#define MAILVANE_APP_MESSAGE_FLOW_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/message_state.h"
+#include "run/run.h"
+
+namespace mailvane {
+
+class MessageFlow {
+ public:
+  explicit MessageFlow(Run& run) : run_(run) {}
+
+  // Handles one export line that began at line_start. May read further
+  // lines and move the export file's read position.
+  void Dispatch(std::string line, std::string upper, std::string keyword,
+                uint64_t line_start);
+  // At the end of the export file: starts the next pass when a batch is
+  // still pending. False when nothing is pending.
+  bool ContinuePendingBatch();
+
+  const MessageState& state() const { return st_; }
+
+ private:
+  // Reader (message_flow.cc).
+  void MessageStart(uint64_t line_start);
+  void HeaderLine(std::string& line, std::string& upper);
+  void BodyLine(std::string& line, const std::string& upper,
+                const std::string& keyword);
+  // Reads ahead over the envelope; returns true when the message continues
+  // with the current line.
+  bool EnvelopeReadAhead(const std::string& line, const std::string& upper);
+  void SubjectLine(std::string& line);
+  void EnsureHeader();
+  void OutputStep(const std::string& line, bool already_written);
+  void Write(std::string_view line);
+
+  // Distribution (distribution.cc).
+  // Returns the line to copy ("" for none).
+  std::string ListRecipientLine(const std::string& line, const std::string& upper);
+  void MemberBatch(const ListEntry& list);
+  void SetReplyAddress(const ListEntry& list, const std::string& list_name);
+  void ArchivePosting(const ListEntry& list);
+  void ReceiptRequest(const std::string& line, const std::string& upper);
+
+  // Rejections and filters (rejections.cc). EnvelopeFilters returns true
+  // when the message continues normally; stop_line is the line at which
+  // the read-ahead stopped, to be dispatched again after a rejection.
+  enum class FilterOutcome { kContinue, kStopped, kRejected };
+  FilterOutcome EnvelopeFilters();
+  void WriteEnvelopeRejection();
+  std::string RejectionWriter();
+  void LineLimitCheck();
+  bool SubjectMatches(const std::vector<std::string>& patterns) const;
+  void SkipCommandMail(std::string_view why);
+
+  Run& run_;
+  MessageState st_;
+  bool line_written_ = false;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_APP_MESSAGE_FLOW_H_

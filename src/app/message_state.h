@@ -1,0 +1,57 @@
+// The state of the message being read from the export file, reused for
+// every message. Shared by the reader, posting distribution and the
+// rejection and filter steps.
+#ifndef MAILVANE_APP_MESSAGE_STATE_H_
+#define MAILVANE_APP_MESSAGE_STATE_H_
+
+#include <cstdint>
+#include <string>
+
+namespace mailvane {
+
+// Why a message is not distributed as it stands.
+enum RejectReason : int {
+  kNotRejected = 0,
+  kNoListOrClosed = 1,
+  kSuspectedLoop = 3,
+  kKillSubject = 4,
+  kAdminSubject = 5,
+  kCommandMail = 9,
+};
+
+struct MessageState {
+  bool SkipRest = true;  // ignore lines until the next "Message:" line
+  bool InBody = false;
+  bool InNonTextItem = false;
+  bool InRfcHeader = false;
+  bool HeaderWritten = false;
+  int64_t LineCount = 0;
+  int64_t HeaderBytes = 0;
+  int32_t ListNumber = 0;
+  bool EnvelopePending = false;
+  int64_t BatchNumber = 0;
+  uint64_t MessageStart = 0;
+  int64_t RecipientCount = 0;
+  // Recipient lines written in the current pass over the message.
+  int64_t PassRecipients = 0;
+  int RejectReason = kNotRejected;
+  bool ReplyMarker = false;
+  uint64_t MemberFilePosition = 0;
+  std::string EnvelopeList;
+  std::string CommandListName;
+  std::string Subject;
+  std::string NoticeText;
+  std::string PendingFrom;
+  // The sender; once a distribution header is written, the address the
+  // copy is sent from.
+  std::string Sender;
+  // The sender of the exported message, for receipts and notices.
+  std::string Poster;
+  std::string PendingDate;
+  std::string NoticeRecipient;
+  std::string RecipientType;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_APP_MESSAGE_STATE_H_

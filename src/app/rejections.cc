@@ -1,0 +1,148 @@
+// Rejections, filters and loop detection: the envelope filters that run
+// after the read-ahead, the rejection notices, and the line limit.
+#include <memory>
+
+#include "app/message_flow.h"
+#include "config/list_table.h"
+#include "run/create_header.h"
+#include "support/address.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+bool MessageFlow::SubjectMatches(const std::vector<std::string>& patterns) const {
+  const std::string text = "#{" + ToUpper(st_.Subject) + "}#";
+  for (const std::string& pattern : patterns) {
+    if (!pattern.empty() && text.find(pattern) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void MessageFlow::SkipCommandMail(std::string_view why) {
+  run_.log.WriteLog(3, std::string(why) + " - not answered, command mail is not"
+                        " handled by this version: from " + st_.PendingFrom +
+                        " to " + st_.EnvelopeList);
+}
+
+MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
+  const Settings& s = run_.settings();
+  const Config& config = run_.config;
+  Trace& trace = run_.trace;
+
+  trace.SetBreakPoint("subjfilt");
+  if (!config.kill_subjects.empty() && !st_.Subject.empty() &&
+      SubjectMatches(config.kill_subjects)) {
+    st_.RejectReason = kKillSubject;
+  }
+  if (st_.RejectReason == kKillSubject) {
+    ++run_.stats.MessagesFiltered;
+    st_.NoticeRecipient = st_.PendingFrom;
+    st_.NoticeText = run_.language.ResStr("clrej4");
+  }
+
+  trace.SetBreakPoint("mailloopdetect");
+  if (s.BreakLoop == 1 && st_.RejectReason != kKillSubject &&
+      !EqualsIgnoreCase(st_.EnvelopeList, s.AnnounceList) &&
+      !st_.PendingFrom.empty() &&
+      IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
+                          s.GateWayPO)) {
+    st_.NoticeRecipient = s.SuperUser;
+    st_.NoticeText = run_.language.ResStr("clrej5");
+    ++run_.stats.LoopsReturned;
+    st_.RejectReason = kSuspectedLoop;
+  }
+
+  if (st_.RejectReason == kCommandMail) {
+    SkipCommandMail("Command mail");
+    st_.SkipRest = true;
+    st_.RejectReason = kNotRejected;
+    return FilterOutcome::kStopped;
+  }
+
+  if (!config.admin_subjects.empty() && SubjectMatches(config.admin_subjects)) {
+    // Administrative mail sent to a list instead of the server.
+    st_.RejectReason = kNotRejected;
+    Log& log = run_.log;
+    log.WriteLog(3, "Diverting Missent Admin Mail to Admin Mailbox");
+    log.WriteLog(3, "  list        - " + st_.EnvelopeList);
+    log.WriteLog(3, "  sender      - " + st_.PendingFrom);
+    log.WriteLog(3, "  subject     - " + st_.Subject);
+    st_.CommandListName = st_.EnvelopeList;
+    SkipCommandMail("Diverted admin mail");
+    st_.SkipRest = true;
+    return FilterOutcome::kStopped;
+  }
+
+  if (st_.RejectReason > 0) {
+    WriteEnvelopeRejection();
+    return FilterOutcome::kRejected;
+  }
+  return FilterOutcome::kContinue;
+}
+
+void MessageFlow::WriteEnvelopeRejection() {
+  const Settings& s = run_.settings();
+  Log& log = run_.log;
+  log.WriteLog(2, st_.NoticeText);
+  log.WriteLog(2, "destination - " + st_.EnvelopeList);
+  log.WriteLog(2, "source - " + st_.PendingFrom);
+  log.WriteLog(2, "subject - " + st_.Subject);
+  Write("Message:");
+  Write("From: " + ServerAddress(s));
+  Write("To: " + st_.NoticeRecipient);
+  Write("Priority: Low");
+  if (!st_.Subject.empty()) st_.NoticeText += " [" + st_.Subject + "]";
+  Write("Subject: " + st_.NoticeText);
+  st_.NoticeText.clear();
+  ++run_.stats.MessagesReturned;
+  st_.HeaderWritten = true;
+  st_.PendingFrom.clear();
+}
+
+std::string MessageFlow::RejectionWriter() {
+  const Settings& s = run_.settings();
+  run_.trace.SetBreakPoint("rejectproc");
+  std::string addressee = st_.Sender;
+  if (EqualsIgnoreCase(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO),
+                       s.PrimaryGateWayPO)) {
+    // Refused mail that came from the server itself.
+    run_.log.WriteLog(2, "looping returned mail rediverted to superuser");
+    addressee = s.SuperUser;
+  }
+  Write("*To: " + st_.NoticeRecipient);
+  st_.PendingFrom = ServerAddress(s);
+  ++run_.stats.MessagesReturned;
+  Write("Subject: " + st_.NoticeText + " " + st_.Subject);
+  return "To: " + addressee;
+}
+
+void MessageFlow::LineLimitCheck() {
+  const Settings& s = run_.settings();
+  const double limit = st_.ListNumber > 0
+                           ? run_.config.list(st_.ListNumber).MaxLines
+                           : s.MaxLines;
+  if (limit <= 0 || static_cast<double>(st_.LineCount) <= limit) return;
+  LanguageResources& texts = run_.language;
+  if (st_.InNonTextItem) Write("Text item: Warning from Mailvane");
+  Write(std::string(70, '='));
+  texts.ResOut(*run_.import_file, "clrej2");
+  Write(std::string(70, '='));
+  if (st_.BatchNumber == 0) {
+    auto adm = run_.fs.OpenAppend(kAdminFileName);
+    Create_Header(run_, *adm, "", st_.Poster, texts.ResStr("clrej6"));
+    texts.ResOut(*adm, "greet3");
+    adm->WriteLine("");
+    adm->WriteLine(st_.Subject);
+    adm->WriteLine(std::string(st_.Subject.size(), '-'));
+    adm->WriteLine("");
+    texts.ResOut(*adm, "clrej2");
+    adm->WriteLine("");
+    texts.ResOut(*adm, "greet2");
+    adm->Close();
+    ++run_.stats.MessagesTruncated;
+    run_.log.WriteLog(3, "Truncated overlong message");
+  }
+  st_.SkipRest = true;
+}
+
+}  // namespace mailvane

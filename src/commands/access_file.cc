@@ -1,0 +1,49 @@
+#include "commands/access_file.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+void ForEachAccessRecord(Run& run,
+                         const std::function<bool(const AccessRecord&)>& visit) {
+  std::unique_ptr<InputFile> in = CreateOnMissing(
+      run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
+  std::vector<std::string> items;
+  while (true) {
+    ItemRead result = ReadRecord(*in, 6, items);
+    if (result == ItemRead::kEnd) return;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run);
+      return;
+    }
+    AccessRecord record{items[0], items[1], items[2],
+                        items[3], items[4], items[5]};
+    if (!visit(record)) return;
+  }
+}
+
+int AccessPatternScore(std::string_view pattern, std::string_view address) {
+  const std::string upper_pattern = ToUpper(pattern);
+  const size_t star = upper_pattern.find('*');
+  if (star == std::string::npos) {
+    return upper_pattern == ToUpper(address) ? 0 : -1;
+  }
+  // The address's first (star) characters, "*", and its last characters
+  // after the star's place in the pattern.
+  const size_t tail = upper_pattern.size() - star - 1;
+  std::string candidate(address.substr(0, star));
+  candidate += '*';
+  candidate += address.size() < tail ? address
+                                     : address.substr(address.size() - tail);
+  if (upper_pattern != ToUpper(candidate)) return -1;
+  return std::abs(static_cast<int>(address.size()) -
+                  static_cast<int>(candidate.size()) - 1);
+}
+
+}  // namespace mailvane

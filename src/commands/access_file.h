@@ -1,0 +1,40 @@
+// access.ini: per-address access levels, passwords and languages, one
+// record of six items per line (address pattern, level, list, language,
+// password hash, flag). A missing file is created empty when read.
+#ifndef MAILVANE_COMMANDS_ACCESS_FILE_H_
+#define MAILVANE_COMMANDS_ACCESS_FILE_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "run/run.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kAccessFileName = "access.ini";
+inline constexpr std::string_view kAccessCreateName = "access.INI";
+inline constexpr std::string_view kAccessBackupName = "access.BAK";
+
+struct AccessRecord {
+  std::string address;   // pattern; one "*" stands for any run of characters
+  std::string level;
+  std::string list;
+  std::string language;
+  std::string password;  // hash; "" or "X" for none
+  std::string flag;
+};
+
+// Reads the records in file order until visit returns false, the end of
+// the file, or a record cut short by the end of the file (which logs the
+// bad-read warning).
+void ForEachAccessRecord(Run& run,
+                         const std::function<bool(const AccessRecord&)>& visit);
+
+// How well address matches a record's address pattern: -1 for no match,
+// else a score where lower is better and 0 is exact.
+int AccessPatternScore(std::string_view pattern, std::string_view address);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_COMMANDS_ACCESS_FILE_H_

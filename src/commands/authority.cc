@@ -1,0 +1,149 @@
+#include "commands/authority.h"
+
+#include <crypt.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "commands/access_file.h"
+#include "config/list_table.h"
+#include "lists/member_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+// The name of the list whose members may post to a moderated list.
+std::string ApprovalListName(std::string_view list) {
+  std::string name(list);
+  if (EndsWith(ToUpper(name), "-L")) name.resize(name.size() - 2);
+  return name + "-approval";
+}
+
+bool IsOneOf(std::string_view level, std::initializer_list<std::string_view> names) {
+  std::string upper = ToUpper(level);
+  for (std::string_view name : names) {
+    if (upper == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string GetListAccess(Run& run, std::string_view list,
+                          std::string_view address) {
+  TraceScope scope(run.trace, "GetListAccess", "gla_ret");
+  if (run.log.Wants(9)) {
+    run.log.WriteLog(9, "[param] " + std::string(list) + "," +
+                            std::string(address) + ".");
+  }
+  const Settings& s = run.settings();
+  if (EqualsIgnoreCase(address, s.SuperUser)) return "SuperUser";
+  std::string type;
+  if (list != "*" && !list.empty()) {
+    if (int32_t n = GetListNum(run.trace, run.config, list)) {
+      const ListEntry& entry = run.config.list(n);
+      type = ToUpper(entry.Type);
+      if (EqualsIgnoreCase(entry.Owner, address)) return "ListOwner";
+    }
+  }
+
+  scope.Label("GetListAccess_OpenAccess");
+  const std::string wanted_list = ToUpper(list);
+  int best = 9999;
+  std::string level;
+  ForEachAccessRecord(run, [&](const AccessRecord& record) {
+    std::string record_list = record.list.empty() ? "*" : ToUpper(record.list);
+    if (IsOneOf(record.level, {"SUPERUSER", "POSTMASTER"})) record_list = "*";
+    if (record_list != wanted_list && record_list != "*") return true;
+    int score = AccessPatternScore(record.address, address);
+    if (score >= 0 && score < best) {
+      best = score;
+      level = record.level;
+    }
+    return best != 0;
+  });
+  if (!level.empty()) return level;
+
+  const std::string member_list =
+      type == "M" ? ApprovalListName(list) : std::string(list);
+  switch (IsMember(run, member_list, address)) {
+    case 1:
+      return "Member";
+    case 2:
+      return "Member (Digest)";
+    default:
+      break;
+  }
+  if (type == "O") return "Public";
+  if (type == "A") return "Poster";
+  if (type == "M") return "Recipient";
+  return list.empty() ? "Public" : "NONE";
+}
+
+std::string CheckPassword(Run& run, std::string_view address) {
+  TraceScope scope(run.trace, "CheckPassword", "cp_ret");
+  int best = 9999;
+  std::string password;
+  ForEachAccessRecord(run, [&](const AccessRecord& record) {
+    int score = AccessPatternScore(record.address, address);
+    if (score >= 0 && score < best) {
+      best = score;
+      password = record.password;
+    }
+    return best != 0;
+  });
+  return password == "X" ? "" : password;
+}
+
+std::string ScramblePassword(std::string_view password) {
+  if (password.empty()) return "";
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr) {
+    throw std::runtime_error("password hashing is not available");
+  }
+  auto data = std::make_unique<crypt_data>();
+  const std::string text(password);
+  const char* hash = crypt_r(text.c_str(), salt, data.get());
+  if (hash == nullptr || hash[0] == '*') {
+    throw std::runtime_error("password hashing failed");
+  }
+  return hash;
+}
+
+bool PasswordMatches(std::string_view password, std::string_view stored) {
+  if (stored.empty() || stored[0] == '*') return false;
+  auto data = std::make_unique<crypt_data>();
+  const std::string text(password);
+  const std::string setting(stored);
+  const char* hash = crypt_r(text.c_str(), setting.c_str(), data.get());
+  if (hash == nullptr || std::string_view(hash).size() != stored.size()) {
+    return false;
+  }
+  unsigned char difference = 0;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    difference |= static_cast<unsigned char>(hash[i] ^ stored[i]);
+  }
+  return difference == 0;
+}
+
+bool HasSuperuserAuthority(Run& run, std::string_view sender,
+                           int password_state) {
+  return password_state != kPasswordNotGiven &&
+         IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER"});
+}
+
+bool HasAdministratorAuthority(Run& run, std::string_view sender,
+                               int password_state) {
+  return password_state != kPasswordNotGiven &&
+         IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER", "POSTMASTER"});
+}
+
+bool HasListManagementAuthority(Run& run, std::string_view list,
+                                std::string_view sender, int password_state) {
+  return password_state != kPasswordNotGiven &&
+         IsOneOf(GetListAccess(run, list, sender),
+                 {"SUPERUSER", "POSTMASTER", "LISTOWNER"});
+}
+
+}  // namespace mailvane

@@ -1,0 +1,76 @@
+#include "config/list_table.h"
+
+#include "support/address.h"
+#include "support/backup_rewrite.h"
+#include "support/error_policy.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+int32_t GetListNum(Trace& trace, const Config& config, std::string_view name) {
+  TraceScope scope(trace, "GetListNum", "gln_ret");
+  int32_t found = 0;
+  for (size_t i = 0; i < config.lists.size(); ++i) {
+    if (EqualsIgnoreCase(config.lists[i].Name, name)) {
+      found = static_cast<int32_t>(i + 1);
+    }
+  }
+  return found;
+}
+
+std::string GetListFile(Trace& trace, const Config& config,
+                        std::string_view name) {
+  TraceScope scope(trace, "GetListFile", "glf_ret");
+  if (name.empty()) return std::string(kServerFileBaseName);
+  std::string file;
+  for (const ListEntry& entry : config.lists) {
+    if (EqualsIgnoreCase(entry.Name, name)) file = entry.File;
+  }
+  return file;
+}
+
+std::string EntryPostOffice(Trace& trace, const Settings& settings,
+                            std::string_view entry) {
+  return ToUpper(
+      AddressPostOffice(StripBrackets(trace, entry), settings.PrimaryGateWayPO));
+}
+
+void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
+                 std::string_view list_name, std::string_view entry) {
+  TraceScope scope(sv.trace, "ListNameAdd", "lna_ret");
+  const Settings& s = config.settings;
+  const std::string post_office = EntryPostOffice(sv.trace, s, entry);
+  if (!placement.list_name.empty() &&
+      EqualsIgnoreCase(list_name, placement.list_name) &&
+      EqualsIgnoreCase(post_office, placement.post_office)) {
+    auto out = sv.fs.OpenAppend(placement.file_base + ".INI");
+    out->WriteLine(entry);
+    out->Close();
+    return;
+  }
+  const std::string file = GetListFile(sv.trace, config, list_name);
+  if (file.empty() || IsFile(sv, file + ".INI") == 0) return;
+
+  BackupRewrite rewrite(sv.fs, file + ".INI", file + ".BAK");
+  InputFile& in = rewrite.old_content();
+  OutputFile& out = rewrite.out();
+  bool written = false;
+  std::string last_post_office = ToUpper(s.PrimaryGateWayPO);
+  std::string line;
+  while (in.ReadLine(line)) {
+    last_post_office = EntryPostOffice(sv.trace, s, line);
+    if (!written && last_post_office == post_office) {
+      out.WriteLine(entry);
+      written = true;
+    }
+    out.WriteLine(line);
+  }
+  if (!written) {
+    out.WriteLine(entry);
+    last_post_office = post_office;
+  }
+  rewrite.Commit();
+  placement = {std::string(list_name), file, last_post_office};
+}
+
+}  // namespace mailvane

@@ -1,0 +1,45 @@
+// Lookups in the list table by name, and the placement of new entries in a
+// list's member file next to the entries of the same post office.
+#ifndef MAILVANE_CONFIG_LIST_TABLE_H_
+#define MAILVANE_CONFIG_LIST_TABLE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+#include "support/services.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kServerFileBaseName = "00000000";
+
+// The number of the list of this name (any case; the last match), 0 when
+// there is none.
+int32_t GetListNum(Trace& trace, const Config& config, std::string_view name);
+// The file base of the list of this name; "00000000" for the name "", ""
+// for an unknown list.
+std::string GetListFile(Trace& trace, const Config& config,
+                        std::string_view name);
+
+// Where ListNameAdd put its last entry, so that a run of entries of one
+// post office costs one append each.
+struct ListPlacement {
+  std::string list_name;
+  std::string file_base;
+  std::string post_office;  // of the member file's last line
+};
+
+// Adds entry to the member file of list_name, before the first entry of
+// its post office or at the end. Nothing happens for an unknown list or a
+// missing member file. File failures throw FileError (fatal).
+void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
+                 std::string_view list_name, std::string_view entry);
+
+// The upper-cased post office of a member-file entry.
+std::string EntryPostOffice(Trace& trace, const Settings& settings,
+                            std::string_view entry);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_CONFIG_LIST_TABLE_H_

@@ -1,0 +1,137 @@
+#include "digest/archive_writer.h"
+
+#include <algorithm>
+
+#include "run/item_keyword.h"
+#include "support/address.h"
+#include "support/dates.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+// The sender as archived: CompuServe gateway forms of Internet and X.400
+// addresses get their own post office.
+std::string ArchivedSender(const Settings& s, std::string_view sender) {
+  if (s.RedirectCserve != 1 ||
+      ToUpper(AddressPostOffice(sender, s.PrimaryGateWayPO)) != "CSERVE") {
+    return std::string(sender);
+  }
+  auto rebuild = [&](size_t prefix, std::string_view po) {
+    std::string rest(sender.substr(prefix));
+    rest.resize(rest.size() >= 6 ? rest.size() - 6 : 0);
+    return rest + std::string(po);
+  };
+  if (StartsWithIgnoreCase(sender, "INTERNET:")) return rebuild(9, "Internet");
+  if (StartsWithIgnoreCase(sender, "X400:")) return rebuild(5, "X400");
+  return std::string(sender);
+}
+
+bool StartsWithAny(std::string_view line,
+                   std::initializer_list<std::string_view> prefixes) {
+  for (std::string_view prefix : prefixes) {
+    if (StartsWith(line, prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ArchiveFileName(Run& run, std::string_view file_base,
+                            std::string_view date) {
+  return std::string(file_base) + "\\MV" + ConvDateFile(run.trace, date) +
+         ".DGT";
+}
+
+void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
+  TraceScope scope(run.trace, "ArchiveMessage", "am_ret");
+  const Settings& s = run.settings();
+  InputFile& in = *run.export_file;
+
+  std::string language = s.DefaultLanguage;
+  std::string labels[3] = {run.language.ResStr("dighdf", language) + ": ",
+                           run.language.ResStr("dighds", language) + ": ",
+                           run.language.ResStr("dighdd", language) + ": "};
+  size_t width = 0;
+  for (const std::string& label : labels) width = std::max(width, label.size());
+  for (std::string& label : labels) label.resize(width, ' ');
+
+  const uint64_t entry_position = in.Tell();
+  in.Seek(message_start);
+  std::string line;
+  in.ReadLine(line);
+  ItemKeyword(s, in, ToUpper(line));  // the posting's own "Message:" line
+
+  archive.WriteLine("");
+  archive.WriteLine(std::string(60, '='));
+  bool body = false;
+  while (in.ReadLine(line)) {
+    std::string upper = ToUpper(line);
+    std::string keyword = ItemKeyword(s, in, upper);
+    if (keyword == "CONTENTS:") {
+      body = true;
+      break;
+    }
+    if (keyword == "MESSAGE:") {
+      in.Seek(entry_position);
+      return;
+    }
+    if (StartsWith(line, "From: ")) {
+      archive.WriteLine(labels[0] + ArchivedSender(s, line.substr(6)));
+    } else if (StartsWith(upper, "SUBJECT: ")) {
+      archive.WriteLine(labels[1] + line.substr(9));
+    } else if (StartsWith(upper, "DATE: ")) {
+      archive.WriteLine(labels[2] + line.substr(6));
+    }
+  }
+  ++run.stats.ArchiveMessagesWritten;
+  archive.WriteLine(std::string(60, '-'));
+
+  bool copying = true;
+  bool in_internet_header = false;
+  while (body && in.ReadLine(line)) {
+    std::string upper = ToUpper(line);
+    if (StartsWith(upper, "^B")) continue;
+    std::string keyword = ItemKeyword(s, in, upper);
+    if (keyword == "MESSAGE:") break;
+    if (keyword == "FORWARD ITEM:" || keyword == "TEXT ITEM:") {
+      copying = true;
+      continue;
+    }
+    if (keyword == "FAX ITEM:" || keyword == "FILE ITEM:" ||
+        keyword == "GRAPHICS ITEM:") {
+      copying = false;
+      continue;
+    }
+    if (!copying) continue;
+    if (keyword.empty() &&
+        (upper == "MESSAGE:" || upper == "CONTENTS:" ||
+         upper.find(" ITEM:") != std::string::npos)) {
+      line = "***" + line;
+    }
+    if (StartsWith(upper, "SENDER: ") || StartsWith(upper, "RECEIVED: ")) {
+      in_internet_header = true;
+    }
+    if (in_internet_header) {
+      if (line.empty()) {
+        in_internet_header = false;
+        archive.WriteLine("");
+      } else if (s.RFCMin != 1 ||
+                 StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:",
+                                      "From:", "cc:", "Follow-up:",
+                                      "Newsgroups:"})) {
+        archive.WriteLine(line);
+      }
+      continue;
+    }
+    if (upper.find("REPLY SEPARATOR") != std::string::npos && !line.empty() &&
+        (line.back() == ' ' || line.back() == '_' || line.back() == '-') &&
+        line.size() > 79) {
+      line.resize(79);
+    }
+    archive.WriteLine(line);
+  }
+  in.Seek(entry_position);
+}
+
+}  // namespace mailvane

@@ -1,0 +1,69 @@
+#include "gateway/address_adjust.h"
+
+#include "config/list_table.h"
+#include "support/address.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+bool IsSmtpRecipientLine(const Settings& settings,
+                         std::string_view upper_line) {
+  return !settings.SMTPGateWay.empty() &&
+         (StartsWith(upper_line, "*TO: ") || StartsWith(upper_line, "*CC: ") ||
+          StartsWith(upper_line, "*BCC: ")) &&
+         AddressPostOffice(upper_line, ToUpper(settings.PrimaryGateWayPO)) ==
+             ToUpper(settings.SMTPGateWay);
+}
+
+std::string SmtpRecipientRewrite(const Settings& settings,
+                                 std::string_view line) {
+  std::string result = AddressMailbox(line.substr(1));
+  size_t at_sign = result.find('@');
+  if (at_sign != std::string::npos) result.resize(at_sign);
+  return result + " At " + settings.PrimaryGateWayPO;
+}
+
+std::string CServe_Adjust(Trace& trace, const Settings& settings,
+                          std::string_view address) {
+  TraceScope scope(trace, "CServe_Adjust", "csa_ret");
+  std::string result(address);
+  if (ToUpper(AddressPostOffice(address, settings.PrimaryGateWayPO)) !=
+      "CSERVE") {
+    return result;
+  }
+  auto replace_post_office = [](std::string text, std::string_view po) {
+    text.resize(text.size() >= 6 ? text.size() - 6 : 0);
+    return text + std::string(po);
+  };
+  if (StartsWithIgnoreCase(address, "CSINET:")) {
+    result = address.substr(7);
+  } else if (StartsWithIgnoreCase(address, "INTERNET:")) {
+    result = replace_post_office(std::string(address.substr(9)), "Internet");
+  } else if (StartsWithIgnoreCase(address, "X400:")) {
+    result = replace_post_office(std::string(address.substr(5)), "X400");
+  }
+  return result;
+}
+
+std::string AdjustMajorDomo(Trace& trace, const Config& config,
+                            std::string_view mailbox, AdminAddress* kind) {
+  TraceScope scope(trace, "AdjustMajorDomo", "amd_ret");
+  if (kind) *kind = AdminAddress::kNone;
+  if (GetListNum(trace, config, mailbox) != 0) return "";
+  std::string upper = ToUpper(mailbox);
+  if (EndsWith(upper, "-REQUEST")) {
+    std::string list(mailbox.substr(0, mailbox.size() - 8));
+    if (GetListNum(trace, config, list) == 0) return "";
+    if (kind) *kind = AdminAddress::kRequest;
+    return list;
+  }
+  if (EndsWith(upper, "-OWNER")) {
+    int32_t n = GetListNum(trace, config, mailbox.substr(0, mailbox.size() - 6));
+    if (n == 0 || config.list(n).Owner.empty()) return "";
+    if (kind) *kind = AdminAddress::kOwner;
+    return config.list(n).Owner;
+  }
+  return "";
+}
+
+}  // namespace mailvane

@@ -1,0 +1,117 @@
+#include "lang/resources.h"
+
+#include "support/error_policy.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+bool IsPlainLanguageName(std::string_view language) {
+  return !language.empty() && language != "." && language != ".." &&
+         language.find_first_of("/\\:") == std::string_view::npos &&
+         language.find('\0') == std::string_view::npos;
+}
+
+void LanguageResources::ResizeCache(float slots) {
+  constexpr float kMaxSlots = 4096;
+  size_t size = slots >= kMaxSlots ? static_cast<size_t>(kMaxSlots)
+                : slots < 1        ? 1
+                                   : static_cast<size_t>(slots + 0.5f);
+  cache_.assign(size, Slot());
+  last_slot_ = 0;
+}
+
+void LanguageResources::Remember(const std::string& lookup_key,
+                                 uint64_t position) {
+  last_slot_ = last_slot_ >= cache_.size() ? 1 : last_slot_ + 1;
+  cache_[last_slot_ - 1] = {lookup_key, position};
+}
+
+std::unique_ptr<InputFile> LanguageResources::Select(
+    std::string& language, const std::string& lookup_key, uint64_t& start,
+    bool& from_cache) {
+  start = 0;
+  from_cache = false;
+  if (language.empty()) language = settings_.DefaultLanguage;
+  if (EqualsIgnoreCase(language, settings_.DefaultLanguage)) {
+    for (const Slot& slot : cache_) {
+      if (slot.lookup_key == lookup_key) {
+        start = slot.position;
+        from_cache = true;
+        break;
+      }
+    }
+    return nullptr;
+  }
+  if (!IsPlainLanguageName(language) || IsFile(sv_, language + ".LRI") == 0) {
+    language = settings_.DefaultLanguage;
+    return nullptr;
+  }
+  return sv_.fs.OpenRead(language + ".LRI");
+}
+
+void LanguageResources::ResOut(OutputFile& out, std::string_view key,
+                               std::string& language,
+                               std::string_view parameter) {
+  TraceScope scope(sv_.trace, "ResOut", "ro_return");
+  if (default_file == nullptr) {
+    out.WriteLine(kNoResourcesLine);
+    return;
+  }
+  const std::string lookup_key =
+      std::string(key) + (parameter.empty() ? ":" : "=");
+  uint64_t start;
+  bool from_cache;
+  std::unique_ptr<InputFile> other = Select(language, lookup_key, start, from_cache);
+  InputFile& file = other ? *other : *default_file;
+  const bool cacheable = !other && !from_cache;
+  scope.Label("resource_output_seek");
+  file.Seek(start);
+  bool inside_block = false;
+  std::string line;
+  while (true) {
+    const uint64_t position = file.Tell();
+    if (!file.ReadLine(line)) break;
+    if (line.size() >= 7 && EqualsIgnoreCase(line.substr(0, 7), lookup_key)) {
+      if (cacheable && !inside_block) Remember(lookup_key, position);
+      if (!parameter.empty()) {
+        std::string text = line.substr(7);
+        text.append(parameter);
+        out.WriteLine(text);
+        break;
+      }
+      out.WriteLine(std::string_view(line).substr(7));
+      inside_block = true;
+    } else if (inside_block) {
+      break;
+    }
+  }
+}
+
+std::string LanguageResources::ResStr(std::string_view key,
+                                      std::string& language) {
+  TraceScope scope(sv_.trace, "ResStr", "rs_return");
+  if (default_file == nullptr) return "";
+  const std::string lookup_key = std::string(key) + "=";
+  uint64_t start;
+  bool from_cache;
+  std::unique_ptr<InputFile> other = Select(language, lookup_key, start, from_cache);
+  InputFile& file = other ? *other : *default_file;
+  bool cacheable = !other && !from_cache;
+  scope.Label("resource_string_seek");
+  file.Seek(start);
+  std::string line;
+  while (true) {
+    const uint64_t position = file.Tell();
+    if (!file.ReadLine(line)) break;
+    if (line.size() >= 7 && EqualsIgnoreCase(line.substr(0, 7), lookup_key)) {
+      if (cacheable) {
+        Remember(lookup_key, position);
+        cacheable = false;
+      }
+      if (line.size() > 7) return line.substr(7);
+    }
+  }
+  return "";
+}
+
+}  // namespace mailvane

@@ -1,0 +1,72 @@
+#include "lists/member_file.h"
+
+#include <memory>
+#include <vector>
+
+#include "config/list_table.h"
+#include "support/address.h"
+#include "support/backup_rewrite.h"
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+
+int IsMember(Run& run, std::string_view list_name, std::string_view address) {
+  TraceScope scope(run.trace, "IsMember", "im_ret");
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) return 0;
+  std::unique_ptr<InputFile> members;
+  run.file_exists = true;
+  try {
+    members = run.fs.OpenRead(file + ".INI");
+  } catch (const FileError& error) {
+    if (!IsProbeFailure(error)) throw;
+    run.file_exists = false;
+    return 0;
+  }
+  std::string item;
+  while (true) {
+    ItemRead result = members->ReadItem(item);
+    if (result == ItemRead::kEnd) break;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run);
+      break;
+    }
+    if (EqualsIgnoreCase(StripBrackets(run.trace, item), address)) return 1;
+  }
+  members.reset();
+
+  std::unique_ptr<InputFile> digests = CreateOnMissing(
+      run, kDigestCreateName, [&] { return run.fs.OpenRead(kDigestFileName); });
+  std::vector<std::string> record;
+  while (true) {
+    ItemRead result = ReadRecord(*digests, 4, record);
+    if (result == ItemRead::kEnd) break;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run);
+      break;
+    }
+    if (EqualsIgnoreCase(StripBrackets(run.trace, record[1]), address) &&
+        EqualsIgnoreCase(record[0], list_name)) {
+      return 2;
+    }
+  }
+  return 0;
+}
+
+void RewriteMemberFile(
+    Run& run, std::string_view file_base,
+    const std::function<std::optional<std::string>(const std::string&)>& change) {
+  const std::string base(file_base);
+  BackupRewrite rewrite(run.fs, base + ".INI", base + ".BAK");
+  std::string line;
+  while (rewrite.old_content().ReadLine(line)) {
+    if (std::optional<std::string> kept = change(line)) {
+      rewrite.out().WriteLine(*kept);
+    }
+  }
+  rewrite.Commit();
+}
+
+}  // namespace mailvane

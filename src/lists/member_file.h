@@ -1,0 +1,35 @@
+// List member files: one entry per line, an address, "{address}" for a
+// suspended member or "[address]" for another list server that relays the
+// list. The membership test reads them as items, the rewrites as lines.
+#ifndef MAILVANE_LISTS_MEMBER_FILE_H_
+#define MAILVANE_LISTS_MEMBER_FILE_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "run/run.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kDigestFileName = "Digest.ini";
+inline constexpr std::string_view kDigestCreateName = "Digest.INI";
+
+// 0 not a member, 1 an entry in the member file (any form), 2 a digest
+// subscriber of the list. A missing member file answers 0 at once; a
+// missing Digest.ini is created empty. A read past the end of either file
+// logs the bad-read warning and answers with what was read.
+int IsMember(Run& run, std::string_view list_name, std::string_view address);
+
+// Rewrites the member file file_base + ".INI" through file_base + ".BAK":
+// change is called with each line and returns the line to write (changed
+// or not) or nullopt to drop it. Failures other than deleting the old
+// backup throw FileError (fatal).
+void RewriteMemberFile(
+    Run& run, std::string_view file_base,
+    const std::function<std::optional<std::string>(const std::string&)>& change);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_LISTS_MEMBER_FILE_H_

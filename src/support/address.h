@@ -1,0 +1,28 @@
+// cc:Mail address forms: mailbox " at " post office, the separator found in
+// any case, and the bracketed entry forms of member files and digest
+// records.
+#ifndef MAILVANE_SUPPORT_ADDRESS_H_
+#define MAILVANE_SUPPORT_ADDRESS_H_
+
+#include <string>
+#include <string_view>
+
+#include "support/trace.h"
+
+namespace mailvane {
+
+// The text after the first " AT " (any case), as written; without one, the
+// primary gateway post office.
+std::string AddressPostOffice(std::string_view address,
+                              std::string_view primary_gateway_po);
+// The text before the first " AT "; the whole address without one.
+std::string AddressMailbox(std::string_view address);
+// True when post_office is one of the comma-separated gateway post offices.
+bool IsGatewayPostOffice(std::string_view post_office,
+                         std::string_view gateway_pos);
+// Unwraps "{...}" and then "[...]".
+std::string StripBrackets(Trace& trace, std::string_view text);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_SUPPORT_ADDRESS_H_

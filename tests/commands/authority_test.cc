@@ -1,0 +1,118 @@
+#include "commands/authority.h"
+
+#include <gtest/gtest.h>
+
+#include "commands/access_file.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using testing::TestRun;
+
+TEST(AccessPatternTest, OneStarStandsForAnyRun) {
+  EXPECT_EQ(AccessPatternScore("Jo At HQ", "jo at hq"), 0);
+  EXPECT_EQ(AccessPatternScore("Jo At HQ", "Al At HQ"), -1);
+  EXPECT_GT(AccessPatternScore("J*", "JOHN SMITH AT HQ"), 0);
+  EXPECT_EQ(AccessPatternScore("J*", "Al"), -1);
+  EXPECT_GE(AccessPatternScore("*AT HQ", "anyone at hq"), 0);
+  EXPECT_EQ(AccessPatternScore("*AT HQ", "anyone at branch"), -1);
+  EXPECT_EQ(AccessPatternScore("A*B*", "AxB*"), AccessPatternScore("A*B*", "AxB*"));
+  EXPECT_EQ(AccessPatternScore("A*B*", "AxBy"), -1);  // the second star is a star
+}
+
+struct AccessFixture {
+  PostOffice po;
+  TestRun t{po};
+  AccessFixture() {
+    Config& config = t->config;
+    config.lists.resize(4);
+    config.lists[0] = ListEntry{.Name = "Chat", .Owner = "Owen At HQ",
+                                .File = "00000001", .Type = "O"};
+    config.lists[1] = ListEntry{.Name = "Closed", .File = "00000002", .Type = "C"};
+    config.lists[2] = ListEntry{.Name = "NEWS-L", .File = "00000003", .Type = "M"};
+    config.lists[3] = ListEntry{.Name = "NEWS-approval", .File = "00000004", .Type = "A"};
+    po.Write("00000004.INI", Lines({"Mod At HQ"}));
+    po.Write("00000002.INI", Lines({"Member At HQ"}));
+    po.Write("Digest.ini", Lines({"\"Closed\",\"Dig At HQ\",\"D\",\"01-01-1995\""}));
+  }
+  std::string Access(const char* list, const char* address) {
+    return GetListAccess(t.run(), list, address);
+  }
+};
+
+TEST(GetListAccessTest, LevelsInOrder) {
+  AccessFixture f;
+  f.po.Write("access.ini",
+             Lines({"\"P*\",\"POSTMASTER\",\"chat\",\"\",\"\",\"Y\"",
+                    "\"Pat At HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\"",
+                    "\"JOHN*\",\"LISTOWNER\",\"closed\",\"\",\"\",\"Y\"",
+                    "\"Odd At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\"",
+                    "\"Lang At HQ\",\"\",\"\",\"German\",\"\",\"Y\""}));
+  const struct {
+    const char* list;
+    const char* address;
+    const char* level;
+  } cases[] = {
+      {"chat", "administrator", "SuperUser"},
+      {"chat", "owen at hq", "ListOwner"},
+      {"chat", "Pat At HQ", "SUPERUSER"},   // exact beats the pattern
+      {"closed", "Peter At HQ", "POSTMASTER"},  // applies to every list
+      {"closed", "john smith at hq", "LISTOWNER"},
+      {"chat", "john smith at hq", "Public"},
+      {"*", "Odd At HQ", "OWNER"},
+      {"closed", "Member At HQ", "Member"},
+      {"closed", "Dig At HQ", "Member (Digest)"},
+      {"closed", "Lang At HQ", "NONE"},
+      {"NEWS-L", "Mod At HQ", "Member"},
+      {"NEWS-L", "Other At HQ", "Recipient"},
+      {"NEWS-approval", "Other At HQ", "Poster"},
+      {"", "Other At HQ", "Public"},
+      {"*", "Other At HQ", "NONE"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.Access(c.list, c.address), c.level) << c.list << " " << c.address;
+  }
+}
+
+TEST(GetListAccessTest, OrderOfPatternAndExactRecordsDoesNotMatter) {
+  AccessFixture f;
+  f.po.Write("access.ini", Lines({"\"Pat At HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\"",
+                                  "\"P*\",\"POSTMASTER\",\"\",\"\",\"\",\"Y\""}));
+  EXPECT_EQ(f.Access("*", "Pat At HQ"), "SUPERUSER");
+  EXPECT_EQ(f.Access("*", "Paul At HQ"), "POSTMASTER");
+  EXPECT_TRUE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kNoPasswordNeeded));
+  EXPECT_FALSE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kPasswordNotGiven));
+  EXPECT_FALSE(HasSuperuserAuthority(f.t.run(), "Paul At HQ", kPasswordAccepted));
+  EXPECT_TRUE(HasListManagementAuthority(f.t.run(), "chat", "owen at hq", kPasswordAccepted));
+}
+
+TEST(GetListAccessTest, AMissingAccessFileIsCreatedEmpty) {
+  AccessFixture f;
+  EXPECT_EQ(f.Access("chat", "x at y"), "Public");
+  EXPECT_EQ(f.po.Read("access.INI"), "");
+}
+
+TEST(PasswordTest, HashesVerifyAndNoneIsNeededWithoutAStoredOne) {
+  std::string hash = ScramblePassword("s3cret!");
+  EXPECT_GE(hash.size(), 2u);
+  EXPECT_EQ(hash.find('"'), std::string::npos);
+  EXPECT_NE(hash, "X");
+  EXPECT_NE(hash, ScramblePassword("s3cret!"));  // salted
+  EXPECT_TRUE(PasswordMatches("s3cret!", hash));
+  EXPECT_FALSE(PasswordMatches("s3cret", hash));
+  EXPECT_FALSE(PasswordMatches("", hash));
+  EXPECT_EQ(ScramblePassword(""), "");
+
+  AccessFixture f;
+  f.po.Write("access.ini", Lines({"\"Jo At HQ\",\"\",\"\",\"\",\"" + hash + "\",\"Y\"",
+                                  "\"Al At HQ\",\"\",\"\",\"\",\"X\",\"Y\""}));
+  EXPECT_EQ(CheckPassword(f.t.run(), "jo at hq"), hash);
+  EXPECT_EQ(CheckPassword(f.t.run(), "Al At HQ"), "");
+  EXPECT_EQ(CheckPassword(f.t.run(), "Nobody At HQ"), "");
+}
+
+}  // namespace
+}  // namespace mailvane

@@ -1,0 +1,67 @@
+#include "config/list_table.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using testing::TestRun;
+
+Config TwoLists() {
+  Config config;
+  config.lists.resize(3);
+  config.lists[0].Name = "Chat";
+  config.lists[0].File = "00000001";
+  config.lists[1].Name = "News";
+  config.lists[1].File = "00000002";
+  config.lists[2].Name = "CHAT";
+  config.lists[2].File = "00000003";
+  return config;
+}
+
+TEST(ListLookupTest, LastMatchInAnyCase) {
+  Trace trace;
+  Config config = TwoLists();
+  EXPECT_EQ(GetListNum(trace, config, "chat"), 3);
+  EXPECT_EQ(GetListNum(trace, config, "news"), 2);
+  EXPECT_EQ(GetListNum(trace, config, ""), 0);
+  EXPECT_EQ(GetListFile(trace, config, "Chat"), "00000003");
+  EXPECT_EQ(GetListFile(trace, config, ""), "00000000");
+  EXPECT_EQ(GetListFile(trace, config, "none"), "");
+}
+
+TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
+  PostOffice po;
+  po.Write("00000001.INI", Lines({"a At X", "b At Y"}));
+  TestRun t(po);
+  Config config = TwoLists();
+  config.lists[2].Name = "Other";
+  ListPlacement placement;
+  ListNameAdd(t.run(), config, placement, "chat", "c At x");
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"c At x", "a At X", "b At Y"}));
+  EXPECT_EQ(po.Read("00000001.BAK"), Lines({"a At X", "b At Y"}));
+  ListNameAdd(t.run(), config, placement, "chat", "{e At X}");
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"{e At X}", "c At x", "a At X", "b At Y"}));
+
+  // Entries of a post office with no entry yet go to the end; the next
+  // one of the same post office is a plain append.
+  ListNameAdd(t.run(), config, placement, "chat", "d");
+  EXPECT_EQ(placement.post_office, "MAILVANE");
+  std::string backup = po.Read("00000001.BAK");
+  ListNameAdd(t.run(), config, placement, "chat", "f");
+  EXPECT_EQ(po.Read("00000001.INI"),
+            Lines({"{e At X}", "c At x", "a At X", "b At Y", "d", "f"}));
+  EXPECT_EQ(po.Read("00000001.BAK"), backup);
+
+  // Unknown lists and missing member files get nothing.
+  ListNameAdd(t.run(), config, placement, "news", "g");
+  ListNameAdd(t.run(), config, placement, "none", "g");
+  EXPECT_FALSE(po.Exists("00000002.INI"));
+}
+
+}  // namespace
+}  // namespace mailvane
