@@ -99,8 +99,13 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       run_.log.WriteLog(4, "destination " + list_name);
       st_.EnvelopeList = list_name;
       if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
-      // Nothing of a pass without recipients is written.
+      // Nothing of a pass without recipients is written; when earlier
+      // passes sent the posting, it still counts as distributed.
       if (st_.PassRecipients == 0) {
+        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
+            st_.RejectReason == kNotRejected) {
+          ++run_.stats.MessagesDistributed;
+        }
         st_.SkipRest = true;
         return "";
       }

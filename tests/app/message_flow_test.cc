@@ -1,0 +1,410 @@
+// Whole runs over export files: postings, batches, filters, rejections and
+// the reader's line rules, checked in the import files they leave.
+#include "app/message_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::CountLines;
+using testing::Lines;
+using testing::Messages;
+using testing::PostOffice;
+using Strings = std::vector<std::string>;
+
+Strings Concat(Strings a, const Strings& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A list section with the settings a test needs.
+Strings List(const std::string& name, const std::string& file,
+             const Strings& extra = {}) {
+  return Concat({"", "[List " + name + "]", "File=" + file, "Type=O",
+                 "Archive=U", "Reply=Poster", "Owner=Owen at HQ"},
+                extra);
+}
+
+// A posting as the export utility writes it: sender, date, recipients,
+// subject.
+Strings Posting(const std::string& from, const std::string& to,
+                const std::string& subject, const Strings& body = {"Hello"},
+                const Strings& extra_headers = {}) {
+  Strings lines = {"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
+                   "To: " + to, "Subject: " + subject};
+  lines = Concat(lines, extra_headers);
+  lines = Concat(lines, {"Contents:", "Text item: "});
+  return Concat(lines, body);
+}
+
+int CountPrefix(const Strings& lines, const std::string& prefix) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.compare(0, prefix.size(), prefix) == 0;
+  }));
+}
+
+class FlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { po.InstallMarkerLanguage(); }
+
+  void Ini(const Strings& lines) {
+    po.Write("Mailvane.ini",
+             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "LogLevel=4"}, lines)));
+  }
+  void Members(const std::string& file, const Strings& members) {
+    po.Write(file + ".INI", Lines(members));
+  }
+  static Strings Numbered(int count, const std::string& post_office = "HQ") {
+    Strings members;
+    for (int i = 1; i <= count; ++i) {
+      members.push_back("m" + std::to_string(1000 + i) + " at " + post_office);
+    }
+    return members;
+  }
+  std::string Run(const Strings& exported) {
+    po.Write("Mailvane.exp", Lines(exported));
+    po.RunOnce();
+    return po.Read("Mailvane.imp");
+  }
+  std::string Log() { return po.Read("Mailvane.log"); }
+  bool Logged(const std::string& text) {
+    return Log().find("Mailvane : " + text + "\r\n") != std::string::npos;
+  }
+
+  PostOffice po;
+};
+
+TEST_F(FlowTest, BatchesOfAddressLimitEachAWholeCopy) {
+  Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(250));
+  for (bool last : {true, false}) {
+    Strings exported = Posting("Kim at Branch", "chat at Mailvane", "Lunch",
+                               {"line one", "line two"});
+    if (!last) exported = Concat(exported, Posting("Al at HQ", "chat at Mailvane", "Next"));
+    po.Write("Mailvane.imp", "");
+    auto messages = Messages(Run(exported));
+    ASSERT_EQ(messages.size(), last ? 3u : 6u);
+    EXPECT_EQ(CountPrefix(messages[0], "bcc: "), 100);
+    EXPECT_EQ(CountPrefix(messages[1], "bcc: "), 100);
+    EXPECT_EQ(CountPrefix(messages[2], "bcc: "), 50);
+    EXPECT_EQ(messages[1][2], "bcc: m1101 at HQ");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(messages[i].back(), "line two");
+      EXPECT_EQ(CountPrefix(messages[i], "Subject: Lunch"), 1);
+    }
+    EXPECT_TRUE(Logged(last ? " 1 messages received" : " 2 messages received"));
+    EXPECT_TRUE(Logged(last ? " 1 messages distributed to 250 recipients in 3 batches."
+                            : " 2 messages distributed to 500 recipients in 6 batches."));
+  }
+}
+
+TEST_F(FlowTest, ExactlyAddressLimitMembersIsOneBatch) {
+  Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(100));
+  EXPECT_EQ(Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x"))).size(), 1u);
+  EXPECT_TRUE(Logged(" 1 messages distributed to 100 recipients in 1 batches."));
+}
+
+TEST_F(FlowTest, LongAddressesCutABatchByItsSizeEstimate) {
+  Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
+  Strings members;
+  for (int i = 0; i < 50; ++i) {
+    members.push_back(std::string(90, 'a' + i % 26) + std::to_string(1000 + i) + " at HQ");
+  }
+  Members("00000001", members);  // each line adds 100 + 5
+  auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x")));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(CountPrefix(messages[0], "bcc: "), 37);
+  EXPECT_EQ(CountPrefix(messages[1], "bcc: "), 13);
+}
+
+TEST_F(FlowTest, TrailingSuspendedMembersMakeNoEmptyCopy) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+  Members("00000001", {"a at HQ", "b at HQ", "{c at HQ}"});
+  EXPECT_EQ(Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x"))).size(), 1u);
+  EXPECT_TRUE(Logged(" 1 messages distributed to 2 recipients in 1 batches."));
+}
+
+TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(5));
+  std::string imp = Run(Posting("Kim at Branch", "chat at Mailvane", "Lunch", {"x"},
+                                {"RECEIPT REQUESTED"}));
+  EXPECT_EQ(Messages(imp).size(), 3u);
+  EXPECT_EQ(CountLines(imp, "RECEIPT REQUESTED"), 0);  // DenyReceipt
+  auto receipts = Messages(po.Read("Mailvane.adm"));
+  ASSERT_EQ(receipts.size(), 1u);
+  EXPECT_EQ(receipts[0][0], "From: PostMaster At Mailvane");
+  EXPECT_EQ(receipts[0][1], "To: Kim at Branch");
+  EXPECT_EQ(receipts[0][3], "Subject: <recpt1> Chat");
+  EXPECT_EQ(Strings(receipts[0].begin() + 6, receipts[0].end()),
+            (Strings{"^B70", "<greet3>", "", "Lunch", "-----", "", "<recpt2>", "",
+                     "<greet2>"}));
+  EXPECT_TRUE(Logged(" 1 messages receipted"));
+}
+
+TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
+  Ini(Concat(List("Chat", "00000001"), List("Echo", "00000002", {"Acknowledge=1"})));
+  Strings members = {"Jo at HQ", "{Pat at HQ}", "[Relay at Remote]", "", "Al at HQ"};
+  Members("00000001", members);
+  Members("00000002", members);
+  auto messages = Messages(Run(Concat(
+      Concat(Posting("Jo at HQ", "chat at Mailvane", "a"),
+             Posting("Jo at HQ", "echo at Mailvane", "b")),
+      Posting("Sam at Remote", "chat at Mailvane", "c"))));
+  ASSERT_EQ(messages.size(), 3u);
+  auto recipients = [](const Strings& m) {
+    Strings out;
+    for (const std::string& l : m) {
+      if (l.rfind("bcc: ", 0) == 0) out.push_back(l.substr(5));
+    }
+    return out;
+  };
+  EXPECT_EQ(recipients(messages[0]), (Strings{"Relay at Remote", "Al at HQ"}));
+  EXPECT_EQ(recipients(messages[1]), (Strings{"Jo at HQ", "Relay at Remote", "Al at HQ"}));
+  EXPECT_EQ(recipients(messages[2]), (Strings{"Jo at HQ", "Al at HQ"}));
+}
+
+TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {
+  Ini(Concat(List("Chat", "00000001", {"Reply=List*"}), {"CopyMethod=C"}));
+  Members("00000001", {"a at HQ"});
+  Strings to_order = {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
+                      "To: chat at Mailvane", "Subject: Hi", "Priority: Urgent",
+                      "Contents:", "Text item: ", "body"};
+  Strings bcc_order = to_order;
+  bcc_order[3] = "Bcc: chat at Mailvane";
+  auto messages = Messages(Run(Concat(to_order, bcc_order)));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "From: Kim at Branch",
+                                  "cc: a at HQ", "From: Chat At Mailvane",
+                                  "Priority: Low", "*To: Chat At Mailvane",
+                                  "Subject: Hi", "Contents:", "Text item: ", "body"}));
+  EXPECT_EQ(CountPrefix(messages[1], "*"), 0);
+}
+
+TEST_F(FlowTest, ThePostersPriorityGivesWayToTheListsOwn) {
+  Ini(Concat(List("Chat", "00000001", {"ForcePriority=N"}), {}));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x", {"b"},
+                                       {"Priority: Urgent"})));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(CountPrefix(messages[0], "Priority: "), 1);
+  EXPECT_EQ(CountPrefix(messages[0], "Priority: Normal"), 1);
+}
+
+TEST_F(FlowTest, AClosedListsPostingGoesToItsModerators) {
+  Ini(Concat(List("ABC-L", "00000001", {"Type=C"}),
+             List("ABC-approval", "00000002", {"Type=A"})));
+  Members("00000001", {"member at HQ"});
+  Members("00000002", {"moderator at HQ"});
+  auto messages = Messages(Run(Posting("Kim at Branch", "abc-l at Mailvane", "x")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(CountLines(Lines(messages[0]), "bcc: moderator at HQ"), 1);
+  EXPECT_EQ(CountPrefix(messages[0], "bcc: "), 1);
+  EXPECT_TRUE(Logged("destination ABC-approval"));
+}
+
+TEST_F(FlowTest, RejectionsForClosedAndUnknownLists) {
+  Ini(List("Closed", "00000001", {"Type=C"}));
+  Members("00000001", {"member at HQ"});
+  auto messages = Messages(Run(Concat(Posting("Kim at Branch", "closed at Mailvane", "Hi"),
+                                      Posting("Kim at Branch", "nolist at Mailvane", "Yo"))));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "*To: closed at Mailvane",
+                                  "Subject: <clrej1> Hi", "From: PostMaster At Mailvane",
+                                  "Priority: Low", "To: Kim at Branch", "Subject: Hi",
+                                  "Contents:", "Text item: ", "Hello"}));
+  EXPECT_EQ(messages[1][1], "*To: nolist at Mailvane");
+  EXPECT_EQ(messages[1][2], "Subject: <clrej3> Yo");
+  EXPECT_TRUE(Logged("bad send to closed list - Closed"));
+  EXPECT_TRUE(Logged("by user Kim at Branch"));
+  EXPECT_TRUE(Logged("unknown mailbox - nolist"));
+  EXPECT_TRUE(Logged(" 2 messages returned (all reasons)"));
+}
+
+TEST_F(FlowTest, KillSubjectsAreAnchoredByTheirMarks) {
+  Ini(Concat(List("Chat", "00000001"), {"", "[Kill Subjects]", "#{unsubscribe", "money"}));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(Concat(
+      Concat(Posting("Kim at Branch", "chat at Mailvane", "Unsubscribe me"),
+             Posting("Kim at Branch", "chat at Mailvane", "Please unsubscribe me")),
+      Posting("Kim at Branch", "chat at Mailvane", "Make MONEY fast"))));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], (Strings{"From: PostMaster At Mailvane", "To: Kim at Branch",
+                                  "Priority: Low", "Subject: <clrej4> [Unsubscribe me]",
+                                  "Contents:", "Text item: ", "Hello"}));
+  EXPECT_EQ(CountPrefix(messages[1], "bcc: a at HQ"), 1);
+  EXPECT_EQ(messages[2][3], "Subject: <clrej4> [Make MONEY fast]");
+  EXPECT_TRUE(Logged(" 2 messages returned (filtered subject)"));
+  EXPECT_TRUE(Logged("<clrej4>"));
+  EXPECT_TRUE(Logged("source - Kim at Branch"));
+}
+
+TEST_F(FlowTest, MailFromTheServersOwnPostOfficesIsASuspectedLoop) {
+  Ini(Concat(List("Chat", "00000001"), List("News", "00000002")));
+  Members("00000001", {"a at HQ"});
+  Members("00000002", {"a at HQ"});
+  po.Write("Mailvane.ini", po.Read("Mailvane.ini") + Lines({"[Options]", "AnnounceList=news"}));
+  auto messages = Messages(Run(Concat(Posting("chat at Mailvane", "chat at Mailvane", ""),
+                                      Posting("Robot at ListServ", "news at Mailvane", "n"))));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], (Strings{"From: PostMaster At Mailvane", "To: Administrator",
+                                  "Priority: Low", "Subject: <clrej5>", "Contents:",
+                                  "Text item: ", "Hello"}));
+  EXPECT_EQ(CountPrefix(messages[1], "bcc: a at HQ"), 1);
+  EXPECT_TRUE(Logged(" 1 messages returned (suspected mail loops)"));
+}
+
+TEST_F(FlowTest, CommandMailAndMissentAdminMailAreNotDistributed) {
+  Ini(Concat(List("Chat", "00000001"), {"", "[Admin Subjects]", "#{HELP}#"}));
+  Members("00000001", {"a at HQ"});
+  std::string imp = Run(Concat(
+      Concat(Posting("Kim at Branch", "ListServ at Mailvane", "", {"SUBSCRIBE chat"}),
+             Posting("Kim at Branch", "chat-request at Mailvane", "", {"INFO chat"})),
+      Posting("Kim at Branch", "chat at Mailvane", "Help")));
+  EXPECT_EQ(imp, "");
+  EXPECT_TRUE(Logged("Diverting Missent Admin Mail to Admin Mailbox"));
+  EXPECT_TRUE(Logged("  list        - chat"));
+  EXPECT_TRUE(Logged("  sender      - Kim at Branch"));
+  EXPECT_TRUE(Logged("  subject     - Help"));
+  EXPECT_NE(Log().find("Command mail - not answered"), std::string::npos);
+}
+
+TEST_F(FlowTest, OwnerMailIsForwardedToTheOwner) {
+  Ini(List("Chat", "00000001"));
+  auto messages = Messages(Run(Posting("Kim at Branch", "chat-owner at Mailvane", "Q")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(CountLines(Lines(messages[0]), "To: Owen at HQ"), 1);
+}
+
+TEST_F(FlowTest, OverlongPostingsAreCutInEveryBatchWithOneNotice) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001", {"MaxLines=3"})));
+  Members("00000001", Numbered(5));
+  std::string imp = Run(Posting("Kim at Branch", "chat at Mailvane", "Long",
+                                {"1", "2", "3", "4", "5", "6"}));
+  auto messages = Messages(imp);
+  ASSERT_EQ(messages.size(), 3u);
+  for (const Strings& m : messages) {
+    Strings tail(m.end() - 4, m.end());
+    EXPECT_EQ(tail, (Strings{"4", std::string(70, '='), "<clrej2>", std::string(70, '=')}));
+  }
+  auto notices = Messages(po.Read("Mailvane.adm"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0][3], "Subject: <clrej6>");
+  EXPECT_TRUE(Logged(" 1 messages truncated (breach MaxLines)"));
+  EXPECT_TRUE(Logged("Truncated overlong message"));
+}
+
+TEST_F(FlowTest, BodyLineRules) {
+  Ini(List("Chat", "00000001"));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(Posting(
+      "Kim at Branch", "chat at Mailvane", "x",
+      {"^B12", "> quoted", "Please see the attached file item: x", "Sender: a",
+       "From: b", "Received: c", "", "after", "File item: data.bin", "binary",
+       "Text item: more", "end"})));
+  ASSERT_EQ(messages.size(), 1u);
+  Strings body(messages[0].begin() + 7, messages[0].end());
+  EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
+                           "***Please see the attached file item: x",
+                           "^C78From: b^C70", "", "after", "File item: data.bin",
+                           "binary", std::string(40, ' '), "Text item: more", "end"}));
+}
+
+TEST_F(FlowTest, InternetHeadersUnreduced) {
+  Ini(Concat({"[Options]", "RFCMin=0"}, List("Chat", "00000001")));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x",
+                                       {"Sender: a", "Received: c", "", "after"})));
+  ASSERT_EQ(messages.size(), 1u);
+  Strings body(messages[0].begin() + 7, messages[0].end());
+  EXPECT_EQ(body, (Strings{"^C78Sender: a^C70", "^C78Received: c^C70", "", "after"}));
+}
+
+TEST_F(FlowTest, ExportMethodINumbersFollowKeywords) {
+  Ini(Concat({"ExportMethod=I"}, List("Chat", "00000001")));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run({"Message:", "3", "From: Kim at Branch",
+                                "To: chat at Mailvane", "Contents:", "7", "Text item: ",
+                                "2", "Message: see below", "not a number", "Message:",
+                                "12", "From: Al at HQ", "To: chat at Mailvane",
+                                "Contents:", "1", "second"}));
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Strings(messages[0].end() - 2, messages[0].end()),
+            (Strings{"***Message: see below", "not a number"}));
+  EXPECT_EQ(messages[1].back(), "second");
+  EXPECT_EQ(CountLines(Lines(messages[1]), "12"), 0);
+}
+
+TEST_F(FlowTest, SubjectPrefixes) {
+  // Mail forwarded to a list's owner carries the global prefix; a subject
+  // that stands before the list's recipient line gets the list's own.
+  Ini(Concat({"[Options]", "ForwardPrefix=#[LIST]#"},
+             List("Chat", "00000001", {"ForwardPrefix=Chat:"})));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(Concat(
+      Concat(Posting("Kim at Branch", "chat-owner at Mailvane", "Question"),
+             {"Message:", "From: Kim at Branch", "Subject: Lunch",
+              "To: chat at Mailvane", "Contents:", "x"}),
+      Posting("Kim at Branch", "chat at Mailvane", "Tea"))));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(CountLines(Lines(messages[0]), "Subject: [chat-owner] Question"), 1);
+  EXPECT_EQ(CountLines(Lines(messages[1]), "Subject: Chat: Lunch"), 1);
+  EXPECT_EQ(CountLines(Lines(messages[2]), "Subject: Tea"), 1);
+}
+
+TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
+  Ini(List("Chat", "00000001", {"Archive=A"}));
+  po.Write("English.LRI", po.Read("English.LRI") +
+                              Lines({"dighdf=From", "dighds=Subject", "dighdd=Date"}));
+  Members("00000001", {"a at HQ"});
+  po.Write("00000001/Welcome.Txt", "");
+  Run(Concat(Posting("Kim at Branch", "chat at Mailvane", "one"),
+             Posting("Al at HQ", "chat at Mailvane", "two")));
+  std::string archive = po.Read("00000001/MV261222.DGT");
+  EXPECT_EQ(CountLines(archive, std::string(60, '=')), 2);
+  EXPECT_EQ(CountLines(archive, "<dighds>: one"), 1);
+  EXPECT_TRUE(Logged(" 2 archive messages written"));
+  // Without the list's directory the posting still goes out.
+  po.Write("Mailvane.imp", "");
+  Ini(List("Chat", "00000009", {"Archive=A"}));
+  Members("00000009", {"a at HQ"});
+  EXPECT_EQ(Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x"))).size(), 1u);
+  EXPECT_TRUE(Logged("Archiving Failed on Digest File 00000009\\MV261222.DGT"));
+}
+
+TEST_F(FlowTest, SmtpGatewayRecipientsReachTheList) {
+  Ini(Concat({"SMTPGateWay=Internet"}, List("Chat", "00000001")));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run({"Message:", "From: jo@example.org at Internet",
+                                "*To: chat@lists.example.org at Internet", "Subject: s",
+                                "Contents:", "x"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(CountPrefix(messages[0], "bcc: a at HQ"), 1);
+}
+
+TEST_F(FlowTest, AnyBytesAreWalkedWithoutLosingOtherMessages) {
+  Ini(List("Chat", "00000001"));
+  Members("00000001", {"a at HQ", "\"unbalanced", "{open", "[x"});
+  std::string noise;
+  for (int i = 0; i < 3000; ++i) noise.push_back(static_cast<char>((i * 37 + 11) % 256));
+  Strings exported = Posting("Kim at Branch", "chat at Mailvane", "first");
+  exported.push_back(noise);
+  exported.push_back(std::string(200000, 'y'));
+  exported = Concat(exported, {"Message:", "From: no contents at HQ", "To: chat at Mailvane"});
+  exported = Concat(exported, {"Message:", std::string("Subject: \0\x01\xff", 12)});
+  exported = Concat(exported, Posting("Al at HQ", "chat at Mailvane", "last"));
+  exported.push_back("Message:");
+  exported.push_back("From: ends inside a header at HQ");
+  std::string imp = Run(exported);
+  EXPECT_TRUE(Logged(" 5 messages received"));
+  EXPECT_EQ(CountLines(imp, "Subject: last"), 1);
+}
+
+}  // namespace
+}  // namespace mailvane
