@@ -71,19 +71,22 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     list_name = run_.config.list(n).Name;
     st_.ListNumber = n;
     trace.SetBreakPoint("msgpropagate");
-    std::string access = ToUpper(GetListAccess(run_, list_name, st_.Sender));
-    if (MayNotPost(access)) {
-      if (int32_t m = GetListNum(trace, run_.config,
-                                 ModerationListName(list_name))) {
-        const std::string moderation = run_.config.list(m).Name;
-        access = ToUpper(GetListAccess(run_, moderation, st_.Sender));
-        if (!MayNotPost(access)) {
-          list_name = moderation;
-          st_.ListNumber = m;
+    MessageState::AccessDecision& decision = st_.access;
+    if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
+      decision = {n, st_.Sender, n, false};
+      std::string access = ToUpper(GetListAccess(run_, list_name, st_.Sender));
+      if (MayNotPost(access)) {
+        if (int32_t m = GetListNum(trace, run_.config,
+                                   ModerationListName(list_name))) {
+          access = ToUpper(GetListAccess(run_, run_.config.list(m).Name, st_.Sender));
+          if (!MayNotPost(access)) decision.posting_list = m;
         }
       }
+      decision.allowed = !MayNotPost(access);
     }
-    if (MayNotPost(access)) {
+    st_.ListNumber = decision.posting_list;
+    list_name = run_.config.list(st_.ListNumber).Name;
+    if (!decision.allowed) {
       st_.NoticeText = run_.language.ResStr("clrej1");
       run_.log.WriteLog(2, "bad send to closed list - " + list_name);
       run_.log.WriteLog(2, "by user " + st_.Sender);

@@ -85,6 +85,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     return;
   }
   ++run_.stats.MessagesReceived;
+  st_.access = {};
   st_.RecipientCount = 0;
   st_.EnvelopePending = true;
   st_.ReplyMarker = false;

@@ -50,6 +50,16 @@ struct MessageState {
   std::string PendingDate;
   std::string NoticeRecipient;
   std::string RecipientType;
+
+  // The access decision of a list line, kept for the message's further
+  // passes (the answer cannot change between them, and finding it may
+  // mean reading the whole member file).
+  struct AccessDecision {
+    int32_t list = 0;  // 0: nothing kept
+    std::string sender;
+    int32_t posting_list = 0;  // the list or its moderation list
+    bool allowed = false;
+  } access;
 };
 
 }  // namespace mailvane
