@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/message_flow.h"
-#include "commands/authority.h"
+#include "lists/authority.h"
 #include "config/list_table.h"
 #include "digest/archive_writer.h"
 #include "gateway/address_adjust.h"

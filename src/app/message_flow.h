@@ -60,7 +60,6 @@ class MessageFlow {
   std::string RejectionWriter();
   void LineLimitCheck();
   bool SubjectMatches(const std::vector<std::string>& patterns) const;
-  void SkipCommandMail(std::string_view why);
 
   Run& run_;
   MessageState st_;

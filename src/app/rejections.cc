@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/message_flow.h"
+#include "commands/admin_response.h"
 #include "config/list_table.h"
 #include "run/create_header.h"
 #include "support/address.h"
@@ -16,12 +17,6 @@ bool MessageFlow::SubjectMatches(const std::vector<std::string>& patterns) const
     if (!pattern.empty() && text.find(pattern) != std::string::npos) return true;
   }
   return false;
-}
-
-void MessageFlow::SkipCommandMail(std::string_view why) {
-  run_.log.WriteLog(3, std::string(why) + " - not answered, command mail is not"
-                        " handled by this version: from " + st_.PendingFrom +
-                        " to " + st_.EnvelopeList);
 }
 
 MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
@@ -53,7 +48,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   }
 
   if (st_.RejectReason == kCommandMail) {
-    SkipCommandMail("Command mail");
+    AdminResponse(run_, st_.MessageStart, st_.CommandListName);
     st_.SkipRest = true;
     st_.RejectReason = kNotRejected;
     return FilterOutcome::kStopped;
@@ -68,7 +63,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     log.WriteLog(3, "  sender      - " + st_.PendingFrom);
     log.WriteLog(3, "  subject     - " + st_.Subject);
     st_.CommandListName = st_.EnvelopeList;
-    SkipCommandMail("Diverted admin mail");
+    AdminResponse(run_, st_.MessageStart, st_.CommandListName);
     st_.SkipRest = true;
     return FilterOutcome::kStopped;
   }

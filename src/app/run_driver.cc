@@ -74,7 +74,7 @@ void StartUp(Run& run) {
 
   run.log.WriteLog(-1, kSeparator);
   run.log.WriteLog(-1, "Mailing List Manager for cc:mail " + std::string(kVersion));
-  run.log.WriteLog(-1, "Copyright (c) The Mailvane developers. All rights reserved.");
+  run.log.WriteLog(-1, kCopyrightLine);
 
   trace.SetBreakPoint("open_default-lri");
   OpenDefaultLanguage(run);

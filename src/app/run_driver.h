@@ -5,11 +5,11 @@
 
 #include <string_view>
 
+#include "run/product.h"
 #include "run/run.h"
 
 namespace mailvane {
 
-inline constexpr std::string_view kVersion = "v3.1.4";
 inline constexpr std::string_view kExportFileName = "Mailvane.exp";
 inline constexpr std::string_view kImportFileName = "Mailvane.imp";
 inline constexpr std::string_view kDigestImportFileName = "Mailvane.IMP";

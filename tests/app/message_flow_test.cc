@@ -272,7 +272,12 @@ TEST_F(FlowTest, CommandMailAndMissentAdminMailAreNotDistributed) {
   EXPECT_TRUE(Logged("  list        - chat"));
   EXPECT_TRUE(Logged("  sender      - Kim at Branch"));
   EXPECT_TRUE(Logged("  subject     - Help"));
-  EXPECT_NE(Log().find("Command mail - not answered"), std::string::npos);
+  auto replies = Messages(po.Read("Mailvane.adm"));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(CountLines(Lines(replies[0]), std::string(14, ' ') + "SUBSCRIBE chat"), 1);
+  EXPECT_EQ(CountLines(Lines(replies[1]), std::string(14, ' ') + "INFO chat  (chat)"), 1);
+  EXPECT_EQ(replies[2][3], "Subject: Re: Help");
+  EXPECT_TRUE(Logged(" 3 automatic replies generated"));
 }
 
 TEST_F(FlowTest, OwnerMailIsForwardedToTheOwner) {

@@ -1,12 +1,13 @@
 // access.ini: per-address access levels, passwords and languages, one
 // record of six items per line (address pattern, level, list, language,
 // password hash, flag). A missing file is created empty when read.
-#ifndef MAILVANE_COMMANDS_ACCESS_FILE_H_
-#define MAILVANE_COMMANDS_ACCESS_FILE_H_
+#ifndef MAILVANE_LISTS_ACCESS_FILE_H_
+#define MAILVANE_LISTS_ACCESS_FILE_H_
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run.h"
 
@@ -31,10 +32,21 @@ struct AccessRecord {
 void ForEachAccessRecord(Run& run,
                          const std::function<bool(const AccessRecord&)>& visit);
 
+// Rewrites access.ini through access.BAK (created empty when missing):
+// change sees every record read and returns false to drop it; then add
+// may append records. Reading stops at a record cut short by the end of
+// the file (the bad-read warning is logged); what was written stays.
+void RewriteAccessFile(Run& run,
+                       const std::function<bool(AccessRecord&)>& change,
+                       const std::function<void(std::vector<AccessRecord>&)>& add);
+
+// One access record as its line.
+std::string AccessRecordLine(const AccessRecord& record);
+
 // How well address matches a record's address pattern: -1 for no match,
 // else a score where lower is better and 0 is exact.
 int AccessPatternScore(std::string_view pattern, std::string_view address);
 
 }  // namespace mailvane
 
-#endif  // MAILVANE_COMMANDS_ACCESS_FILE_H_
+#endif  // MAILVANE_LISTS_ACCESS_FILE_H_

@@ -1,11 +1,12 @@
 // Who may do what: the access level of an address on a list, the stored
 // password check, and the three authority tests of command handlers.
-#ifndef MAILVANE_COMMANDS_AUTHORITY_H_
-#define MAILVANE_COMMANDS_AUTHORITY_H_
+#ifndef MAILVANE_LISTS_AUTHORITY_H_
+#define MAILVANE_LISTS_AUTHORITY_H_
 
 #include <string>
 #include <string_view>
 
+#include "run/command_mail.h"
 #include "run/run.h"
 
 namespace mailvane {
@@ -43,6 +44,16 @@ bool HasAdministratorAuthority(Run& run, std::string_view sender,
 bool HasListManagementAuthority(Run& run, std::string_view list,
                                 std::string_view sender, int password_state);
 
+// CheckSU: 1 when address has superuser authority. Otherwise replies
+// "chksu1", sends the superuser a security report holding report_text
+// (when it is not empty), logs the violation and returns 0.
+int CheckSU(Run& run, CommandMail& mail, std::string_view address,
+            std::string_view report_text);
+
+// True when a text may be written as an item of a record file: a double
+// quote would end the item early and shift the record's fields.
+bool IsItemSafe(std::string_view text);
+
 }  // namespace mailvane
 
-#endif  // MAILVANE_COMMANDS_AUTHORITY_H_
+#endif  // MAILVANE_LISTS_AUTHORITY_H_

@@ -1,13 +1,14 @@
-#include "commands/authority.h"
+#include "lists/authority.h"
 
 #include <crypt.h>
 
 #include <memory>
 #include <stdexcept>
 
-#include "commands/access_file.h"
+#include "lists/access_file.h"
 #include "config/list_table.h"
 #include "lists/member_file.h"
+#include "run/create_header.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -125,6 +126,39 @@ bool PasswordMatches(std::string_view password, std::string_view stored) {
     difference |= static_cast<unsigned char>(hash[i] ^ stored[i]);
   }
   return difference == 0;
+}
+
+int CheckSU(Run& run, CommandMail& mail, std::string_view address,
+            std::string_view report_text) {
+  TraceScope scope(run.trace, "CheckSU", "csu_ret");
+  if (mail.password_state != kPasswordNotGiven &&
+      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
+    return 1;
+  }
+  Reply(run, mail, "chksu1");
+  if (!report_text.empty()) {
+    LanguageResources& texts = run.language;
+    OutputFile& out = *run.import_file;
+    Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
+    texts.ResOut(out, "greet1", " Superuser,");
+    out.WriteLine("");
+    out.WriteLine("");
+    texts.ResOut(out, "chksu3");
+    out.WriteLine("");
+    out.WriteLine(std::string(14, ' ') + std::string(address));
+    out.WriteLine("");
+    out.WriteLine(report_text);
+    out.WriteLine("");
+    texts.ResOut(out, "greet2");
+    ++run.stats.AdminMessagesWritten;
+  }
+  run.log.WriteLog(2, "Security Violation By " + std::string(address));
+  run.log.WriteLog(2, "Security Report: " + std::string(report_text));
+  return 0;
+}
+
+bool IsItemSafe(std::string_view text) {
+  return text.find('"') == std::string_view::npos;
 }
 
 bool HasSuperuserAuthority(Run& run, std::string_view sender,

@@ -1,8 +1,8 @@
-#include "commands/authority.h"
+#include "lists/authority.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/access_file.h"
+#include "lists/access_file.h"
 #include "testing/post_office.h"
 
 namespace mailvane {

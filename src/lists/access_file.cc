@@ -1,9 +1,10 @@
-#include "commands/access_file.h"
+#include "lists/access_file.h"
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
 #include "support/text.h"
@@ -26,6 +27,35 @@ void ForEachAccessRecord(Run& run,
                         items[3], items[4], items[5]};
     if (!visit(record)) return;
   }
+}
+
+std::string AccessRecordLine(const AccessRecord& r) {
+  return QuoteItems({r.address, r.level, r.list, r.language, r.password, r.flag});
+}
+
+void RewriteAccessFile(Run& run,
+                       const std::function<bool(AccessRecord&)>& change,
+                       const std::function<void(std::vector<AccessRecord>&)>& add) {
+  BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName,
+                        kAccessCreateName);
+  std::vector<std::string> items;
+  while (true) {
+    ItemRead result = ReadRecord(rewrite.old_content(), 6, items);
+    if (result == ItemRead::kEnd) break;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run);
+      break;
+    }
+    AccessRecord record{items[0], items[1], items[2],
+                        items[3], items[4], items[5]};
+    if (change(record)) rewrite.out().WriteLine(AccessRecordLine(record));
+  }
+  std::vector<AccessRecord> added;
+  add(added);
+  for (const AccessRecord& record : added) {
+    rewrite.out().WriteLine(AccessRecordLine(record));
+  }
+  rewrite.Commit();
 }
 
 int AccessPatternScore(std::string_view pattern, std::string_view address) {

@@ -1,0 +1,118 @@
+#include "commands/access_commands.h"
+
+#include "lists/access_file.h"
+#include "lists/authority.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+bool IsValidPassword(const std::string& password) {
+  if (password.size() < 4) return false;
+  for (unsigned char c : password) {
+    if (c < 48 || c > 126) return false;
+  }
+  return true;
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
+                 const std::string& address, std::string list,
+                 const std::string& password, bool set_password) {
+  TraceScope scope(run.trace, "AccessGrant", "ag_ret");
+  const bool own_password = address == mail.sender && level.empty() &&
+                            mail.password_state == kPasswordAccepted;
+  if ((!own_password &&
+       !HasAdministratorAuthority(run, mail.sender, mail.password_state)) ||
+      !IsItemSafe(address) || !IsItemSafe(level) || !IsItemSafe(list)) {
+    Reply(run, mail, "stacc1");
+    Reply(run, mail, !password.empty() ? "comm11" : "stacc3");
+    return;
+  }
+  if (list.empty()) list = "*";
+  std::string hash;
+  if (set_password) {
+    if (!IsValidPassword(password)) {
+      Reply(run, mail, "stacc3");
+      return;
+    }
+    hash = ScramblePassword(password);
+  }
+  bool changed = false;
+  RewriteAccessFile(
+      run,
+      [&](AccessRecord& record) {
+        if (record.list.empty()) record.list = "*";
+        if (EqualsIgnoreCase(record.list, list) &&
+            EqualsIgnoreCase(record.address, address)) {
+          if (!level.empty()) record.level = level;
+          if (!hash.empty()) record.password = hash;
+          changed = true;
+        }
+        return true;
+      },
+      [&](std::vector<AccessRecord>& added) {
+        if (!changed) added.push_back({address, level, list, "", hash, "Y"});
+      });
+  if (set_password) {
+    Reply(run, mail, "comm10");
+  } else {
+    Reply(run, mail, "stacc2", " " + level);
+  }
+}
+
+void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
+                  const std::string& address, std::string list) {
+  TraceScope scope(run.trace, "AccessRevoke", "ar_ret");
+  if (!HasAdministratorAuthority(run, mail.sender, mail.password_state)) {
+    Reply(run, mail, "stacc4");
+    Reply(run, mail, "stacc6");
+    return;
+  }
+  if (list.empty()) list = "*";
+  RewriteAccessFile(
+      run,
+      [&](AccessRecord& record) {
+        if (EqualsIgnoreCase(record.list, list) &&
+            EqualsIgnoreCase(record.address, address)) {
+          record.level.clear();
+          record.list.clear();
+        }
+        // A record left with nothing to say is dropped; the flag field
+        // is always "Y" and does not count.
+        return !(record.level.empty() && record.list.empty() &&
+                 record.language.empty() && record.password.empty());
+      },
+      [](std::vector<AccessRecord>&) {});
+  Reply(run, mail, "stacc5", " " + level);
+}
+
+void ConfigSecurity(Run& run, CommandMail& mail) {
+  TraceScope scope(run.trace, "ConfigSecurity", "cs_ret");
+  if (CheckSU(run, mail, mail.sender, run.language.ResStr("confs2") + " ") == 0) {
+    Reply(run, mail, "confs1");
+    return;
+  }
+  Reply(run, mail, "confs3");
+  mail.reply.WriteLine("");
+  ForEachAccessRecord(run, [&](const AccessRecord& record) {
+    std::string line = Padded(record.address, 30);
+    if (record.address.size() > 30) line += "\r" + std::string(30, ' ');
+    line += Padded(record.level, 11);
+    line += Padded(record.list, 22);
+    if (record.list.size() > 22) line += "\r" + std::string(63, ' ');
+    line += Padded(record.language, 10);
+    line += record.password.empty() || record.password == "X" ? "-" : "*";
+    mail.reply.WriteLine(line);
+    return true;
+  });
+  mail.reply.WriteLine("");
+}
+
+}  // namespace mailvane

@@ -1,0 +1,156 @@
+#include "commands/admin_response.h"
+
+#include <memory>
+
+#include "commands/command_line.h"
+#include "commands/command_table.h"
+#include "commands/language_selection.h"
+#include "gateway/address_adjust.h"
+#include "lists/authority.h"
+#include "run/command_mail.h"
+#include "run/create_header.h"
+#include "run/item_keyword.h"
+#include "support/address.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+enum class Stop { kNone, kContents, kNextMessage };
+
+constexpr size_t kFirstReplyItems = 21;
+constexpr size_t kContinuationItems = 20;
+
+}  // namespace
+
+void AdminResponse(Run& run, uint64_t message_start,
+                   const std::string& command_list_name) {
+  TraceScope scope(run.trace, "AdminResponse", "ar_ret");
+  const Settings& s = run.settings();
+  InputFile& in = *run.export_file;
+  auto adm = run.fs.OpenAppend(kAdminFileName);
+  CommandMail mail(*adm);
+  mail.message_start = message_start;
+  mail.command_list_name = command_list_name;
+  run.language.reply_language = s.DefaultLanguage;
+
+  // The envelope.
+  in.Seek(message_start);
+  std::string line;
+  in.ReadLine(line);
+  ItemKeyword(s, in, ToUpper(line));
+  Stop stop = Stop::kNone;
+  uint64_t next_message = 0;
+  std::string subject;
+  while (stop == Stop::kNone) {
+    const uint64_t position = in.Tell();
+    if (!in.ReadLine(line)) break;
+    const std::string upper = ToUpper(line);
+    const std::string keyword = ItemKeyword(s, in, upper);
+    if (StartsWith(upper, "FROM: ")) {
+      mail.sender = Tail(line, 6);
+      if (s.RedirectCserve == 1) mail.sender = CServe_Adjust(run.trace, s, mail.sender);
+      mail.greeting_name = AddressMailbox(mail.sender);
+    } else if (StartsWith(upper, "SUBJECT: ")) {
+      subject = Tail(line, 9);
+    } else if (keyword == "CONTENTS:") {
+      stop = Stop::kContents;
+    } else if (keyword == "MESSAGE:") {
+      stop = Stop::kNextMessage;
+      next_message = position;
+    }
+  }
+
+  // The reply's start.
+  std::string default_language = s.DefaultLanguage;
+  mail.reply_subject = subject.empty()
+                           ? run.language.ResStr("comm01", default_language)
+                           : "Re: " + subject;
+  if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
+  default_language = s.DefaultLanguage;
+  const std::string greeting =
+      run.language.ResStr("greet1", default_language) + " " + mail.greeting_name;
+  if (CheckPassword(run, mail.sender).empty()) mail.password_state = kNoPasswordNeeded;
+  ++run.stats.AutomaticReplies;
+  run.language.reply_language = GetCurrLang(run, mail.sender);
+  run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
+  Create_Header(run, *adm, "", mail.sender, mail.reply_subject);
+  adm->WriteLine(greeting);
+  adm->WriteLine("");
+  adm->WriteLine("");
+  Reply(run, mail, "comm03");
+
+  // The command lines; a message without text holds none.
+  bool header_block = false;
+  while (stop == Stop::kContents) {
+    const uint64_t position = in.Tell();
+    if (!in.ReadLine(line)) break;
+    const std::string upper = ToUpper(line);
+    const std::string keyword = ItemKeyword(s, in, upper);
+    if (keyword == "MESSAGE:") {
+      stop = Stop::kNextMessage;
+      next_message = position;
+      break;
+    }
+    if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" ||
+        keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
+      mail.skip = true;
+      continue;
+    }
+    if (keyword == "TEXT ITEM:") mail.skip = false;
+    if (mail.skip) continue;
+    if (StartsWith(line, "Received: ") || StartsWith(upper, "SENDER: ")) {
+      header_block = true;
+      continue;
+    }
+    if (line.empty()) {
+      header_block = false;
+      continue;
+    }
+    if (header_block) continue;
+    std::optional<std::string> text = CommandText(line);
+    if (!text) {
+      header_block = false;
+      continue;
+    }
+    scope.Label("parse");
+    CommandLine split = SplitCommandLine(*text);
+    CommandLine shown = split;
+    const std::string shown_line = MaskPasswords(*text, shown);
+    if (!shown.word.empty()) run.log.WriteLog(4, "     - Command     : " + shown.word);
+    if (!shown.parameter1.empty()) {
+      run.log.WriteLog(4, "     - Parameter 1 : " + shown.parameter1);
+    }
+    if (!shown.parameter2.empty()) {
+      run.log.WriteLog(4, "     - Parameter 2 : " + shown.parameter2);
+    }
+    Reply(run, mail, "comm04");
+    std::string echo = std::string(14, ' ') + shown_line;
+    if (!command_list_name.empty()) echo += "  (" + command_list_name + ")";
+    adm->WriteLine(echo);
+    adm->WriteLine("");
+    const std::string processed = DispatchCommand(run, mail, split, shown);
+    run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
+  }
+
+  // The reply's end.
+  adm->WriteLine("");
+  Reply(run, mail, "greet2");
+  adm->WriteLine(std::string(60, '-'));
+  if (s.SuppressFooter != 1) WriteBanner(mail);
+  size_t in_message = 0;
+  size_t limit = kFirstReplyItems;
+  for (const std::string& path : mail.attachments) {
+    if (in_message == limit) {
+      Create_Header(run, *adm, "", mail.sender, mail.reply_subject + " (cont.)");
+      in_message = 0;
+      limit = kContinuationItems;
+    }
+    adm->WriteLine("File item: " + path);
+    ++in_message;
+  }
+  adm->Close();
+  if (stop == Stop::kNextMessage) in.Seek(next_message);
+}
+
+}  // namespace mailvane

@@ -1,0 +1,22 @@
+// AdminResponse answers one command mail: it reads the message again from
+// the export file, carries out each command line of its text items and
+// appends one reply (with continuations for many attachments) to
+// Mailvane.adm.
+#ifndef MAILVANE_COMMANDS_ADMIN_RESPONSE_H_
+#define MAILVANE_COMMANDS_ADMIN_RESPONSE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "run/run.h"
+
+namespace mailvane {
+
+// message_start is the position of the message's "Message:" line; the
+// export file is left at the next message or at its end.
+void AdminResponse(Run& run, uint64_t message_start,
+                   const std::string& command_list_name);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_COMMANDS_ADMIN_RESPONSE_H_

@@ -1,0 +1,254 @@
+#include "commands/command_table.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+#include "commands/access_commands.h"
+#include "commands/language_selection.h"
+#include "commands/list_table_commands.h"
+#include "lists/authority.h"
+#include "lists/membership.h"
+#include "run/product.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+constexpr int kMaxUnknownCommands = 20;
+
+// One command line being carried out.
+struct Command {
+  Run& run;
+  CommandMail& mail;
+  std::string p1;
+  std::string p2;
+  std::string processed;  // for the log line
+
+  void Reply(std::string_view key, std::string_view parameter = "") {
+    mailvane::Reply(run, mail, key, parameter);
+  }
+  void DefaultList() {
+    if (p1.empty()) p1 = mail.command_list_name;
+  }
+};
+
+using Handler = void (*)(Command&);
+
+struct Entry {
+  std::initializer_list<std::string_view> words;
+  Handler handler;
+};
+
+bool IsAnyOf(std::string_view upper, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (upper == word) return true;
+  }
+  return false;
+}
+
+// The text after a leading "FOR " (any case); "" stands for the sender.
+std::string TargetAddress(const std::string& text, const std::string& sender) {
+  std::string target = StartsWithIgnoreCase(text, "FOR ") ? text.substr(4) : text;
+  return target.empty() ? sender : target;
+}
+
+void Set(Command& c);
+void Config(Command& c);
+
+void Password(Command& c) {
+  const std::string stored = CheckPassword(c.run, c.mail.sender);
+  const bool accepted =
+      stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored);
+  if (accepted) {
+    c.mail.password_state = kPasswordAccepted;
+    c.Reply("comm10");
+    return;
+  }
+  c.run.log.WriteLog(2, "*** Incorrect password from " + c.mail.sender + " ***");
+  c.Reply("comm11");
+  if (c.mail.password_state == kPasswordNotGiven) c.mail.skip = true;
+}
+
+// GRANT level [TO] address [FOR list], REVOKE level [FROM] address [FOR list].
+void SplitGrant(Command& c, std::string_view to_word, std::string& address,
+                std::string& list) {
+  address = c.p2;
+  size_t for_at = ToUpper(address).find(" FOR ");
+  if (for_at != std::string::npos) {
+    list = address.substr(for_at + 5);
+    address.resize(for_at);
+  }
+  if (StartsWithIgnoreCase(address, to_word)) address.erase(0, to_word.size());
+}
+
+void Help(Command& c) {
+  c.Reply("help01");
+  const std::string level = c.mail.password_state == kPasswordNotGiven
+                                ? ""
+                                : ToUpper(GetListAccess(c.run, "*", c.mail.sender));
+  if (level == "SUPERUSER") c.Reply("help02");
+  if (level == "POSTMASTER" || level == "SUPERUSER") c.Reply("help04");
+  c.mail.reply.WriteLine("");
+  c.Reply("help03");
+  const Settings& s = c.run.settings();
+  if (!s.GateWayDomain.empty() && c.mail.sender.find('@') != std::string::npos) {
+    c.Reply("comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+    c.mail.reply.WriteLine("");
+  }
+}
+
+void MailSwitch(Command& c, const char* mode_text) {
+  if (EqualsIgnoreCase(c.p1, "ALL")) c.p1 = "*";
+  std::string mode = mode_text;
+  SetNoMail(c.run, c.mail, c.p1, mode);
+}
+
+const std::vector<Entry>& CommandTable() {
+  static const std::vector<Entry> table = {
+      {{"STOP", "END"}, [](Command& c) { c.mail.skip = true; }},
+      {{"RELEASE"},
+       [](Command& c) {
+         if (c.run.settings().SuppressFooter != 1) WriteBanner(c.mail);
+       }},
+      {{"SUBSCRIBE", "JOIN", "SUB"},
+       [](Command& c) {
+         c.DefaultList();
+         subscribe(c.run, c.mail, c.p1);
+       }},
+      {{"UNSUBSCRIBE", "RESIGN", "UNSUB", "SIGNOFF", "LEAVE", "UNSUBS"},
+       [](Command& c) {
+         c.DefaultList();
+         unsubscribe(c.run, c.mail, c.p1);
+       }},
+      {{"PASSWORD", "PASS"}, Password},
+      {{"SETPASSWORD", "SETPASS"},
+       [](Command& c) {
+         AccessGrant(c.run, c.mail, "", TargetAddress(c.p2, c.mail.sender), "*",
+                     c.p1, true);
+       }},
+      {{"GRANT"},
+       [](Command& c) {
+         std::string address, list;
+         SplitGrant(c, "TO ", address, list);
+         AccessGrant(c.run, c.mail, c.p1, address, list, "", false);
+       }},
+      {{"REVOKE"},
+       [](Command& c) {
+         std::string address, list;
+         SplitGrant(c, "FROM ", address, list);
+         AccessRevoke(c.run, c.mail, c.p1, address, list);
+       }},
+      {{"LANG", "LANGUAGE", "SPRACHE", "LANGUE"},
+       [](Command& c) {
+         c.run.language.reply_language = c.p1;
+         c.Reply("stlng2", c.p1 + ".");
+       }},
+      {{"ADD"}, [](Command& c) { AddName(c.run, c.mail, c.p1, c.p2); }},
+      {{"REMOVE"}, [](Command& c) { RemoveName(c.run, c.mail, c.p1, c.p2); }},
+      {{"QUIET"},
+       [](Command& c) {
+         std::string all = "*";
+         std::string mode = "NOMAIL";
+         SetNoMail(c.run, c.mail, all, mode);
+       }},
+      {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
+      {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
+      {{"CONFIG", "SETUP"}, Config},
+      {{"HELP", "?", "COMMANDS"}, Help},
+      {{"SET"}, Set},
+  };
+  return table;
+}
+
+void Set(Command& c) {
+  auto [keyword, value] = SplitAtBlank(c.p2);
+  if (StartsWith(value, "\"")) value.erase(0, 1);
+  if (EndsWith(value, "\"")) value.pop_back();
+  auto apply_mail_rule = [&] {
+    if ((EqualsIgnoreCase(c.p1, "MAIL") || EqualsIgnoreCase(c.p1, "NOMAIL")) &&
+        keyword.empty()) {
+      keyword = c.p1;
+      c.p1 = "*";
+    }
+  };
+  apply_mail_rule();
+  if (EqualsIgnoreCase(c.p1, "MAIL") && keyword == "DIGEST") {
+    c.p1 = "DIGEST";
+    keyword = "ON";
+    apply_mail_rule();
+  }
+  if (EqualsIgnoreCase(c.p1, "PASS") || EqualsIgnoreCase(c.p1, "PASSWORD")) {
+    c.processed += keyword.empty() ? "" : " ********";
+    AccessGrant(c.run, c.mail, "", TargetAddress(value, c.mail.sender), "*",
+                keyword, true);
+    return;
+  }
+  c.processed += " " + keyword;
+  const std::string word = ToUpper(keyword);
+  if (IsAnyOf(word, {"ACK", "NOACK"})) {
+    c.Reply("comm15");
+  } else if (IsAnyOf(word, {"CONCEAL", "NOCONCEAL"})) {
+    c.Reply("comm14");
+  } else if (IsAnyOf(word, {"NOMAIL", "MAIL", "POSTPONE"})) {
+    std::string mode = word == "POSTPONE" ? "NOMAIL" : word;
+    const bool off = EqualsIgnoreCase(value, "OFF");
+    if (mode == "NOMAIL" && off) {
+      mode = "MAIL";
+    } else if (mode == "MAIL" && off) {
+      mode = "NOMAIL";
+    }
+    SetNoMail(c.run, c.mail, c.p1, mode);
+  } else if (EqualsIgnoreCase(c.p1, "LANG") || EqualsIgnoreCase(c.p1, "LANGUAGE")) {
+    SetLang(c.run, c.mail, keyword, TargetAddress(value, c.mail.sender));
+  } else {
+    c.Reply("comm06");
+  }
+}
+
+void Config(Command& c) {
+  const std::string sub = ToUpper(c.p1);
+  if (IsAnyOf(sub, {"SECURITY", "ACCESS"})) {
+    ConfigSecurity(c.run, c.mail);
+  } else if (IsAnyOf(sub, {"OPTIMIZE", "OPTIMISE"})) {
+    if (c.p2 == "*" && !c.run.config.lists.empty()) {
+      const std::vector<ListEntry> lists = c.run.config.lists;
+      for (const ListEntry& list : lists) ListOptimize(c.run, c.mail, list.Name);
+    } else {
+      ListOptimize(c.run, c.mail, c.p2);
+    }
+  } else if (sub == "SORT") {
+    SortLists(c.run, c.mail);
+  } else {
+    c.Reply("comm05");
+  }
+}
+
+}  // namespace
+
+void WriteBanner(CommandMail& mail) {
+  mail.reply.WriteLine("Mailvane Mailing List Manager for cc:Mail " +
+                       std::string(kVersion));
+  mail.reply.WriteLine(kCopyrightLine);
+}
+
+std::string DispatchCommand(Run& run, CommandMail& mail, const CommandLine& line,
+                            const CommandLine& shown) {
+  Command command{run, mail, line.parameter1, line.parameter2, shown.word};
+  const std::string word = ToUpper(line.word);
+  for (const Entry& entry : CommandTable()) {
+    if (IsAnyOf(word, entry.words)) {
+      entry.handler(command);
+      return command.processed;
+    }
+  }
+  command.Reply("comm07");
+  if (++mail.error_count > kMaxUnknownCommands) {
+    command.Reply("comm08");
+    mail.skip = true;
+  }
+  return command.processed;
+}
+
+}  // namespace mailvane

@@ -1,0 +1,34 @@
+// Digest.ini: one record of four items per digest subscription (list,
+// address, period and kind, last day covered).
+#ifndef MAILVANE_LISTS_DIGEST_RECORDS_H_
+#define MAILVANE_LISTS_DIGEST_RECORDS_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kDigestRecordsName = "Digest.ini";
+inline constexpr std::string_view kDigestRecordsCreateName = "Digest.INI";
+inline constexpr std::string_view kDigestRecordsBackupName = "DIGEST.BAK";
+
+// Rewrites Digest.ini through DIGEST.BAK (created empty when missing):
+// change sees each record of four items and returns false to drop it; add
+// may append records. A record cut short by the end of the file ends the
+// reading and is not written back (the bad-read warning is logged).
+void RewriteDigestFile(
+    Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+    const std::function<void(std::vector<std::vector<std::string>>&)>& add = {});
+
+// Drops every record of the list and address (unwrapped, any case).
+// Returns 1 when at least one was dropped.
+int DigestDeleteUser(Run& run, std::string_view list_name,
+                     std::string_view address);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_LISTS_DIGEST_RECORDS_H_

@@ -1,0 +1,291 @@
+#include "lists/membership.h"
+
+#include "config/list_table.h"
+#include "lists/authority.h"
+#include "lists/digest_records.h"
+#include "lists/member_file.h"
+#include "run/create_header.h"
+#include "support/address.h"
+#include "support/error_policy.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+bool IsProxyEntry(std::string_view entry) {
+  return entry.size() >= 2 && entry.front() == '[' && entry.back() == ']';
+}
+
+// Drops every line of the member file whose unwrapped entry is address;
+// true when one was dropped.
+bool DropMemberLines(Run& run, const std::string& file_base,
+                     const std::string& address) {
+  bool dropped = false;
+  RewriteMemberFile(run, file_base, [&](const std::string& line)
+                                        -> std::optional<std::string> {
+    if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) {
+      dropped = true;
+      return std::nullopt;
+    }
+    return line;
+  });
+  return dropped;
+}
+
+// The lines that bring a list's own text file into a reply or message.
+void IncludeText(Run& run, OutputFile& out, const std::string& path,
+                 std::string_view before, std::string_view after,
+                 bool blank_before) {
+  if (blank_before) out.WriteLine("");
+  run.language.ResOut(out, before);
+  out.WriteLine("Include: " + path);
+  run.language.ResOut(out, after);
+}
+
+}  // namespace
+
+void AddName(Run& run, CommandMail& mail, std::string& list_name,
+             const std::string& address) {
+  TraceScope scope(run.trace, "AddName", "an_ret");
+  if (list_name.empty()) {
+    list_name = kBlankListName;
+    Reply(run, mail, "sub007");
+    return;
+  }
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) {
+    Reply(run, mail, "sub007");
+    return;
+  }
+  if (!HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
+    Reply(run, mail, "chksu9");
+    return;
+  }
+  // An empty address would be an empty entry, and one with a double quote
+  // would read as other entries.
+  if (address.empty() || !IsItemSafe(address)) {
+    Reply(run, mail, "comm11");
+    return;
+  }
+  if (IsMember(run, list_name, address) > 0) {
+    Reply(run, mail, "sub001");
+    return;
+  }
+  ListNameAdd(run, run.config, run.placement, list_name, address);
+  Reply(run, mail, "sub002");
+  mail.reply.WriteLine("");
+  if (IsProxyEntry(address)) return;
+
+  LanguageResources& texts = run.language;
+  OutputFile& out = *run.import_file;
+  Create_Header(run, out, mail.sender, address,
+                texts.ResStr("sub003") + " " + list_name);
+  texts.ResOut(out, "greet3");
+  out.WriteLine("");
+  out.WriteLine("");
+  texts.ResOut(out, "sub004");
+  const std::string welcome = file + "\\Welcome.Txt";
+  if (IsFile(run, welcome)) IncludeText(run, out, welcome, "sub005", "sub006", false);
+  texts.ResOut(out, "greet2");
+}
+
+void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
+                const std::string& address) {
+  TraceScope scope(run.trace, "RemoveName", "rn_ret");
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (run.config.lists.empty() || file.empty()) {
+    Reply(run, mail, "unsub6", " " + list_name);
+    return;
+  }
+  if (address != mail.sender &&
+      !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
+    Reply(run, mail, "unsub7");
+    return;
+  }
+  bool removed = false;
+  switch (IsMember(run, list_name, address)) {
+    case 1:
+      removed = DropMemberLines(run, file, address);
+      break;
+    case 2:
+      removed = DigestDeleteUser(run, list_name, address) == 1;
+      break;
+    default:
+      break;
+  }
+  if (!removed) {
+    mail.reply.WriteLine(address + " " + run.language.ResStr("unsub8") + " " +
+                         list_name);
+  } else {
+    Reply(run, mail, "unsub3", " " + list_name + ".");
+  }
+}
+
+void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
+  TraceScope scope(run.trace, "subscribe", "sub_ret");
+  if (list_name.empty()) {
+    list_name = kBlankListName;
+    Reply(run, mail, "sub007");
+    return;
+  }
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) {
+    Reply(run, mail, "sub007");
+    return;
+  }
+  const std::string access = GetListAccess(run, list_name, mail.sender);
+  if (access == "NONE" || ToUpper(access) == "POSTER") {
+    Reply(run, mail, "sub008");
+    const std::string& owner =
+        run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
+    if (!owner.empty()) {
+      LanguageResources& texts = run.language;
+      OutputFile& out = *run.import_file;
+      Create_Header(run, out, mail.sender, owner, "Sub Request For " + list_name);
+      texts.ResOut(out, "greet3");
+      out.WriteLine("");
+      out.WriteLine("");
+      texts.ResOut(out, "sub009");
+      out.WriteLine("");
+      out.WriteLine(mail.sender);
+      out.WriteLine("");
+      texts.ResOut(out, "greet2");
+      ++run.stats.AdminMessagesWritten;
+    }
+    return;
+  }
+  if (IsMember(run, list_name, mail.sender) > 0) {
+    Reply(run, mail, "sub001");
+    return;
+  }
+  if (!IsItemSafe(mail.sender)) {
+    Reply(run, mail, "comm11");
+    return;
+  }
+  ListNameAdd(run, run.config, run.placement, list_name, mail.sender);
+  Reply(run, mail, "sub004");
+  const std::string welcome = file + "\\Welcome.Txt";
+  if (IsFile(run, welcome)) {
+    IncludeText(run, mail.reply, welcome, "sub005", "sub006", true);
+  }
+}
+
+void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
+  TraceScope scope(run.trace, "unsubscribe", "us_return");
+  Reply(run, mail, "unsub1");
+  const bool was_empty = list_name.empty();
+  if (was_empty) list_name = kBlankListName;
+  const std::string file =
+      was_empty ? "" : GetListFile(run.trace, run.config, list_name);
+  if (file.empty() || IsFile(run, file + ".INI") == 0) {
+    Reply(run, mail, "unsub6", " " + list_name);
+    return;
+  }
+  bool removed = false;
+  switch (IsMember(run, list_name, mail.sender)) {
+    case 1:
+      removed = DropMemberLines(run, file, mail.sender);
+      break;
+    case 2:
+      removed = DigestDeleteUser(run, list_name, mail.sender) == 1;
+      break;
+    default:
+      break;
+  }
+  if (!removed) {
+    Reply(run, mail, "unsub2", " " + list_name);
+    return;
+  }
+  Reply(run, mail, "unsub3", " " + list_name + ".");
+  const std::string goodbye = file + "\\GoodBye.Txt";
+  if (IsFile(run, goodbye)) {
+    IncludeText(run, mail.reply, goodbye, "unsub4", "unsub5", true);
+    mail.reply.WriteLine("");
+  }
+}
+
+int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
+                  const std::string& mode, const std::string& address) {
+  TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  const std::string wrapped = "{" + address + "}";
+  int changed = 0;
+  RewriteMemberFile(run, file, [&](const std::string& line)
+                                   -> std::optional<std::string> {
+    if (IsProxyEntry(line)) {
+      Reply(run, mail, "stnml2");
+    } else if (EqualsIgnoreCase(line, wrapped)) {
+      if (mode == "NOMAIL") {
+        Reply(run, mail, "stnml3", list_name);
+      } else {
+        changed = 1;
+        return line.substr(1, line.size() - 2);
+      }
+    } else if (EqualsIgnoreCase(line, address)) {
+      if (mode == "NOMAIL") {
+        changed = 1;
+        return "{" + line + "}";
+      }
+      Reply(run, mail, "stnml4", list_name);
+    }
+    return line;
+  });
+  return changed;
+}
+
+void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
+               std::string& mode) {
+  TraceScope scope(run.trace, "SetNoMail", "snm_ret");
+  const std::string& address = mail.sender;
+  const bool every_list = list_name == "*" && !run.config.lists.empty();
+  mode = ToUpper(mode);
+  if (mode != "NOMAIL") mode = "MAIL";
+  // Rewritten records must not receive a double quote in an item.
+  if (!IsItemSafe(address)) {
+    Reply(run, mail, "stnml6");
+    return;
+  }
+  int status = every_list ? -1 : IsMember(run, list_name, address);
+  int count = 0;
+  if (status == 0) Reply(run, mail, "stnml1");
+  if (status == 1) count = SetMemberMail(run, mail, list_name, mode, address);
+  if (every_list) {
+    // A copy: the table does not change, but the replies come per list.
+    const std::vector<ListEntry> lists = run.config.lists;
+    for (const ListEntry& list : lists) {
+      if (IsMember(run, list.Name, address) == 1) {
+        count += SetMemberMail(run, mail, list.Name, mode, address);
+      }
+    }
+  }
+  if (status == 2 || every_list) {
+    {
+      const std::string wrapped = "{" + address + "}";
+      RewriteDigestFile(run, [&](std::vector<std::string>& record) {
+        if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;
+        std::string& entry = record[1];
+        if (IsProxyEntry(entry)) {
+          Reply(run, mail, "stnml2");
+        } else if (EqualsIgnoreCase(entry, wrapped)) {
+          if (mode == "NOMAIL") {
+            Reply(run, mail, "stnml3", record[0]);
+          } else {
+            entry = entry.substr(1, entry.size() - 2);
+            ++count;
+          }
+        } else if (EqualsIgnoreCase(entry, address)) {
+          if (mode == "NOMAIL") {
+            entry = "{" + entry + "}";
+            ++count;
+          } else {
+            Reply(run, mail, "stnml4", record[0]);
+          }
+        }
+        return true;
+      });
+    }
+  }
+  Reply(run, mail, count > 0 ? "stnml5" : "stnml6");
+}
+
+}  // namespace mailvane

@@ -1,0 +1,33 @@
+// The membership commands: ADD and REMOVE for list owners, SUBSCRIBE and
+// UNSUBSCRIBE for everyone, and the mail switch (NOMAIL and MAIL) behind
+// SET, SUSPEND, RESUME and QUIET. Each answers into the command reply.
+#ifndef MAILVANE_LISTS_MEMBERSHIP_H_
+#define MAILVANE_LISTS_MEMBERSHIP_H_
+
+#include <string>
+
+#include "run/command_mail.h"
+#include "run/run.h"
+
+namespace mailvane {
+
+// The name a command's empty list name is replaced by in replies.
+inline constexpr std::string_view kBlankListName = "*Blank List Name*";
+
+void AddName(Run& run, CommandMail& mail, std::string& list_name,
+             const std::string& address);
+void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
+                const std::string& address);
+void subscribe(Run& run, CommandMail& mail, std::string& list_name);
+void unsubscribe(Run& run, CommandMail& mail, std::string& list_name);
+// list_name "*" switches every list; mode is upper-cased in place, and
+// anything but "NOMAIL" acts as "MAIL".
+void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
+               std::string& mode);
+// Switches the address's entries in one member file; 1 when one changed.
+int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
+                  const std::string& mode, const std::string& address);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_LISTS_MEMBERSHIP_H_
