@@ -37,15 +37,20 @@ struct Command {
 using Handler = void (*)(Command&);
 
 struct Entry {
-  std::initializer_list<std::string_view> words;
+  std::vector<std::string_view> words;
   Handler handler;
 };
 
-bool IsAnyOf(std::string_view upper, std::initializer_list<std::string_view> words) {
+template <typename Words>
+bool IsAnyOf(std::string_view upper, const Words& words) {
   for (std::string_view word : words) {
     if (upper == word) return true;
   }
   return false;
+}
+
+bool IsAnyOf(std::string_view upper, std::initializer_list<std::string_view> words) {
+  return IsAnyOf<std::initializer_list<std::string_view>>(upper, words);
 }
 
 // The text after a leading "FOR " (any case); "" stands for the sender.

@@ -1,0 +1,84 @@
+#include "commands/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace mailvane {
+namespace {
+
+TEST(CommandTextTest, WhichLinesAreCommands) {
+  const struct {
+    const char* line;
+    const char* command;  // nullptr: no command
+  } cases[] = {
+      {"SUBSCRIBE chat", "SUBSCRIBE chat"},
+      {"   subscribe chat", "subscribe chat"},
+      {"  \t  HELP", "HELP"},
+      {"\t\tHELP", nullptr},  // only one tab goes; the second sorts before "?"
+      {"?", "?"},
+      {"> quoted HELP", nullptr},
+      {"-- signature", nullptr},
+      {"1. SUBSCRIBE chat", nullptr},
+      {"^B70", nullptr},
+      {"Text item: x", nullptr},
+      {"   ", nullptr},
+      {"SUBSCRIBE chat f=Mail", "SUBSCRIBE chat"},
+      {"\xe4nderung", "\xe4nderung"},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> text = CommandText(c.line);
+    if (c.command == nullptr) {
+      EXPECT_FALSE(text.has_value()) << c.line;
+    } else {
+      EXPECT_EQ(text.value_or("<none>"), c.command) << c.line;
+    }
+  }
+}
+
+TEST(SplitCommandLineTest, WordAndTwoParameters) {
+  const struct {
+    const char* line;
+    const char* word;
+    const char* p1;
+    const char* p2;
+  } cases[] = {
+      {"HELP", "HELP", "", ""},
+      {"SUBSCRIBE chat", "SUBSCRIBE", "chat", ""},
+      {"SUBSCRIBE  chat", "SUBSCRIBE", "", "chat"},
+      {"ADD chat Jo Smith at HQ", "ADD", "chat", "Jo Smith at HQ"},
+      {"CREATE \"Book Club\"   \"Books we read\"", "CREATE", "Book Club",
+       "\"Books we read\""},
+      {"CREATE \"unbalanced quote", "CREATE", "\"unbalanced", "quote"},
+      {"SET\tchat\tNOMAIL", "SET", "chat", "NOMAIL"},
+      {"SET chat DIGEST weekly ", "SET", "chat", "DIGEST weekly "},
+  };
+  for (const auto& c : cases) {
+    CommandLine split = SplitCommandLine(c.line);
+    EXPECT_EQ(split.word, c.word) << c.line;
+    EXPECT_EQ(split.parameter1, c.p1) << c.line;
+    EXPECT_EQ(split.parameter2, c.p2) << c.line;
+  }
+}
+
+TEST(MaskPasswordsTest, PasswordsNeverShow) {
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"PASSWORD s3cret", "PASSWORD ********"},
+      {"pass \"two words\" x", "pass ******** x"},
+      {"SETPASSWORD newpw FOR jo at hq", "SETPASSWORD ******** FOR jo at hq"},
+      {"SET PASSWORD newpw FOR jo", "SET PASSWORD ******** FOR jo"},
+      {"set pass newpw", "set pass ********"},
+      {"PASSWORD", "PASSWORD"},
+      {"SET chat NOMAIL", "SET chat NOMAIL"},
+  };
+  for (const auto& c : cases) {
+    CommandLine shown = SplitCommandLine(c.line);
+    EXPECT_EQ(MaskPasswords(c.line, shown), c.shown);
+    EXPECT_EQ(shown.parameter1.find("s3cret"), std::string::npos);
+    EXPECT_EQ(shown.parameter2.find("newpw"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace mailvane
