@@ -23,6 +23,25 @@ constexpr size_t kContinuationItems = 20;
 
 }  // namespace
 
+void FinishReply(Run& run, CommandMail& mail) {
+  OutputFile& out = mail.reply;
+  out.WriteLine("");
+  Reply(run, mail, "greet2");
+  out.WriteLine(std::string(60, '-'));
+  if (run.settings().SuppressFooter != 1) WriteBanner(mail);
+  size_t in_message = 0;
+  size_t limit = kFirstReplyItems;
+  for (const std::string& path : mail.attachments) {
+    if (in_message == limit) {
+      Create_Header(run, out, "", mail.sender, mail.reply_subject + " (cont.)");
+      in_message = 0;
+      limit = kContinuationItems;
+    }
+    out.WriteLine("File item: " + path);
+    ++in_message;
+  }
+}
+
 void AdminResponse(Run& run, uint64_t message_start,
                    const std::string& command_list_name) {
   TraceScope scope(run.trace, "AdminResponse", "ar_ret");
@@ -133,22 +152,7 @@ void AdminResponse(Run& run, uint64_t message_start,
     run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
   }
 
-  // The reply's end.
-  adm->WriteLine("");
-  Reply(run, mail, "greet2");
-  adm->WriteLine(std::string(60, '-'));
-  if (s.SuppressFooter != 1) WriteBanner(mail);
-  size_t in_message = 0;
-  size_t limit = kFirstReplyItems;
-  for (const std::string& path : mail.attachments) {
-    if (in_message == limit) {
-      Create_Header(run, *adm, "", mail.sender, mail.reply_subject + " (cont.)");
-      in_message = 0;
-      limit = kContinuationItems;
-    }
-    adm->WriteLine("File item: " + path);
-    ++in_message;
-  }
+  FinishReply(run, mail);
   adm->Close();
   if (stop == Stop::kNextMessage) in.Seek(next_message);
 }

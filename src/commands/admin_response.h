@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "run/command_mail.h"
 #include "run/run.h"
 
 namespace mailvane {
+
+// The end of a reply: closing text, banner, and the attachments as file
+// items, 21 in the reply and 20 in each continuation message.
+void FinishReply(Run& run, CommandMail& mail);
 
 // message_start is the position of the message's "Message:" line; the
 // export file is left at the next message or at its end.
