@@ -1,5 +1,8 @@
 #include "lists/digest_records.h"
 
+#include <memory>
+
+#include "config/list_table.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -44,6 +47,78 @@ int DigestDeleteUser(Run& run, std::string_view list_name,
     return true;
   });
   return removed;
+}
+
+void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
+                      bool notify) {
+  TraceScope scope(run.trace, "RemoveListDigest", "rld_ret");
+  auto reply = [&](std::string_view key, std::string_view parameter = "") {
+    if (notify && mail != nullptr) Reply(run, *mail, key, parameter);
+  };
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  if (n == 0) {
+    reply("rmdig6");
+    return;
+  }
+  const ListEntry list = run.config.list(n);
+  // The records of the list, as stored.
+  std::vector<std::string> subscribers;
+  {
+    std::unique_ptr<InputFile> in = CreateOnMissing(
+        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
+    std::vector<std::string> record;
+    while (true) {
+      ItemRead result = ReadRecord(*in, 4, record);
+      if (result == ItemRead::kEnd) break;
+      if (result == ItemRead::kUnterminated) {
+        ReportBadRead(run);
+        break;
+      }
+      if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
+    }
+  }
+  if (subscribers.empty()) {
+    reply("rmdig1");
+    return;
+  }
+  const Settings& s = run.settings();
+  if (notify) {
+    LanguageResources& texts = run.language;
+    OutputFile& out = *run.import_file;
+    const DateTime now = run.clock.Now();
+    out.WriteLine("Message:");
+    out.WriteLine("From: " + s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+    out.WriteLine("Subject: " + std::string(list_name) + " - " + texts.ResStr("rmdig2"));
+    out.WriteLine("Date: " + now.date + " " + now.time);
+    for (const std::string& address : subscribers) {
+      if (StartsWith(address, "[")) continue;
+      std::string plain = address;
+      if (plain.size() >= 2 && plain.front() == '{' && plain.back() == '}') {
+        plain = plain.substr(1, plain.size() - 2);
+      }
+      out.WriteLine("To: " + plain);
+    }
+    out.WriteLine("Contents:");
+    if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+    texts.ResOut(out, "greet3");
+    out.WriteLine("");
+    texts.ResOut(out, "rmdig3", " " + std::string(list_name));
+    out.WriteLine("");
+    texts.ResOut(out, "rmdig4");
+    out.WriteLine("");
+    out.WriteLine("");
+    texts.ResOut(out, "greet2");
+    ++run.stats.AdminMessagesWritten;
+  }
+  // Into the member file first, so that a run stopped in between leaves
+  // a subscriber in both places rather than in neither.
+  auto members = run.fs.OpenAppend(list.File + ".INI");
+  for (const std::string& address : subscribers) members->WriteLine(address);
+  members->Close();
+  RewriteDigestFile(run, [&](std::vector<std::string>& record) {
+    return !EqualsIgnoreCase(record[0], list_name);
+  });
+  reply("rmdig5");
 }
 
 }  // namespace mailvane

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "run/command_mail.h"
 #include "run/run.h"
 
 namespace mailvane {
@@ -28,6 +29,12 @@ void RewriteDigestFile(
 // Returns 1 when at least one was dropped.
 int DigestDeleteUser(Run& run, std::string_view list_name,
                      std::string_view address);
+
+// Turns the digest subscribers of a list back into lines of its member
+// file. With notify, they are told in one message and the command reply
+// says what happened.
+void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
+                      bool notify);
 
 }  // namespace mailvane
 

@@ -46,6 +46,8 @@ struct Run : Services {
   RunStatistics stats;
   LanguageResources language;
   ListPlacement placement;
+  // How deep the member listing of nested lists is.
+  int list_depth = 0;
 
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;

@@ -69,26 +69,30 @@ Forms Read(const std::string& language) {
   return forms;
 }
 
-TEST(ShippedLanguageTest, EnglishHasEveryKeyInEveryForm) {
-  Forms english = Read("English");
-  for (const char* key : kBlockKeys) EXPECT_TRUE(english.blocks.count(key)) << key;
-  for (const char* key : kLineKeys) EXPECT_TRUE(english.lines.count(key)) << key;
+TEST(ShippedLanguageTest, EveryLanguageHasEveryKeyInEveryForm) {
+  for (const char* language : {"English", "German", "French"}) {
+    Forms forms = Read(language);
+    for (const char* key : kBlockKeys) EXPECT_TRUE(forms.blocks.count(key)) << language << " " << key;
+    for (const char* key : kLineKeys) EXPECT_TRUE(forms.lines.count(key)) << language << " " << key;
+  }
   std::set<std::string> all(std::begin(kBlockKeys), std::end(kBlockKeys));
   all.insert(std::begin(kLineKeys), std::end(kLineKeys));
   EXPECT_EQ(all.size(), 226u);
 }
 
-TEST(ShippedLanguageTest, EnglishIsCrLfAscii) {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI",
-                   std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string text = bytes.str();
-  for (size_t i = 0; i < text.size(); ++i) {
-    ASSERT_TRUE(static_cast<unsigned char>(text[i]) < 128) << i;
-    if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << i;
+TEST(ShippedLanguageTest, FilesAreCrLfAscii) {
+  for (const char* language : {"English", "German", "French"}) {
+    std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/" + language + ".LRI",
+                     std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    for (size_t i = 0; i < text.size(); ++i) {
+      ASSERT_TRUE(static_cast<unsigned char>(text[i]) < 128) << language << " " << i;
+      if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << language << " " << i;
+    }
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   }
-  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,200 @@
+#include "commands/info_commands.h"
+
+#include <memory>
+#include <vector>
+
+#include "config/list_table.h"
+#include "lists/authority.h"
+#include "lists/digest_records.h"
+#include "lists/member_file.h"
+#include "support/address.h"
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+bool IsRefused(const std::string& level) {
+  const std::string upper = ToUpper(level);
+  return upper == "NONE" || upper == "POSTER";
+}
+
+// An entry as the listing shows it: the address and its suffix.
+std::pair<std::string, std::string> Decoded(const std::string& entry) {
+  if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
+    return {entry.substr(1, entry.size() - 2), " (NOMAIL)"};
+  }
+  if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
+    return {entry.substr(1, entry.size() - 2), " (PROXY)"};
+  }
+  return {entry, ""};
+}
+
+}  // namespace
+
+void ListLists(Run& run, CommandMail& mail) {
+  TraceScope scope(run.trace, "ListLists", "ll_ret");
+  Reply(run, mail, "list01");
+  if (run.config.lists.empty()) {
+    Reply(run, mail, "list02");
+    return;
+  }
+  const std::vector<ListEntry> lists = run.config.lists;
+  for (const ListEntry& list : lists) {
+    const std::string type = ToUpper(list.Type);
+    if (type == "H" || type == "A") continue;
+    std::string mark = "  ";
+    switch (IsMember(run, list.Name, mail.sender)) {
+      case 1:
+        mark = " *";
+        break;
+      case 2:
+        mark = " +";
+        break;
+      default:
+        break;
+    }
+    const std::string description = TrimTrailingBlanks(list.Description);
+    std::string line = list.Name + mark;
+    if (7 + list.Name.size() + description.size() > 74 || list.Name.size() > 11) {
+      mail.reply.WriteLine(line);
+      mail.reply.WriteLine(std::string(14, ' ') + description);
+    } else {
+      if (line.size() < 14) line.resize(14, ' ');
+      mail.reply.WriteLine(line + description);
+    }
+  }
+  mail.reply.WriteLine("");
+  Reply(run, mail, "list03");
+}
+
+void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
+  TraceScope scope(run.trace, "ListInfo", "li_ret");
+  const Settings& s = run.settings();
+  if (run.config.lists.empty()) {
+    Reply(run, mail, "info19");
+    return;
+  }
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  if (n == 0 || run.config.list(n).File.empty()) {
+    Reply(run, mail, "info01", " " + list_name);
+    Reply(run, mail, "info19");
+    return;
+  }
+  const ListEntry list = run.config.list(n);
+  const std::string type = ToUpper(list.Type);
+  const std::string level = GetListAccess(run, list_name, mail.sender);
+  if (IsRefused(level)) {
+    if (type == "H") {
+      Reply(run, mail, "info01", " " + list_name);
+    } else {
+      Reply(run, mail, "info02");
+      Reply(run, mail, "info03", list.Owner);
+    }
+    Reply(run, mail, "info19");
+    return;
+  }
+  OutputFile& out = mail.reply;
+  Reply(run, mail, "info05");
+  out.WriteLine("");
+  out.WriteLine(std::string(list_name.size(), '='));
+  out.WriteLine(list_name);
+  out.WriteLine(std::string(list_name.size(), '='));
+  out.WriteLine("");
+  ListMembers(run, mail, list_name);
+  out.WriteLine("");
+  Reply(run, mail, "info07", " " + list.Owner);
+  Reply(run, mail, "info08", " " + list.Description);
+  Reply(run, mail, "info09", " " + list.Reply);
+  Reply(run, mail, list.Archive == "A" ? "info10" : "info11");
+  Reply(run, mail, "info13", " " + level);
+  out.WriteLine("");
+  if (type == "O") {
+    Reply(run, mail, "info14");
+  } else if (type == "C" || type == "H") {
+    Reply(run, mail, "info15");
+  } else if (type == "M") {
+    Reply(run, mail, "info20");
+  } else if (type == "A") {
+    Reply(run, mail, "info21");
+  } else {
+    Reply(run, mail, "info16");
+  }
+  if (!s.GateWayDomain.empty() && mail.sender.find('@') != std::string::npos) {
+    Reply(run, mail, "comm12", list_name + "@" + s.GateWayDomain);
+    Reply(run, mail, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+    out.WriteLine("");
+  }
+  const std::string readme = list.File + "\\ReadMe.Txt";
+  if (IsFile(run, readme)) {
+    out.WriteLine("");
+    Reply(run, mail, "info17");
+    out.WriteLine("Include: " + readme);
+    Reply(run, mail, "info18");
+  }
+}
+
+void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
+  TraceScope scope(run.trace, "ListMembers", "lm_ret");
+  const Settings& s = run.settings();
+  if (run.list_depth < 0) run.list_depth = 0;
+  // Every way out of here leaves one level of nesting.
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{run.list_depth};
+  OutputFile& out = mail.reply;
+  if (run.list_depth >= s.MaxListDepth) {
+    out.WriteLine(std::string(5 * run.list_depth, ' ') + "...");
+    return;
+  }
+  std::string chain = argument;
+  std::string list = argument;
+  const size_t star = argument.find('*');
+  if (star != std::string::npos) {
+    chain = ToUpper(argument);
+    list = argument.substr(0, star);
+  }
+  const std::string file = GetListFile(run.trace, run.config, list);
+  if (file.empty() || IsRefused(GetListAccess(run, list, mail.sender))) return;
+  const std::string indent(5 * run.list_depth, ' ');
+
+  std::unique_ptr<InputFile> members;
+  if (IsFile(run, file + ".INI") &&
+      IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(file + ".INI"); })) {
+    std::string line;
+    while (members->ReadLine(line)) {
+      auto [address, suffix] = Decoded(line);
+      if (address.empty()) continue;
+      out.WriteLine(indent + address + suffix);
+      if (AddressPostOffice(address, s.PrimaryGateWayPO) != s.PrimaryGateWayPO ||
+          ToUpper(address).find("AT") == std::string::npos) {
+        continue;
+      }
+      const std::string name = AddressMailbox(address);
+      if (chain.find(ToUpper(name) + "*") != std::string::npos) {
+        out.WriteLine(indent + "      -->>>-- ");
+        out.WriteLine(indent + "     /       \\");
+        out.WriteLine(indent + "     \\       /");
+        out.WriteLine(indent + "      --<<<-- ");
+        run.log.WriteLog(2, "Warning! Mail Loop Discovered in " + name + " via " + list);
+      } else if (!name.empty()) {
+        ++run.list_depth;
+        ListMembers(run, mail, name + "*" + chain);
+      }
+    }
+  }
+
+  std::unique_ptr<InputFile> digests = CreateOnMissing(
+      run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
+  std::vector<std::string> record;
+  const std::string since = run.language.ResStr("info06");
+  while (ReadRecord(*digests, 4, record) == ItemRead::kItem) {
+    if (!EqualsIgnoreCase(record[0], list)) continue;
+    auto [address, suffix] = Decoded(record[1]);
+    out.WriteLine(indent + address + suffix + "   [" + since + " " + record[3] + "]");
+  }
+}
+
+}  // namespace mailvane

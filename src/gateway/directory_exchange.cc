@@ -1,0 +1,27 @@
+#include "gateway/directory_exchange.h"
+
+#include <string>
+
+namespace mailvane {
+
+void WriteDirectoryRecord(Run& run, std::initializer_list<std::string> lines) {
+  auto out = run.fs.OpenAppend(kDirectoryExchangeFileName);
+  for (const std::string& line : lines) out->WriteLine(line);
+  out->Close();
+  ++run.stats.ADEUpdatesWritten;
+}
+
+void ADEAdd(Run& run, std::string_view list_name, std::string_view description) {
+  TraceScope scope(run.trace, "ADEAdd", "aa_ret");
+  WriteDirectoryRecord(run, {"Name: " + std::string(list_name), "Locn: L",
+                             "Addr: " + run.settings().PrimaryGateWayPO,
+                             "Cmts: MailList- " + std::string(description)});
+}
+
+void ADEDelete(Run& run, std::string_view list_name) {
+  TraceScope scope(run.trace, "ADEDelete", "ad_ret");
+  WriteDirectoryRecord(run, {"Name: " + std::string(list_name), "Locn: DL",
+                             "Addr: " + run.settings().PrimaryGateWayPO});
+}
+
+}  // namespace mailvane

@@ -1,0 +1,210 @@
+#include "lists/list_creation.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "config/list_table.h"
+#include "config/mailvane_ini.h"
+#include "gateway/directory_exchange.h"
+#include "lists/authority.h"
+#include "lists/digest_records.h"
+#include "run/create_header.h"
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+std::string FileBase(float number) {
+  std::string digits = PlainNumber(number);
+  if (digits.size() < 8) digits.insert(0, 8 - digits.size(), '0');
+  return digits;
+}
+
+void InternetAddresses(Run& run, OutputFile& out, const std::string& list_name) {
+  const Settings& s = run.settings();
+  if (s.GateWayDomain.empty()) return;
+  run.language.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
+  run.language.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+  out.WriteLine("");
+}
+
+void Announce(Run& run, const std::string& list_name, const std::string& requester,
+              const std::string& description) {
+  const Settings& s = run.settings();
+  LanguageResources& texts = run.language;
+  OutputFile& out = *run.import_file;
+  Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO,
+                texts.ResStr("addan1"));
+  texts.ResOut(out, "greet3");
+  out.WriteLine("");
+  out.WriteLine("");
+  texts.ResOut(out, "addan2");
+  texts.ResOut(out, "addan3", " " + s.PrimaryGateWayPO + ".");
+  out.WriteLine("");
+  texts.ResOut(out, "addan4", " " + list_name + ".");
+  texts.ResOut(out, "addan5", " " + requester + ".");
+  texts.ResOut(out, "addan6", " " + description + ".");
+  texts.ResOut(out, "addan8");
+  InternetAddresses(run, out, list_name);
+  const bool blank = list_name.find(' ') != std::string::npos;
+  out.WriteLine("Subscribe " + (blank ? "\"" + list_name + "\"" : list_name));
+  out.WriteLine("");
+  InternetAddresses(run, out, list_name);
+  texts.ResOut(out, "greet2");
+  ++run.stats.AdminMessagesWritten;
+}
+
+std::string Unbraced(const std::string& entry) {
+  if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
+    return entry.substr(1, entry.size() - 2);
+  }
+  return entry;
+}
+
+}  // namespace
+
+void AddList(Run& run, CommandMail& mail, const std::string& list_name,
+             const std::string& description_text) {
+  TraceScope scope(run.trace, "AddList", "al_return");
+  Settings& s = run.settings();
+  if (s.OpenCreation == 0 &&
+      !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
+    Reply(run, mail, "chksu1");
+    return;
+  }
+  // The test is on the comma-separated text: a name that ends an entry
+  // is refused too.
+  if (list_name.empty() ||
+      (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") !=
+          std::string::npos) {
+    Reply(run, mail, "add001");
+    return;
+  }
+  const std::string description = TrimLeadingBlanks(description_text);
+  if (list_name.find_first_of(",\"") != std::string::npos ||
+      !IsItemSafe(description) || !IsItemSafe(mail.sender)) {
+    Reply(run, mail, "add002");
+    return;
+  }
+  if (GetListNum(run.trace, run.config, list_name) != 0) {
+    Reply(run, mail, "add003");
+    return;
+  }
+  std::string file = FileBase(s.NextListNo);
+  while (run.fs.Exists(file + ".INI")) {
+    s.NextListNo += 1;
+    file = FileBase(s.NextListNo);
+  }
+  s.NextListNo += 1;
+
+  ListEntry entry;
+  entry.Name = list_name;
+  entry.Description = description;
+  entry.Owner = mail.sender;
+  entry.File = file;
+  entry.Type = EndsWith(ToUpper(list_name), "-APPROVAL") ? "A" : "O";
+  entry.Archive = "U";
+  entry.Reply = "Poster";
+  entry.TakeGlobalDefaults(s);
+  // The directory usually does not exist yet.
+  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(file); });
+  if (!s.AnnounceList.empty()) Announce(run, list_name, mail.sender, description);
+  auto members = run.fs.Create(file + ".INI");
+  members->WriteLine(mail.sender);
+  members->Close();
+  run.config.lists.push_back(entry);
+  ReWriteINI(run, run.config);
+  ADEAdd(run, list_name, description);
+  Reply(run, mail, "add004");
+}
+
+void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
+  TraceScope scope(run.trace, "RemoveList", "rl_ret");
+  Settings& s = run.settings();
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  if (n == 0) {
+    Reply(run, mail, "dest01");
+    Reply(run, mail, "dest14", " " + list_name);
+    return;
+  }
+  if (!HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
+    Reply(run, mail, "dest02");
+    Reply(run, mail, "dest14", " " + list_name);
+    return;
+  }
+  if (list_name == s.AnnounceList) {
+    Reply(run, mail, "dest03");
+    s.AnnounceList.clear();
+  }
+  const std::string proxy;  // proxy subscriptions are not kept by this version
+  RemoveListDigest(run, &mail, list_name, false);
+
+  const ListEntry list = run.config.list(n);
+  LanguageResources& texts = run.language;
+  OutputFile& out = *run.import_file;
+  const DateTime now = run.clock.Now();
+  out.WriteLine("Message:");
+  out.WriteLine("From: " + s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.WriteLine("Date: " + now.date + " " + now.time);
+  out.WriteLine("Subject: " + texts.ResStr("dest05"));
+  std::unique_ptr<InputFile> members;
+  IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); });
+  if (members) {
+    std::string item;
+    while (true) {
+      ItemRead result = members->ReadItem(item);
+      if (result == ItemRead::kEnd) break;
+      if (result == ItemRead::kUnterminated) {
+        ReportBadRead(run);
+        break;
+      }
+      if (item.empty() || StartsWith(item, "[")) continue;
+      out.WriteLine("bcc: " + Unbraced(item));
+    }
+    members.reset();
+  }
+  {
+    std::unique_ptr<InputFile> digests = CreateOnMissing(
+        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
+    std::vector<std::string> record;
+    while (ReadRecord(*digests, 4, record) == ItemRead::kItem) {
+      if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[")) {
+        out.WriteLine("bcc: " + Unbraced(record[1]));
+      }
+    }
+  }
+  out.WriteLine("*To: " + list_name + " At " + s.PrimaryGateWayPO);
+  if (!s.AnnounceList.empty()) {
+    out.WriteLine("cc: " + s.AnnounceList + " at " + s.PrimaryGateWayPO);
+  }
+  out.WriteLine("cc: " + s.SuperUser);
+  out.WriteLine("Contents:");
+  if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+  texts.ResOut(out, "greet3");
+  out.WriteLine("");
+  texts.ResOut(out, "dest06", list_name);
+  out.WriteLine("");
+  texts.ResOut(out, "dest07", s.PrimaryGateWayPO);
+  out.WriteLine("");
+  texts.ResOut(out, "dest08", list_name);
+  texts.ResOut(out, "dest09", list.Owner);
+  texts.ResOut(out, "dest10", list.Description);
+  if (!proxy.empty()) texts.ResOut(out, "dest11", proxy);
+  out.WriteLine("");
+  texts.ResOut(out, "dest12");
+  out.WriteLine("");
+  texts.ResOut(out, "greet2");
+  ++run.stats.AdminMessagesWritten;
+
+  IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
+  RemoveListDigest(run, &mail, list_name, false);
+  run.config.lists.erase(run.config.lists.begin() + (n - 1));
+  ReWriteINI(run, run.config);
+  ADEDelete(run, list_name);
+  Reply(run, mail, "dest13", " " + list_name);
+}
+
+}  // namespace mailvane
