@@ -9,6 +9,7 @@
 #include "app/message_flow.h"
 #include "config/ini_value.h"
 #include "config/mailvane_ini.h"
+#include "digest/digest_sender.h"
 #include "run/item_keyword.h"
 #include "support/dates.h"
 #include "support/error_policy.h"
@@ -150,6 +151,7 @@ void DigestStep(Run& run) {
   if (CompareDates(today, s.LastDigest) <= 0) return;
   std::unique_ptr<OutputFile> digests =
       run.fs.OpenAppend(kDigestImportFileName, Share::kAll);
+  SendDigests(run, *digests);
   digests->Close();
   s.LastDigest = today;
   std::string value = s.LastDigest;

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "commands/access_commands.h"
+#include "commands/info_commands.h"
+#include "commands/list_property_commands.h"
+#include "digest/digest_subscriptions.h"
+#include "lists/list_creation.h"
 #include "commands/language_selection.h"
 #include "commands/list_table_commands.h"
 #include "lists/authority.h"
@@ -117,6 +121,18 @@ const std::vector<Entry>& CommandTable() {
        [](Command& c) {
          if (c.run.settings().SuppressFooter != 1) WriteBanner(c.mail);
        }},
+      {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); }},
+      {{"INFO", "MEMBERS", "PARTICIPANTS", "REVIEW", "RECIPIENTS", "INFORMATION",
+        "MEMBERSHIP"},
+       [](Command& c) {
+         c.DefaultList();
+         if (c.p1 == "*" && !c.run.config.lists.empty()) {
+           const std::vector<ListEntry> lists = c.run.config.lists;
+           for (const ListEntry& list : lists) ListInfo(c.run, c.mail, list.Name);
+         } else {
+           ListInfo(c.run, c.mail, c.p1);
+         }
+       }},
       {{"SUBSCRIBE", "JOIN", "SUB"},
        [](Command& c) {
          c.DefaultList();
@@ -126,6 +142,15 @@ const std::vector<Entry>& CommandTable() {
        [](Command& c) {
          c.DefaultList();
          unsubscribe(c.run, c.mail, c.p1);
+       }},
+      {{"CREATE", "OPEN"},
+       [](Command& c) {
+         std::string description = c.p2;
+         if (description.size() >= 2 && description.front() == '"' &&
+             description.back() == '"') {
+           description = description.substr(1, description.size() - 2);
+         }
+         AddList(c.run, c.mail, c.p1, description);
        }},
       {{"PASSWORD", "PASS"}, Password},
       {{"SETPASSWORD", "SETPASS"},
@@ -150,6 +175,7 @@ const std::vector<Entry>& CommandTable() {
          c.run.language.reply_language = c.p1;
          c.Reply("stlng2", c.p1 + ".");
        }},
+      {{"DESTROY", "CLOSE"}, [](Command& c) { RemoveList(c.run, c.mail, c.p1); }},
       {{"ADD"}, [](Command& c) { AddName(c.run, c.mail, c.p1, c.p2); }},
       {{"REMOVE"}, [](Command& c) { RemoveName(c.run, c.mail, c.p1, c.p2); }},
       {{"QUIET"},
@@ -196,6 +222,23 @@ void Set(Command& c) {
     c.Reply("comm15");
   } else if (IsAnyOf(word, {"CONCEAL", "NOCONCEAL"})) {
     c.Reply("comm14");
+  } else if (word == "OWNER") {
+    SetOwner(c.run, c.mail, c.p1, value);
+  } else if (IsAnyOf(word, {"DESCRIPTION", "TITLE", "DESC"})) {
+    SetDesc(c.run, c.mail, c.p1, value);
+  } else if (IsAnyOf(word, {"REPLY", "REPLY-TYPE"})) {
+    SetReplyType(c.run, c.mail, c.p1, value);
+  } else if (IsAnyOf(word, {"OPEN", "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL",
+                            "APPROVE"})) {
+    SetType(c.run, c.mail, c.p1, keyword);
+  } else if (IsAnyOf(word, {"DIGEST", "DIGEST-MODE"})) {
+    if (EqualsIgnoreCase(value, "OFF")) {
+      SetDigestOff(c.run, c.mail, c.p1);
+    } else {
+      SetDigestOn(c.run, c.mail, c.p1, value);
+    }
+  } else if (IsAnyOf(word, {"ARCHIVED", "UNARCHIVED", "ARCHIVE"})) {
+    SetArchiveType(c.run, c.mail, c.p1, keyword);
   } else if (IsAnyOf(word, {"NOMAIL", "MAIL", "POSTPONE"})) {
     std::string mode = word == "POSTPONE" ? "NOMAIL" : word;
     const bool off = EqualsIgnoreCase(value, "OFF");
@@ -225,6 +268,7 @@ void Config(Command& c) {
     }
   } else if (sub == "SORT") {
     SortLists(c.run, c.mail);
+    ListLists(c.run, c.mail);
   } else {
     c.Reply("comm05");
   }

@@ -55,9 +55,9 @@ std::string Ini(const std::vector<std::pair<std::string, std::string>>& changes 
 TEST(RunDriverTest, ARunInAnEmptyDirectory) {
   PostOffice po;
   std::string screen = po.RunOnce();
-  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000000", "Mailvane.IMP",
-                                                 "Mailvane.ini", "Mailvane.log",
-                                                 "logs", "mailvane.BAK"}));
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000000", "DIGEST.BAK", "Digest.INI",
+                                                 "Mailvane.IMP", "Mailvane.ini",
+                                                 "Mailvane.log", "logs", "mailvane.BAK"}));
   std::string defaults = po.Read("mailvane.BAK");
   std::string ini = defaults;
   ini.replace(ini.find("LastDigest=01-01-1995"), 21, "LastDigest=12-22-2026");

@@ -152,7 +152,8 @@ TEST_F(CommandTest, DispatchTable) {
       {{"SET"}, {"<comm06>"}},
       {{"SET MAIL DIGEST"}, {"<comm06>"}},
       {{"CONFIG FROBNICATE"}, {"<comm05>"}},
-      {{"CONFIG SORT"}, {"<chksu1>", "<comm11>"}},
+      {{"CONFIG SORT"},
+       {"<chksu1>", "<comm11>", "<list01>", "Chat          ", "Closed        ", "<list03>"}},
       {{"LANGUAGE Klingon"}, {"<stlng2>Klingon."}},
       {{"PASSWORD"}, {"<comm10>"}},
       {{"PASSWORD wrong"}, {"<comm11>"}},
@@ -363,7 +364,9 @@ TEST_F(CommandTest, SortAndOptimize) {
   po.Write("access.ini", Lines({"\"Boss at HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\""}));
   EXPECT_EQ(Answer("Boss at HQ", {"CONFIG OPTIMIZE chat", "CONFIG OPTIMIZE nolist",
                                   "CONFIG SORT"}),
-            (Strings{"<comm10>", "<comm10>"}));
+            (Strings{"<comm10>", "<comm10>", "<list01>", "Alpha         ",
+                     "Chat          ", "Closed        ", "alpha         ", "beta          ",
+                     "<list03>"}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"c At X", "a At X", "b At Y"}));
   EXPECT_FALSE(po.Exists("00000001.OPT"));
   std::string ini = po.Read("Mailvane.ini");

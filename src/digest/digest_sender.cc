@@ -1,0 +1,290 @@
+#include "digest/digest_sender.h"
+
+#include <cstring>
+
+#include "config/list_table.h"
+#include "lists/digest_records.h"
+#include "support/address.h"
+#include "support/dates.h"
+#include "support/error_policy.h"
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+constexpr size_t kTopicWidth = 60;
+
+std::string PriorityLine(std::string_view force_priority) {
+  if (force_priority == "L") return "Priority: Low";
+  if (force_priority == "N") return "Priority: Normal";
+  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
+  return "";
+}
+
+// The topic of an archive subject line.
+std::string TopicOf(const std::string& line) {
+  std::string topic = line.substr(line.find(':') + 1);
+  if (topic.compare(0, 10, "[Subject:]") == 0) {
+    topic.erase(0, 10);
+  } else if (topic.compare(0, 9, "[Subject]") == 0) {
+    topic.erase(0, std::min<size_t>(10, topic.size()));
+  }
+  topic = TrimBlanks(topic);
+  if (StartsWithIgnoreCase(topic, "RE:")) {
+    topic = TrimLeadingBlanks(topic.substr(3));
+  } else if (StartsWithIgnoreCase(topic, "RE[")) {
+    size_t close = topic.find("]:");
+    if (close != std::string::npos) {
+      topic = TrimLeadingBlanks(Tail(topic, close + 3));
+    }
+  }
+  return topic;
+}
+
+enum class Kind { kFull, kSummaryOnly, kNoSummary };
+
+const char* KindWord(Kind kind) {
+  switch (kind) {
+    case Kind::kSummaryOnly:
+      return "Summary Only";
+    case Kind::kNoSummary:
+      return "No Summary";
+    default:
+      return "Full";
+  }
+}
+
+// What one build found: the archive files of the days and their topics.
+struct Build {
+  std::string key;
+  std::vector<std::string> files;
+  int64_t messages = 0;
+  std::vector<TopicTable::Topic> topics;
+};
+
+}  // namespace
+
+TopicTable::TopicTable(FileSystem& fs) {
+  try {
+    fs.Remove(kTopicFileName);
+  } catch (const FileError&) {
+    // Usually there is none.
+  }
+  file_ = fs.Create(kTopicFileName);
+}
+
+void TopicTable::Count(const std::string& topic) {
+  const std::string cut = topic.substr(0, kTopicWidth);
+  for (Topic& each : topics_) {
+    if (EqualsIgnoreCase(TrimTrailingBlanks(each.text), cut)) {
+      ++each.count;
+      return;
+    }
+  }
+  topics_.push_back({cut, 1});
+}
+
+void TopicTable::Close() {
+  if (file_ == nullptr) return;
+  for (const Topic& topic : topics_) {
+    std::string record = topic.text;
+    record.resize(kTopicWidth, ' ');
+    float count = static_cast<float>(topic.count);
+    char bytes[4];
+    std::memcpy(bytes, &count, 4);
+    record.append(bytes, 4);
+    file_->Write(record);
+  }
+  std::unique_ptr<OutputFile> file = std::move(file_);
+  file->Close();
+}
+
+void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
+                     int64_t& messages) {
+  TraceScope scope(run.trace, "SummarizeDigest", "sumd_ret");
+  std::unique_ptr<InputFile> in;
+  if (!IgnoreAndFlag(run, [&] { in = run.fs.OpenRead(archive_path); })) return;
+  const std::string rule(60, '=');
+  const std::string end(60, '-');
+  int state = 0;
+  std::string line;
+  while (in->ReadLine(line)) {
+    if (line == rule) {
+      state = 1;
+      continue;
+    }
+    if (line == end) {
+      state = 9;
+      continue;
+    }
+    if (state == 9) continue;
+    if (!line.empty()) ++state;
+    if (state == 4 && line.find(':') != std::string::npos) {
+      ++messages;
+      table.Count(TopicOf(line));
+      state = 9;
+    }
+  }
+}
+
+void SendDigests(Run& run, OutputFile& out) {
+  TraceScope scope(run.trace, "SendDigests", "sd_ret");
+  const Settings& s = run.settings();
+  LanguageResources& texts = run.language;
+  const std::string subject_word = texts.ResStr("digst1");
+  std::string today = run.clock.Now().date;
+  const int32_t today_number = ConvDateNum(run.trace, today);
+  std::string first_digest = s.FirstDigest;
+  const int32_t first_number = ConvDateNum(run.trace, first_digest);
+  Build build;
+
+  RewriteDigestFile(run, [&](std::vector<std::string>& record) {
+    const std::string& list_name = record[0];
+    const std::string& address = record[1];
+    // Suspended subscribers and relay forms receive nothing.
+    if (list_name.empty() ||
+        (address.size() >= 2 && address.front() == '{' && address.back() == '}') ||
+        StartsWith(address, "[")) {
+      return true;
+    }
+    run.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));
+    std::string period = record[2];
+    Kind kind = Kind::kFull;
+    if (EndsWith(period, "S")) {
+      kind = Kind::kSummaryOnly;
+      period.pop_back();
+    }
+    if (EndsWith(period, "N")) {
+      kind = Kind::kNoSummary;
+      period.pop_back();
+    }
+    if (EndsWith(period, "F")) {
+      kind = Kind::kFull;
+      period.pop_back();
+    }
+    const std::string kind_word = KindWord(kind);
+    const int32_t days = static_cast<int32_t>(LeadingNumber(period));
+    const int32_t last_number = ConvDateNum(run.trace, record[3]);
+    const int32_t n = GetListNum(run.trace, run.config, list_name);
+    if (today_number > last_number + days && n != 0 &&
+        !run.config.list(n).File.empty()) {
+      const ListEntry& list = run.config.list(n);
+      const std::string start_day = ConvNumDate(run.trace, last_number + 1);
+      const std::string end_day = ConvNumDate(run.trace, today_number - 1);
+      const int32_t scan_from = std::max(last_number + 1, first_number);
+      const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) +
+                              " " + std::to_string(today_number - 1) +
+                              (kind == Kind::kNoSummary ? " N" : " S");
+      if (key == build.key) {
+        run.log.WriteLog(4, "Digest built from cache ...");
+      } else {
+        build = Build{key};
+        TopicTable table(run.fs);
+        if (s.LogScreen > 0) run.log.Screen(std::string(kProgramName) + ": Building Digest ");
+        for (int32_t day = scan_from; day <= today_number - 1; ++day) {
+          if (s.LogScreen > 0) run.log.Screen(".");
+          const std::string yymmdd = ConvDateFile(run.trace, ConvNumDate(run.trace, day));
+          for (const char* prefix : {"MV", "LS"}) {
+            const std::string name = prefix + yymmdd + ".DGT";
+            const std::string path = list.File + "\\" + name;
+            if (IsFile(run, path) == 0) continue;
+            build.files.push_back(name);
+            if (kind != Kind::kNoSummary) SummarizeDigest(run, table, path, build.messages);
+          }
+        }
+        if (s.LogScreen > 0) run.log.EndScreenLine();
+        table.Close();
+        build.topics = table.topics();
+      }
+      if (!build.files.empty() || list.EmptyDigest != 0) {
+        ++run.stats.DigestsSent;
+        // The message.
+        out.WriteLine("Message:");
+        out.WriteLine("From: " +
+                      (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) +
+                      " At " + s.PrimaryGateWayPO);
+        out.WriteLine("To: " + address);
+        const std::string priority = PriorityLine(list.ForcePriority);
+        if (!priority.empty()) out.WriteLine(priority);
+        if (start_day == end_day) {
+          out.WriteLine("Subject: " + subject_word + " " + list_name + " (" + start_day + ")");
+        } else {
+          out.WriteLine("Subject: " + subject_word + "  " + list_name + " (" + start_day +
+                        " -> " + end_day + ")");
+        }
+        out.WriteLine("Contents:");
+        if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+        auto include_files = [&] {
+          const bool own_items = build.files.size() > 1 ||
+                                 (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
+          for (const std::string& name : build.files) {
+            if (own_items) {
+              std::string language = texts.reply_language;
+              out.WriteLine("Text Item: Digest of " + list_name + " for " +
+                            ConvFileDateText(run.trace, name.substr(2, 6),
+                                             texts.ResStr("date01", language)));
+            } else {
+              out.WriteLine("");
+              out.WriteLine(std::string(60, '-'));
+              out.WriteLine("");
+            }
+            out.WriteLine("Include: " + list.File + "\\" + name);
+          }
+        };
+        if (build.files.empty()) {
+          texts.ResOut(out, "digst2");
+        } else if (kind == Kind::kNoSummary) {
+          include_files();
+        } else {
+          texts.ResOut(out, "digst3");
+          out.WriteLine("");
+          out.WriteLine(texts.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
+                        texts.ResStr("digst5") + " " +
+                        std::to_string(build.topics.size()) + " " + texts.ResStr("digst6"));
+          out.WriteLine("");
+          for (size_t i = 0; i < build.topics.size(); ++i) {
+            const TopicTable::Topic& topic = build.topics[i];
+            if (TrimBlanks(topic.text).empty()) continue;
+            std::string number = std::to_string(i + 1) + ".";
+            if (number.size() < 7) number.resize(7, ' ');
+            std::string text = number + TrimTrailingBlanks(topic.text);
+            if (topic.count > 1) text += "  (" + std::to_string(topic.count) + ")";
+            out.WriteLine(text);
+          }
+          if (kind == Kind::kSummaryOnly) {
+            out.WriteLine(std::string(60, '-'));
+            out.WriteLine("");
+            texts.ResOut(out, "digst9");
+            out.WriteLine("");
+            if (!s.GateWayDomain.empty() && address.find('@') != std::string::npos) {
+              texts.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
+              texts.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+              out.WriteLine("");
+            }
+            for (const std::string& name : build.files) {
+              out.WriteLine("GET " + list_name + " " + name);
+            }
+            out.WriteLine("");
+          } else {
+            include_files();
+          }
+        }
+        out.WriteLine("");
+        texts.ResOut(out, "digst7", " " + list_name + " " + start_day + "->" + end_day + ".");
+        out.WriteLine(std::string(60, '='));
+        out.WriteLine("");
+        texts.ResOut(out, "digst8");
+
+        record[3] = end_day;
+        run.log.WriteLog(4, "sending digest to " + address);
+        run.log.WriteLog(4, "List " + list_name + " Period " + start_day + "-" + end_day +
+                                " (" + kind_word + ")");
+      }
+    }
+    record[2] = period + kind_word[0];
+    return true;
+  });
+}
+
+}  // namespace mailvane

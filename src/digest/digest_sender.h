@@ -1,0 +1,51 @@
+// Sending the day's due digests: for every due subscription, a message
+// with a topic summary of the covered days' archive files and/or the files
+// themselves, after which the subscription's last day advances.
+#ifndef MAILVANE_DIGEST_DIGEST_SENDER_H_
+#define MAILVANE_DIGEST_DIGEST_SENDER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run.h"
+#include "support/file_system.h"
+
+namespace mailvane {
+
+inline constexpr std::string_view kTopicFileName = "digest.$$$";
+
+// The topics of the archived messages of a build: fixed 64-byte records of
+// a 60-character topic and a 4-byte count, kept in the scratch file (for
+// anyone who looks) and mirrored in memory for the lookups.
+class TopicTable {
+ public:
+  // Deletes and recreates the scratch file.
+  explicit TopicTable(FileSystem& fs);
+  void Count(const std::string& topic);  // adds one to a topic
+  struct Topic {
+    std::string text;  // at most 60 characters
+    int64_t count = 0;
+  };
+  const std::vector<Topic>& topics() const { return topics_; }
+  // Writes the records into the scratch file and closes it.
+  void Close();
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  std::vector<Topic> topics_;
+};
+
+// Adds the topics of one archive file to the table; messages counts the
+// archived messages whose subject was found. A file that cannot be opened
+// adds nothing.
+void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
+                     int64_t& messages);
+
+// The digest step of the run: writes due digests into out.
+void SendDigests(Run& run, OutputFile& out);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_DIGEST_DIGEST_SENDER_H_

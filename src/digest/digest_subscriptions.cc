@@ -1,0 +1,181 @@
+#include "digest/digest_subscriptions.h"
+
+#include <memory>
+#include <vector>
+
+#include "config/list_table.h"
+#include "lists/authority.h"
+#include "lists/digest_records.h"
+#include "lists/member_file.h"
+#include "support/address.h"
+#include "support/dates.h"
+#include "support/error_policy.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+struct DigestMode {
+  std::string period;  // "" when the mode gives none
+  std::string kind;    // "F", "S", "N" or ""
+  bool catch_up = false;
+  bool rewind = false;
+};
+
+DigestMode Interpret(const std::string& mode) {
+  DigestMode m;
+  const std::string word = ToUpper(mode);
+  if (LeadingNumber(mode) != 0) {
+    m.period = mode;
+  } else if (word == "DAILY" || word == "DAY") {
+    m.period = "1";
+  } else if (word == "WEEKLY" || word == "WEEK") {
+    m.period = "7";
+  } else if (word == "FORTNIGHT" || word == "FORTNIGHTLY") {
+    m.period = "14";
+  } else if (word == "MONTH" || word == "MONTHLY") {
+    m.period = "31";
+  } else if (word == "FULL" || word == "NORMAL") {
+    m.kind = "F";
+  } else if (word == "SUMMARY" || word == "SUMMARYONLY") {
+    m.kind = "S";
+  } else if (word == "NOSUMM" || word == "NOSUMMARY" || word == "SUMMARY OFF") {
+    m.kind = "N";
+  } else if (word == "CATCHUP" || word == "FASTFORWARD") {
+    m.catch_up = true;
+  } else if (word == "REWIND" || word == "BACKUP") {
+    m.rewind = true;
+  }
+  return m;
+}
+
+bool IsRecordOf(Trace& trace, const std::vector<std::string>& record,
+                const std::string& list_name, const std::string& address) {
+  return EqualsIgnoreCase(StripBrackets(trace, record[1]), address) &&
+         EqualsIgnoreCase(record[0], list_name);
+}
+
+// True when the member file holds a line of the address (any form).
+bool HasMemberLine(Run& run, const std::string& file, const std::string& address) {
+  if (IsFile(run, file + ".INI") == 0) return false;
+  auto in = run.fs.OpenRead(file + ".INI");
+  std::string line;
+  while (in->ReadLine(line)) {
+    if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
+                 const std::string& mode_text) {
+  TraceScope scope(run.trace, "SetDigestOn", "sdo_ret");
+  const Settings& s = run.settings();
+  const std::string& address = mail.sender;
+  const DigestMode mode = Interpret(mode_text);
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  if (n == 0) {
+    Reply(run, mail, "stdig1");
+    Reply(run, mail, "stdig8");
+    return;
+  }
+  const ListEntry list = run.config.list(n);
+  if (list.Archive != "A") {
+    Reply(run, mail, "stdig5");
+    Reply(run, mail, "stdig8");
+    return;
+  }
+  if (!IsItemSafe(address) || !IsItemSafe(mode.period)) {
+    Reply(run, mail, "comm11");
+    return;
+  }
+  const bool moving = !mode.catch_up && !mode.rewind &&
+                      HasMemberLine(run, list.File, address);
+  bool updated = false;
+  // The digest record first: a run stopped before the member file is
+  // rewritten leaves the member in both places, never in neither.
+  RewriteDigestFile(
+      run,
+      [&](std::vector<std::string>& record) {
+        if (!IsRecordOf(run.trace, record, list_name, address)) return true;
+        std::string period = record[2];
+        std::string kind;
+        if (!period.empty() &&
+            (period.back() == 'F' || period.back() == 'N' || period.back() == 'S')) {
+          kind = period.back();
+          period.pop_back();
+        }
+        if (mode.catch_up) {
+          record[3] = s.LastDigest;
+        } else if (mode.rewind) {
+          int64_t day = ConvDateNum(run.trace, record[3]) -
+                        static_cast<int64_t>(LeadingNumber(period));
+          std::string first = s.FirstDigest;
+          record[3] = ConvDateNum(run.trace, first) > day
+                          ? s.FirstDigest
+                          : ConvNumDate(run.trace, static_cast<int32_t>(day));
+        } else {
+          const std::string new_period =
+              !mode.period.empty() ? mode.period : !period.empty() ? period : "1";
+          const std::string new_kind = !mode.kind.empty() ? mode.kind : kind;
+          record[2] = new_period + new_kind;
+        }
+        updated = true;
+        return true;
+      },
+      [&](std::vector<std::vector<std::string>>& added) {
+        if (updated || !moving) return;
+        std::string today = run.clock.Now().date;
+        const std::string yesterday =
+            ConvNumDate(run.trace, ConvDateNum(run.trace, today) - 1);
+        added.push_back({list_name, address,
+                         (mode.period.empty() ? "1" : mode.period) + mode.kind,
+                         yesterday});
+      });
+  if (moving) {
+    RewriteMemberFile(run, list.File, [&](const std::string& line)
+                                          -> std::optional<std::string> {
+      if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) return std::nullopt;
+      return line;
+    });
+  }
+  if (updated || moving) {
+    Reply(run, mail, "stdig7", " " + list_name + ".");
+  } else {
+    Reply(run, mail, "stdig6");
+    Reply(run, mail, "stdig8");
+  }
+}
+
+void SetDigestOff(Run& run, CommandMail& mail, const std::string& list_name) {
+  TraceScope scope(run.trace, "SetDigestOff", "sdof_ret");
+  const std::string& address = mail.sender;
+  if (GetListFile(run.trace, run.config, list_name).empty()) {
+    Reply(run, mail, "stdig1");
+    Reply(run, mail, "stdig4");
+    return;
+  }
+  bool subscribed = false;
+  {
+    std::unique_ptr<InputFile> in = CreateOnMissing(
+        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
+    std::vector<std::string> record;
+    while (!subscribed && ReadRecord(*in, 4, record) == ItemRead::kItem) {
+      subscribed = IsRecordOf(run.trace, record, list_name, address);
+    }
+  }
+  if (!subscribed) {
+    Reply(run, mail, "stdig2");
+    Reply(run, mail, "stdig4");
+    return;
+  }
+  // Back into the member file before the record goes, so that nothing is
+  // lost if the run stops in between.
+  ListNameAdd(run, run.config, run.placement, list_name, address);
+  DigestDeleteUser(run, list_name, address);
+  Reply(run, mail, "stdig3", " " + list_name + ".");
+}
+
+}  // namespace mailvane
