@@ -43,15 +43,18 @@ class LanguageResources {
   // or a language without a file is set to DefaultLanguage. A missing key
   // writes nothing; without any language file the missing-file line is
   // written instead.
+  // (The parameter has no default, so that a three-argument call with a
+  // text always means the reply-language form below.)
   void ResOut(OutputFile& out, std::string_view key, std::string& language,
-              std::string_view parameter = "");
+              std::string_view parameter);
   // The one-line text of key ("" when there is none), with the same
   // language fallback.
   std::string ResStr(std::string_view key, std::string& language);
   // The same in the reply language (which the fallback may change).
   void ResOut(OutputFile& out, std::string_view key,
               std::string_view parameter = "") {
-    ResOut(out, key, reply_language, parameter);
+    std::string& language = reply_language;
+    ResOut(out, key, language, parameter);
   }
   std::string ResStr(std::string_view key) {
     return ResStr(key, reply_language);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lists/authority.h"
+#include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -14,38 +15,10 @@ using testing::CountLines;
 using testing::Lines;
 using testing::Messages;
 using testing::PostOffice;
-using Strings = std::vector<std::string>;
-
-Strings Concat(Strings a, const Strings& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-Strings Mail(const std::string& from, const Strings& commands,
-             const std::string& to = "ListServ at Mailvane",
-             const std::string& subject = "commands") {
-  return Concat({"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
-                 "To: " + to, "Subject: " + subject, "Contents:", "Text item: "},
-                commands);
-}
-
-// The marker texts ("<key>" lines) and plain lines a reply body holds after
-// its frame, without the echoed command lines.
-Strings Answers(const Strings& reply) {
-  Strings out;
-  bool started = false;
-  for (size_t i = 0; i < reply.size(); ++i) {
-    const std::string& line = reply[i];
-    if (line == "<comm03>") {
-      started = true;
-      continue;
-    }
-    if (!started || line == "<comm04>" || line.rfind(std::string(14, ' '), 0) == 0) continue;
-    if (line == "<greet2>") break;
-    if (!line.empty()) out.push_back(line);
-  }
-  return out;
-}
+using testing::Answers;
+using testing::Concat;
+using testing::Mail;
+using testing::Strings;
 
 class CommandTest : public ::testing::Test {
  protected:
