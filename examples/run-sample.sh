@@ -8,6 +8,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-sample.XXXXXX")
 cp -R "$here/postoffice/." "$scratch/"
 cp "$here/../resources/"*.LRI "$scratch/"
 echo "Sample post office copied to $scratch"
+# The sample's postings and archives are dated for this day; set
+# MAILVANE_NOW yourself to run it at another moment.
+export MAILVANE_NOW="${MAILVANE_NOW:-12-22-2026 08:00:00}"
 (cd "$scratch" && "$binary")
 # The program's file names are case-insensitive: Mailvane.imp and
 # Mailvane.IMP are one file.
