@@ -5,6 +5,7 @@
 #include "app/message_flow.h"
 #include "commands/admin_response.h"
 #include "config/list_table.h"
+#include "gateway/proxy_file.h"
 #include "run/create_header.h"
 #include "support/address.h"
 #include "support/text.h"
@@ -31,6 +32,16 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   }
   if (st_.RejectReason == kKillSubject) {
     ++run_.stats.MessagesFiltered;
+    // Mail from the remote list server a list is fed from is dropped
+    // without a notice.
+    const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
+    if (!proxy.empty() &&
+        EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
+                         AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
+      st_.SkipRest = true;
+      st_.RejectReason = kNotRejected;
+      return FilterOutcome::kStopped;
+    }
     st_.NoticeRecipient = st_.PendingFrom;
     st_.NoticeText = run_.language.ResStr("clrej4");
   }
@@ -58,12 +69,23 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     // Administrative mail sent to a list instead of the server.
     st_.RejectReason = kNotRejected;
     Log& log = run_.log;
-    log.WriteLog(3, "Diverting Missent Admin Mail to Admin Mailbox");
-    log.WriteLog(3, "  list        - " + st_.EnvelopeList);
-    log.WriteLog(3, "  sender      - " + st_.PendingFrom);
-    log.WriteLog(3, "  subject     - " + st_.Subject);
-    st_.CommandListName = st_.EnvelopeList;
-    AdminResponse(run_, st_.MessageStart, st_.CommandListName);
+    const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
+    if (proxy.empty() || AddressPostOffice(proxy, s.PrimaryGateWayPO) !=
+                             AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO)) {
+      log.WriteLog(3, "Diverting Missent Admin Mail to Admin Mailbox");
+      log.WriteLog(3, "  list        - " + st_.EnvelopeList);
+      log.WriteLog(3, "  sender      - " + st_.PendingFrom);
+      log.WriteLog(3, "  subject     - " + st_.Subject);
+      st_.CommandListName = st_.EnvelopeList;
+      AdminResponse(run_, st_.MessageStart, st_.CommandListName);
+    } else {
+      // It came from the remote list server itself.
+      log.WriteLog(3, "Filtering out missent Admin Mail for client list");
+      log.WriteLog(3, "list        - " + st_.EnvelopeList);
+      log.WriteLog(3, "sender      - " + st_.PendingFrom);
+      log.WriteLog(3, "subject     - " + st_.Subject);
+      ++run_.stats.MessagesFiltered;
+    }
     st_.SkipRest = true;
     return FilterOutcome::kStopped;
   }

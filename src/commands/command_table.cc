@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "commands/access_commands.h"
+#include "commands/archive_commands.h"
+#include "commands/config_commands.h"
+#include "commands/proxy_commands.h"
+#include "gateway/proxy_file.h"
 #include "commands/info_commands.h"
 #include "commands/list_property_commands.h"
 #include "digest/digest_subscriptions.h"
@@ -35,6 +39,18 @@ struct Command {
   }
   void DefaultList() {
     if (p1.empty()) p1 = mail.command_list_name;
+  }
+  // One parameter names a file or text of the general archive, two a
+  // list and a file or text.
+  void ArchiveShuffle() {
+    if (p1.empty() && !mail.command_list_name.empty()) {
+      p2.clear();
+      p1 = mail.command_list_name;
+    }
+    if (p2.empty()) {
+      p2 = p1;
+      p1.clear();
+    }
   }
 };
 
@@ -178,6 +194,31 @@ const std::vector<Entry>& CommandTable() {
       {{"DESTROY", "CLOSE"}, [](Command& c) { RemoveList(c.run, c.mail, c.p1); }},
       {{"ADD"}, [](Command& c) { AddName(c.run, c.mail, c.p1, c.p2); }},
       {{"REMOVE"}, [](Command& c) { RemoveName(c.run, c.mail, c.p1, c.p2); }},
+      {{"DIR", "INDEX"},
+       [](Command& c) {
+         c.DefaultList();
+         ArchiveIndex(c.run, c.mail, c.p1);
+       }},
+      {{"SEARCH", "GREP", "FIND"},
+       [](Command& c) {
+         c.ArchiveShuffle();
+         ArchiveSearch(c.run, c.mail, c.p1, c.p2);
+       }},
+      {{"GET", "FETCH", "FTP", "SEND"},
+       [](Command& c) {
+         c.ArchiveShuffle();
+         ArchiveGet(c.run, c.mail, c.p1, c.p2);
+       }},
+      {{"PUT", "UPLOAD"}, [](Command& c) { ArchivePut(c.run, c.mail, c.p1); }},
+      {{"KILL", "DEL"},
+       [](Command& c) {
+         if (c.p2.empty()) {
+           c.p2 = c.p1;
+           c.p1.clear();
+         }
+         ArchiveDel(c.run, c.mail, c.p1, c.p2);
+       }},
+      {{"ADESYNC"}, [](Command& c) { ADESync(c.run, c.mail, c.p1); }},
       {{"QUIET"},
        [](Command& c) {
          std::string all = "*";
@@ -187,6 +228,23 @@ const std::vector<Entry>& CommandTable() {
       {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
       {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
       {{"CONFIG", "SETUP"}, Config},
+      {{"CREATECLIENT"},
+       [](Command& c) {
+         const Settings& s = c.run.settings();
+         if (FindIgnoreCase(c.p2, " AT ") == std::string::npos) {
+           c.p2 += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
+         }
+         AddList(c.run, c.mail, c.p1, c.run.language.ResStr("dest11") + " " + c.p2);
+         std::string type;
+         SetProxy(c.run, c.mail, c.p1, c.p2, type);
+         SendProxy(c.run, c.mail, c.p1, "");
+       }},
+      {{"PROXY"}, [](Command& c) { SendProxy(c.run, c.mail, c.p1, c.p2); }},
+      {{"PROXYBBS", "PROXY-BBS", "BBS"},
+       [](Command& c) {
+         auto [action, board] = SplitAtBlank(c.p2);
+         SendProxyBBS(c.run, c.mail, c.p1, action, board);
+       }},
       {{"HELP", "?", "COMMANDS"}, Help},
       {{"SET"}, Set},
   };
@@ -231,6 +289,16 @@ void Set(Command& c) {
   } else if (IsAnyOf(word, {"OPEN", "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL",
                             "APPROVE"})) {
     SetType(c.run, c.mail, c.p1, keyword);
+  } else if (IsAnyOf(word, {"PROXY", "PROXY-ADDRESS"})) {
+    std::string type;
+    SetProxy(c.run, c.mail, c.p1, value, type);
+  } else if (word == "PROXY-TYPE") {
+    std::string address = GetProxyAddress(c.run, c.p1);
+    if (address.empty()) {
+      c.Reply("comm11");
+    } else {
+      SetProxy(c.run, c.mail, c.p1, address, value);
+    }
   } else if (IsAnyOf(word, {"DIGEST", "DIGEST-MODE"})) {
     if (EqualsIgnoreCase(value, "OFF")) {
       SetDigestOff(c.run, c.mail, c.p1);
@@ -257,7 +325,17 @@ void Set(Command& c) {
 
 void Config(Command& c) {
   const std::string sub = ToUpper(c.p1);
-  if (IsAnyOf(sub, {"SECURITY", "ACCESS"})) {
+  if (IsAnyOf(sub, {"GET", "LIST"})) {
+    ConfigGet(c.run, c.mail);
+  } else if (IsAnyOf(sub, {"OPENCREATION", "CLOSEDCREATION"})) {
+    SetCreateType(c.run, c.mail, c.p1);
+  } else if (sub == "ANNOUNCE") {
+    SetAnnounce(c.run, c.mail, c.p2);
+  } else if (IsAnyOf(sub, {"ATTACH", "FTP", "FETCH"})) {
+    ConfigAttach(c.run, c.mail, c.p2);
+  } else if (IsAnyOf(sub, {"COMMAND", "RSH", "EXEC", "SHELL"})) {
+    ConfigCommand(c.run, c.mail, c.p2);
+  } else if (IsAnyOf(sub, {"SECURITY", "ACCESS"})) {
     ConfigSecurity(c.run, c.mail);
   } else if (IsAnyOf(sub, {"OPTIMIZE", "OPTIMISE"})) {
     if (c.p2 == "*" && !c.run.config.lists.empty()) {

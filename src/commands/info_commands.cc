@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/list_table.h"
+#include "gateway/proxy_file.h"
 #include "lists/authority.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
@@ -108,6 +109,10 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
   Reply(run, mail, "info08", " " + list.Description);
   Reply(run, mail, "info09", " " + list.Reply);
   Reply(run, mail, list.Archive == "A" ? "info10" : "info11");
+  const std::string proxy = GetProxyAddress(run, list_name);
+  if (!proxy.empty()) {
+    Reply(run, mail, "info12", " " + proxy + " (" + GetProxyType(run, list_name) + ")");
+  }
   Reply(run, mail, "info13", " " + level);
   out.WriteLine("");
   if (type == "O") {

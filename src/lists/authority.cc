@@ -128,13 +128,11 @@ bool PasswordMatches(std::string_view password, std::string_view stored) {
   return difference == 0;
 }
 
-int CheckSU(Run& run, CommandMail& mail, std::string_view address,
-            std::string_view report_text) {
-  TraceScope scope(run.trace, "CheckSU", "csu_ret");
-  if (mail.password_state != kPasswordNotGiven &&
-      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
-    return 1;
-  }
+namespace {
+
+// The refusal of the superuser test: the reply, the report, the log.
+void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
+                     std::string_view report_text) {
   Reply(run, mail, "chksu1");
   if (!report_text.empty()) {
     LanguageResources& texts = run.language;
@@ -154,6 +152,30 @@ int CheckSU(Run& run, CommandMail& mail, std::string_view address,
   }
   run.log.WriteLog(2, "Security Violation By " + std::string(address));
   run.log.WriteLog(2, "Security Report: " + std::string(report_text));
+}
+
+}  // namespace
+
+int CheckSU(Run& run, CommandMail& mail, std::string_view address,
+            std::string_view report_text) {
+  TraceScope scope(run.trace, "CheckSU", "csu_ret");
+  if (mail.password_state != kPasswordNotGiven &&
+      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
+    return 1;
+  }
+  RefuseSuperuser(run, mail, address, report_text);
+  return 0;
+}
+
+int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                        std::string_view report_text) {
+  TraceScope scope(run.trace, "CheckSU", "csu_ret");
+  if (mail.password_state == kPasswordAccepted &&
+      !CheckPassword(run, address).empty() &&
+      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
+    return 1;
+  }
+  RefuseSuperuser(run, mail, address, report_text);
   return 0;
 }
 

@@ -50,6 +50,12 @@ bool HasListManagementAuthority(Run& run, std::string_view list,
 int CheckSU(Run& run, CommandMail& mail, std::string_view address,
             std::string_view report_text);
 
+// CheckSU for the commands that open the server itself (a shell, any
+// file): the superuser must also have a stored password and have given it
+// in this mail. Refused like CheckSU.
+int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                        std::string_view report_text);
+
 // True when a text may be written as an item of a record file: a double
 // quote would end the item early and shift the record's fields.
 bool IsItemSafe(std::string_view text);

@@ -7,6 +7,7 @@
 #include "config/list_table.h"
 #include "config/mailvane_ini.h"
 #include "gateway/directory_exchange.h"
+#include "gateway/proxy_file.h"
 #include "lists/authority.h"
 #include "lists/digest_records.h"
 #include "run/create_header.h"
@@ -139,7 +140,8 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "dest03");
     s.AnnounceList.clear();
   }
-  const std::string proxy;  // proxy subscriptions are not kept by this version
+  const std::string proxy = GetProxyAddress(run, list_name);
+  if (!proxy.empty()) Reply(run, mail, "dest04");
   RemoveListDigest(run, &mail, list_name, false);
 
   const ListEntry list = run.config.list(n);

@@ -1,0 +1,242 @@
+#include "commands/archive_commands.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "config/list_table.h"
+#include "lists/authority.h"
+#include "run/item_keyword.h"
+#include "support/error_policy.h"
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+std::string UpperAccess(Run& run, const std::string& list, const std::string& sender) {
+  return ToUpper(GetListAccess(run, list, sender));
+}
+
+bool MayRead(const std::string& level) { return level != "NONE" && level != "POSTER"; }
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One pair of hex characters (or a last single one) as a byte; digits
+// after a character that is none count for nothing.
+char HexByte(std::string_view pair) {
+  int value = 0;
+  for (char c : pair) {
+    int digit = HexDigit(c);
+    if (digit < 0) break;
+    value = value * 16 + digit;
+  }
+  return static_cast<char>(value);
+}
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(":\\/") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
+  TraceScope scope(run.trace, "ArchiveIndex", "ai_ret");
+  const Settings& s = run.settings();
+  const std::string dir = GetListFile(run.trace, run.config, list);
+  if (dir.empty()) {
+    Reply(run, mail, "indx01");
+    return;
+  }
+  const std::string level = UpperAccess(run, list, mail.sender);
+  if (!MayRead(level)) {
+    Reply(run, mail, "indx07");
+    return;
+  }
+  if (!s.IndexCommand.empty()) {
+    const std::string index = dir + "\\index.dir";
+    run.commands.RunShell(s.IndexCommand, {run.fs.Resolve(dir)},
+                          {run.fs.Root(), "", run.fs.Resolve(index)});
+    Reply(run, mail, "indx03");
+    mail.reply.WriteLine("Include: " + index);
+    Reply(run, mail, "indx04");
+  } else {
+    Reply(run, mail, "indx02");
+  }
+  mail.reply.WriteLine("");
+  Reply(run, mail, "indx05", " " + level + ".");
+  if (IsFile(run, dir + "\\index.txt")) {
+    Reply(run, mail, "indx06");
+    mail.attachments.push_back(dir + "\\index.txt");
+  }
+}
+
+void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
+                   const std::string& text) {
+  TraceScope scope(run.trace, "ArchiveSearch", "as_ret");
+  const Settings& s = run.settings();
+  const std::string level = UpperAccess(run, list, mail.sender);
+  if (!MayRead(level)) {
+    Reply(run, mail, "grep06");
+    return;
+  }
+  const std::string dir = GetListFile(run.trace, run.config, list);
+  if (dir.empty()) {
+    Reply(run, mail, "grep01");
+    return;
+  }
+  IgnoreAndFlag(run, [&] { run.fs.Remove("search.tmp"); });
+  if (s.SearchCommand.empty()) {
+    Reply(run, mail, "grep02");
+  } else {
+    // The text first, then every file of the directory: the text is one
+    // argument that no shell parses.
+    std::vector<std::string> arguments = {text};
+    std::vector<std::string> files;
+    if (run.fs.IsDirectory(dir)) {
+      for (const std::string& name : run.fs.List(dir)) {
+        if (!run.fs.IsDirectory(dir + "\\" + name)) files.push_back(name);
+      }
+    }
+    std::sort(files.begin(), files.end());
+    const std::string directory = run.fs.Resolve(dir);
+    for (const std::string& name : files) arguments.push_back(directory + "/" + name);
+    run.commands.RunShell(s.SearchCommand, arguments,
+                          {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
+    Reply(run, mail, "grep03");
+    std::unique_ptr<InputFile> found = CreateOnMissing(
+        run, "search.tmp", [&] { return run.fs.OpenRead("search.tmp"); });
+    std::string line;
+    while (found->ReadLine(line)) mail.reply.WriteLine(line);
+    Reply(run, mail, "grep04");
+  }
+  mail.reply.WriteLine("");
+  Reply(run, mail, "grep05", " " + level + ".");
+}
+
+void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
+                const std::string& name) {
+  TraceScope scope(run.trace, "ArchiveGet", "ag_ret");
+  const std::string dir = GetListFile(run.trace, run.config, list);
+  if (dir.empty()) {
+    Reply(run, mail, "aget01");
+    return;
+  }
+  if (!MayRead(UpperAccess(run, list, mail.sender))) {
+    Reply(run, mail, "aget04");
+    return;
+  }
+  const std::string path = dir + "\\" + name;
+  if (IsPlainFileName(name) && IsFile(run, path)) {
+    Reply(run, mail, "aget03", " " + name + ".");
+    mail.attachments.push_back(path);
+  } else {
+    Reply(run, mail, "aget02");
+  }
+}
+
+void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
+  TraceScope scope(run.trace, "ArchivePut", "ap_ret");
+  const Settings& s = run.settings();
+  const std::string dir = GetListFile(run.trace, run.config, list);
+  if (dir.empty()) {
+    Reply(run, mail, "aput02");
+    return;
+  }
+  const std::string level = UpperAccess(run, list, mail.sender);
+  if (level == "NONE" || level == "RECIPIENT" ||
+      mail.password_state == kPasswordNotGiven) {
+    Reply(run, mail, "aput01");
+    return;
+  }
+  InputFile& in = *run.export_file;
+  const uint64_t remembered = in.Tell();
+  in.Seek(mail.message_start);
+  std::string line;
+  in.ReadLine(line);
+  ItemKeyword(s, in, ToUpper(line));
+  int64_t count = 0;
+  auto refuse = [&](const std::string& name, const char* key) {
+    mail.reply.WriteLine(name);
+    mail.reply.WriteLine(std::string(name.size(), '-'));
+    Reply(run, mail, key);
+    in.Seek(remembered);
+  };
+  bool more = in.ReadLine(line);
+  while (more) {
+    const std::string keyword = ItemKeyword(s, in, ToUpper(line));
+    if (keyword == "MESSAGE:") break;
+    if (keyword != "FILE ITEM:") {
+      more = in.ReadLine(line);
+      continue;
+    }
+    const std::string rest = Tail(line, 11);
+    const size_t blank = rest.find(' ');
+    const std::string name = rest.substr(0, blank);
+    if (blank == std::string::npos || !IsPlainFileName(name)) {
+      more = in.ReadLine(line);
+      continue;
+    }
+    const std::string path = dir + "\\" + name;
+    if (run.fs.Exists(path)) {
+      refuse(name, "aput03");
+      return;
+    }
+    std::unique_ptr<OutputFile> file;
+    try {
+      file = run.fs.Create(path);
+    } catch (const FileError&) {
+      refuse(name, "aput04");
+      return;
+    }
+    ++count;
+    int64_t bytes = 0;
+    more = in.ReadLine(line);
+    if (more && line.empty()) more = in.ReadLine(line);
+    // The item's data: hex pairs, up to an empty line or the next message.
+    while (more && !line.empty() && line != "Message:") {
+      std::string data;
+      for (size_t i = 0; i < line.size(); i += 2) {
+        data.push_back(HexByte(std::string_view(line).substr(i, 2)));
+      }
+      file->Write(data);
+      bytes += static_cast<int64_t>(data.size());
+      more = in.ReadLine(line);
+      run.log.ShowProgress(in.Tell() / 128);
+    }
+    file->Close();
+    run.log.WriteLog(4, SignedText(bytes) + " bytes written to file " + path);
+  }
+  Reply(run, mail, "aput05", SignedText(count));
+  in.Seek(remembered);
+}
+
+void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,
+                const std::string& name) {
+  TraceScope scope(run.trace, "ArchiveDel", "ad_ret");
+  const std::string dir = GetListFile(run.trace, run.config, list);
+  if (dir.empty()) {
+    Reply(run, mail, "kill01");
+    return;
+  }
+  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
+    Reply(run, mail, "kill04");
+    return;
+  }
+  const std::string path = dir + "\\" + name;
+  if (IsPlainFileName(name) && IsFile(run, path)) {
+    Reply(run, mail, "kill03", " " + name + ".");
+    IgnoreAndFlag(run, [&] { run.fs.Remove(path); });
+  } else {
+    Reply(run, mail, "kill02");
+  }
+}
+
+}  // namespace mailvane

@@ -1,0 +1,29 @@
+// The archive commands: listing (INDEX), searching (SEARCH), fetching
+// (GET), uploading (PUT) and deleting (KILL) files of a list's directory
+// or of the general archive "00000000".
+#ifndef MAILVANE_COMMANDS_ARCHIVE_COMMANDS_H_
+#define MAILVANE_COMMANDS_ARCHIVE_COMMANDS_H_
+
+#include <string>
+
+#include "run/command_mail.h"
+#include "run/run.h"
+
+namespace mailvane {
+
+// True for a file name from mail that names a file inside a directory: no
+// drive or directory part, not "." or "..", not empty.
+bool IsPlainFileName(std::string_view name);
+
+void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list);
+void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
+                   const std::string& text);
+void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
+                const std::string& name);
+void ArchivePut(Run& run, CommandMail& mail, const std::string& list);
+void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,
+                const std::string& name);
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_COMMANDS_ARCHIVE_COMMANDS_H_

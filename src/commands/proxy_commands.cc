@@ -1,0 +1,154 @@
+#include "commands/proxy_commands.h"
+
+#include "config/list_table.h"
+#include "gateway/directory_exchange.h"
+#include "gateway/proxy_file.h"
+#include "lists/authority.h"
+#include "run/create_header.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+std::string DerivedType(const std::string& address) {
+  const size_t at_sign = address.find('@');
+  if (at_sign == std::string::npos) return "Unknown";
+  const std::string user = ToUpper(address.substr(0, at_sign));
+  if (user == "MAJORDOMO") return "majordomo";
+  if (user == "LISTSERV") return "ListServ";
+  if (user == "MAILVANE") return "Mailvane";
+  if (user == "LISTPROC") return "ListProc";
+  if (user == "MAILBASE") return "MailBase";
+  return "Unknown";
+}
+
+}  // namespace
+
+void SetProxy(Run& run, CommandMail& mail, const std::string& list,
+              std::string& address, std::string& type) {
+  TraceScope scope(run.trace, "SetProxy", "stp_ret");
+  const Settings& s = run.settings();
+  if (list.empty()) {
+    Reply(run, mail, "stpxy4");
+    return;
+  }
+  if (GetListNum(run.trace, run.config, list) == 0) {
+    Reply(run, mail, "stpxy1");
+    Reply(run, mail, "stpxy4");
+    return;
+  }
+  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state) ||
+      !IsItemSafe(address) || !IsItemSafe(type)) {
+    Reply(run, mail, "stpxy2");
+    Reply(run, mail, "stpxy4");
+    return;
+  }
+  if (FindIgnoreCase(address, " AT ") == std::string::npos) {
+    address += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
+  }
+  if (type.empty()) type = DerivedType(address);
+  bool matched = false;
+  RewriteProxyFile(
+      run,
+      [&](std::vector<std::string>& record) {
+        if (EqualsIgnoreCase(record[0], list)) {
+          record[1] = address;
+          record[3] = type;
+          matched = true;
+        }
+        return !record[1].empty();
+      },
+      [&](std::vector<std::vector<std::string>>& added) {
+        if (!matched) added.push_back({list, address, list, type, "X"});
+      });
+  Reply(run, mail, "stpxy3", address);
+  Reply(run, mail, "stpxy5", type);
+}
+
+void SendProxy(Run& run, CommandMail& mail, const std::string& list,
+               const std::string& command) {
+  TraceScope scope(run.trace, "SendProxy", "spx_ret");
+  const Settings& s = run.settings();
+  run.log.WriteLog(4, "Proxy list: " + list + ".");
+  if (GetListNum(run.trace, run.config, list) == 0) {
+    Reply(run, mail, "proxy0");
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
+    Reply(run, mail, "proxy1");
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  const std::string address = GetProxyAddress(run, list);
+  if (address.empty()) {
+    Reply(run, mail, "proxy3");
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  std::string line = command;
+  if (line.empty()) {
+    std::string type = GetProxyType(run, list);
+    const std::string kind = ToUpper((type.empty() ? address : type).substr(0, 8));
+    if (kind == "MAJORDOM") {
+      line = "SUBSCRIBE " + list;
+      if (!s.GateWayDomain.empty()) line += " " + list + "@" + s.GateWayDomain;
+    } else if (kind == "MAILBASE") {
+      line = "JOIN " + list + " " + s.PrimaryGateWayPO + "  Mailvane";
+    } else {
+      line = "SUBSCRIBE " + list;
+    }
+  }
+  OutputFile& out = *run.import_file;
+  Create_Header(run, out, list + " At " + s.PrimaryGateWayPO, address,
+                run.language.ResStr("proxy4"));
+  out.WriteLine(line);
+  ++run.stats.AdminMessagesWritten;
+  Reply(run, mail, "proxy5");
+}
+
+void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
+                  std::string& action, const std::string& board) {
+  TraceScope scope(run.trace, "SendProxyBBS", "spb_ret");
+  action = ToUpper(action);
+  if ((!StartsWith(action, "SUB") && !StartsWith(action, "UNSUB")) ||
+      !StartsWith(board, "#") || board.size() < 2) {
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  if (GetListNum(run.trace, run.config, list) == 0) {
+    Reply(run, mail, "proxy0");
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
+    Reply(run, mail, "proxy1");
+    Reply(run, mail, "proxy6");
+    return;
+  }
+  WriteDirectoryRecord(run, {"Name: BBOARD\"" + board + "\" \"" + list + "\"",
+                             StartsWith(action, "SUB") ? "Locn: +L" : "Locn: +D"});
+  Reply(run, mail, "proxy5");
+}
+
+void ADESync(Run& run, CommandMail& mail, const std::string& list) {
+  TraceScope scope(run.trace, "ADESync", "as_ret");
+  const bool allowed =
+      list.empty()
+          ? CheckSU(run, mail, mail.sender, "ADESync") == 1
+          : HasListManagementAuthority(run, list, mail.sender, mail.password_state);
+  if (!allowed) {
+    Reply(run, mail, "chksu9");
+    return;
+  }
+  const int64_t before = run.stats.ADEUpdatesWritten;
+  const std::vector<ListEntry> lists = run.config.lists;
+  for (const ListEntry& entry : lists) {
+    if (list.empty() || EqualsIgnoreCase(entry.Name, list)) {
+      ADEAdd(run, entry.Name, entry.Description);
+    }
+  }
+  Reply(run, mail, run.stats.ADEUpdatesWritten != before ? "comm10" : "comm11");
+}
+
+}  // namespace mailvane
