@@ -1,0 +1,286 @@
+// Proxies, directory exchange, the superuser's CONFIG commands and the
+// archive commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lists/authority.h"
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Answers;
+using testing::Concat;
+using testing::CountLines;
+using testing::Lines;
+using testing::Mail;
+using testing::Messages;
+using testing::PostOffice;
+using testing::Strings;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    po.InstallMarkerLanguage();
+    Ini({});
+    po.Write("00000001.INI", Lines({"Jo at HQ"}));
+    po.Write("00000002.INI", Lines({"Jo at HQ"}));
+    po.Write("00000000/keep", "");
+    po.Write("00000001/keep", "");
+    hash_ = ScramblePassword("s3cret");
+    po.Write("access.ini", Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
+  }
+  void Ini(const Strings& config) {
+    po.Write("Mailvane.ini",
+             Lines(Concat(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ"},
+                                 config),
+                          {"", "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
+                           "Description=Talk", "", "[List News]", "File=00000002",
+                           "Type=O", "Owner=Owen at HQ", "Description=News"})));
+  }
+  std::vector<Strings> Run(const Strings& exported) {
+    po.Write("Mailvane.adm", "");
+    po.Write("Mailvane.imp", "");
+    po.Write("Mailvane.exp", Lines(exported));
+    po.RunOnce();
+    return Messages(po.Read("Mailvane.adm"));
+  }
+  Strings Answer(const std::string& from, const Strings& commands) {
+    auto replies = Run(Mail(from, commands));
+    EXPECT_GE(replies.size(), 1u);
+    return replies.empty() ? Strings{} : Answers(replies[0]);
+  }
+  // The attachments of the first reply.
+  Strings FileItems() {
+    Strings items;
+    for (const std::string& line : testing::SplitLines(po.Read("Mailvane.adm"))) {
+      if (line.rfind("File item: ", 0) == 0) items.push_back(line.substr(11));
+    }
+    return items;
+  }
+
+  PostOffice po;
+  std::string hash_;
+};
+
+TEST_F(ServerTest, SetProxyCompletesAddressAndType) {
+  EXPECT_EQ(Answer("Owen at HQ", {"SET chat PROXY Majordomo@lists.example.org"}),
+            (Strings{"<stpxy3>Majordomo@lists.example.org At Internet",
+                     "<stpxy5>majordomo"}));
+  EXPECT_EQ(po.Read("Proxies.INI"),
+            Lines({"\"chat\",\"Majordomo@lists.example.org At Internet\",\"chat\","
+                   "\"majordomo\",\"X\""}));
+  po.Write("Proxies.INI", Lines({"\"Chat\",\"old at X\",\"kept\",\"Unknown\",\"Z\""}));
+  Ini({"SMTPGateWay=SMTP"});
+  EXPECT_EQ(Answer("Owen at HQ", {"SET chat PROXY-ADDRESS mailbase@ac.uk",
+                                  "SET chat PROXY-TYPE listserv", "SET news PROXY-TYPE x",
+                                  "SET chat PROXY Feed at Far", "SET nolist PROXY x",
+                                  "SET news PROXY \"evil\"\" at X"}),
+            (Strings{"<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>MailBase",
+                     "<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>listserv", "<comm11>",
+                     "<stpxy3>Feed at Far", "<stpxy5>Unknown", "<stpxy1>", "<stpxy4>",
+                     "<stpxy2>", "<stpxy4>"}));
+  EXPECT_EQ(po.Read("Proxies.INI"),
+            Lines({"\"Chat\",\"Feed at Far\",\"kept\",\"Unknown\",\"Z\""}));
+  EXPECT_EQ(Answer("Kim at Branch", {"SET chat PROXY x at y"}),
+            (Strings{"<stpxy2>", "<stpxy4>"}));
+}
+
+TEST_F(ServerTest, SubscriptionRequestsAndProxyCommands) {
+  Ini({"GateWayDomain=lists.example.org"});
+  po.Write("Proxies.ini", Lines({"\"chat\",\"majordomo@far.org At Internet\",\"chat\",\"majordomo\",\"X\"",
+                                 "\"news\",\"mailbase@ac.uk At Internet\",\"news\",\"MailBase\",\"X\""}));
+  EXPECT_EQ(Answer("Owen at HQ", {"PROXY chat", "PROXY news", "PROXY news who news",
+                                  "PROXY nolist x"}),
+            (Strings{"<proxy5>", "<proxy5>", "<proxy5>", "<proxy0>", "<proxy6>"}));
+  auto requests = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0][0], "From: chat At Mailvane");
+  EXPECT_EQ(requests[0][1], "To: majordomo@far.org At Internet");
+  EXPECT_EQ(requests[0][3], "Subject: <proxy4>");
+  EXPECT_EQ(requests[0].back(), "SUBSCRIBE chat chat@lists.example.org");
+  EXPECT_EQ(requests[1].back(), "JOIN news Mailvane  Mailvane");
+  EXPECT_EQ(requests[2].back(), "who news");
+  EXPECT_NE(po.Read("Mailvane.log").find(" 3 Admin messages written"), std::string::npos);
+}
+
+TEST_F(ServerTest, CreateClientMakesASubscribedList) {
+  EXPECT_EQ(Answer("Kim at Branch", {"CREATECLIENT feed majordomo@far.org"}),
+            (Strings{"<add004>", "<stpxy3>majordomo@far.org At Internet",
+                     "<stpxy5>majordomo", "<proxy5>"}));
+  EXPECT_NE(po.Read("Mailvane.ini").find("Description=<dest11> majordomo@far.org At Internet"),
+            std::string::npos);
+  auto requests = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].back(), "SUBSCRIBE feed");
+}
+
+TEST_F(ServerTest, BulletinBoardsAndDirectoryRecords) {
+  po.Write("Proxies.ini", Lines({"\"chat\",\"board at PO\",\"chat\",\"cc:mail BBS\",\"X\""}));
+  Answer("Owen at HQ", {"BBS chat SUB #news", "PROXY-BBS chat unsub #news", "BBS chat SUB #",
+                        "BBS chat SUB news", "BBS chat JOIN #x", "PROXY chat", "INFO chat"});
+  EXPECT_EQ(po.Read("Mailvane.ADE"),
+            Lines({"Name: BBOARD\"#news\" \"chat\"", "Locn: +L",
+                   "Name: BBOARD\"#news\" \"chat\"", "Locn: +D"}));
+  const std::string adm = po.Read("Mailvane.adm");
+  EXPECT_EQ(CountLines(adm, "<proxy6>"), 4);  // three bad forms, one without proxy
+  EXPECT_EQ(CountLines(adm, "<proxy3>"), 1);
+  EXPECT_EQ(adm.find("<info12>"), std::string::npos);
+
+  po.Write("Mailvane.ADE", "");
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "ADESYNC", "ADESYNC nolist"}),
+            (Strings{"<comm10>", "<comm10>", "<comm11>"}));
+  EXPECT_EQ(po.Read("Mailvane.ADE"),
+            Lines({"Name: Chat", "Locn: L", "Addr: Mailvane", "Cmts: MailList- Talk",
+                   "Name: News", "Locn: L", "Addr: Mailvane", "Cmts: MailList- News"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"ADESYNC"}), (Strings{"<chksu1>", "<chksu9>"}));
+}
+
+TEST_F(ServerTest, ConfigGetByLogType) {
+  po.Write("Proxies.INI", "");
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG GET"}),
+            (Strings{"<comm10>", "<confg1>", "<confg5>"}));
+  EXPECT_EQ(FileItems(), (Strings{"Mailvane.INI", "proxies.INI", "access.INI", "Mailvane.LOG"}));
+  Ini({"LogType=D"});
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "SETUP LIST"}),
+            (Strings{"<comm10>", "<confg1>", "<confg3>"}));
+  EXPECT_EQ(FileItems().back(), "logs\\index.dir");
+  EXPECT_NE(po.Read("logs/index.dir").find("mv261222.log"), std::string::npos);
+  Ini({"LogType=N"});
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG GET"}),
+            (Strings{"<comm10>", "<confg1>", "<confg6>"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"CONFIG GET"}), Strings{"<chksu1>"});
+}
+
+TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
+  // Without the password given (or without any stored), nothing runs.
+  for (const Strings& commands :
+       {Strings{"CONFIG COMMAND touch ran", "CONFIG ATTACH access.ini"},
+        Strings{"PASSWORD wrong"}}) {
+    Answer("Boss at HQ", commands);
+    EXPECT_FALSE(po.Exists("ran"));
+    EXPECT_TRUE(FileItems().empty());
+  }
+  auto reports = Messages(po.Read("Mailvane.imp"));
+  EXPECT_EQ(reports.size(), 0u);  // the last mail made no report; see below
+  Answer("Boss at HQ", {"CONFIG COMMAND touch ran"});
+  reports = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(CountLines(Lines(reports[0]), "<chksu5> touch ran"), 1);
+
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND echo hello; cat",
+                                  "CONFIG COMMAND", "CONFIG ATTACH access.ini",
+                                  "CONFIG ATTACH missing.txt"}),
+            (Strings{"<comm10>", "<confc1>", "hello", "Y", "<confc2>", "<confa1>",
+                     "<confa2>"}));
+  EXPECT_EQ(FileItems(), Strings{"access.ini"});
+  EXPECT_FALSE(po.Exists("output.txt"));
+  EXPECT_TRUE(po.Exists("input.txt"));
+  EXPECT_NE(po.Read("Mailvane.log").find("SuperUser executed echo hello; cat"),
+            std::string::npos);
+}
+
+TEST_F(ServerTest, AnnouncementListAndCreationPolicy) {
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG ANNOUNCE news",
+                                  "CONFIG ANNOUNCE nolist", "CONFIG OPENCREATION"}),
+            (Strings{"<comm10>", "<confn3>news", "<confn2>", "<confn5>", "<conft1>"}));
+  EXPECT_NE(po.Read("Mailvane.ini").find("AnnounceList=news\r\n"), std::string::npos);
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG ANNOUNCE",
+                                  "CONFIG CLOSEDCREATION", "CREATE other x"}),
+            (Strings{"<comm10>", "<confn4>", "<conft4>", "<add004>"}));
+  const std::string ini = po.Read("Mailvane.ini");
+  EXPECT_NE(ini.find("AnnounceList=\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("OpenCreation=0\r\n"), std::string::npos);
+  EXPECT_EQ(Answer("Kim at Branch", {"CREATE mine x", "CONFIG ANNOUNCE chat"}),
+            (Strings{"<chksu1>", "<chksu1>", "<confn1>", "<confn5>"}));
+}
+
+TEST_F(ServerTest, IndexSearchAndGet) {
+  po.Write("00000001/MV261221.DGT", "Budget talk\r\nx; touch pwned $(touch p2) `touch p3`\r\n");
+  po.Write("00000001/index.txt", "About the archive\r\n");
+  po.Write("00000000/rules.txt", "Be kind\r\n");
+  const std::string hostile = "x; touch pwned $(touch p2) `touch p3`";
+  Strings answers = Answer("Jo at HQ", {"INDEX chat", "SEARCH chat " + hostile,
+                                        "SEARCH chat \"x\" > p4", "GET rules.txt",
+                                        "GET chat MV261221.DGT", "GET chat ../Mailvane.ini",
+                                        "GET chat /etc/passwd", "GET chat a\\b",
+                                        "GET c:rules.txt", "GET"});
+  EXPECT_EQ(answers,
+            (Strings{"<indx03>", "Include: 00000001\\index.dir", "<indx04>", "<indx05> MEMBER.",
+                     "<indx06>", "<grep03>",
+                     "00000001/MV261221.DGT:x; touch pwned $(touch p2) `touch p3`", "<grep04>",
+                     "<grep05> MEMBER.", "<grep03>", "<grep04>", "<grep05> MEMBER.",
+                     "<aget03> rules.txt.", "<aget03> MV261221.DGT.", "<aget02>", "<aget02>",
+                     "<aget02>", "<aget02>", "<aget02>"}));
+  for (const char* name : {"pwned", "p2", "p3", "p4", "00000001/p4"}) {
+    EXPECT_FALSE(po.Exists(name)) << name;
+  }
+  EXPECT_NE(po.Read("00000001/index.dir").find("MV261221.DGT"), std::string::npos);
+  EXPECT_EQ(FileItems(), (Strings{"00000001\\index.txt", "00000000\\rules.txt",
+                                  "00000001\\MV261221.DGT"}));
+}
+
+TEST_F(ServerTest, ManyFetchedFilesContinueTheReply) {
+  Strings commands;
+  for (int i = 0; i < 25; ++i) {
+    po.Write("00000000/f" + std::to_string(i), "x\r\n");
+    commands.push_back("GET f" + std::to_string(i));
+  }
+  auto replies = Run(Mail("Jo at HQ", commands));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1][3], "Subject: Re: commands (cont.)");
+  EXPECT_EQ(FileItems().size(), 25u);
+}
+
+TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
+  Strings mail = Mail("Owen at HQ", {"PUT chat"});
+  mail = Concat(mail, {"File item: notes.txt  12", "", "48656C6C6F", "0A7", "",
+                       "File item: ../escape.txt  1", "41", "",
+                       "File item: second.bin  2", "0001"});
+  mail = Concat(mail, Mail("Owen at HQ", {"PUT chat"}));
+  mail = Concat(mail, {"File item: notes.txt  1", "41", "File item: third.txt  1", "41"});
+  mail = Concat(mail, Mail("Owen at HQ", {"PUT chat"}));
+  mail = Concat(mail, {"File item: last.txt  1", "4142"});
+  mail = Concat(mail, {"Message:", "From: Jo at HQ", "To: chat at Mailvane", "Contents:",
+                       "File item: not.txt  1", "41"});
+  auto replies = Run(mail);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(Answers(replies[0]), Strings{"<aput05> 2"});
+  EXPECT_EQ(po.Read("00000001/notes.txt"), std::string("Hello\n\x07", 7));
+  EXPECT_EQ(po.Read("00000001/second.bin"), std::string("\0\x01", 2));
+  EXPECT_FALSE(po.Exists("escape.txt"));
+  EXPECT_EQ(Answers(replies[1]), (Strings{"notes.txt", "---------", "<aput03>"}));
+  EXPECT_FALSE(po.Exists("00000001/third.txt"));
+  EXPECT_EQ(Answers(replies[2]), Strings{"<aput05> 1"});
+  EXPECT_EQ(po.Read("00000001/last.txt"), "AB");
+  EXPECT_FALSE(po.Exists("00000001/not.txt"));
+  EXPECT_NE(po.Read("Mailvane.log").find(" 7 bytes written to file 00000001\\notes.txt"),
+            std::string::npos);
+
+  EXPECT_EQ(Answer("Jo at HQ", {"KILL chat notes.txt", "PUT chat"}),
+            (Strings{"<kill04>", "<aput05> 0"}));
+  EXPECT_EQ(Answer("Owen at HQ", {"KILL chat notes.txt", "KILL chat notes.txt",
+                                  "DEL chat ../Mailvane.ini"}),
+            (Strings{"<kill03> notes.txt.", "<kill02>", "<kill02>"}));
+  EXPECT_FALSE(po.Exists("00000001/notes.txt"));
+  EXPECT_TRUE(po.Exists("Mailvane.ini"));
+}
+
+TEST_F(ServerTest, KilledSubjectsFromTheProxyAreDroppedSilently) {
+  po.Write("Mailvane.ini", po.Read("Mailvane.ini") + Lines({"[Kill Subjects]", "SPAM"}));
+  po.Write("Proxies.ini", Lines({"\"chat\",\"list@far.org At Internet\",\"chat\",\"Unknown\",\"X\""}));
+  Run(Concat({"Message:", "From: someone@far.org at Internet", "To: chat at Mailvane",
+              "Subject: spam spam", "Contents:", "x"},
+             {"Message:", "From: Kim at Branch", "To: chat at Mailvane", "Subject: spam",
+              "Contents:", "x"}));
+  auto notices = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0][1], "To: Kim at Branch");
+  EXPECT_NE(po.Read("Mailvane.log").find(" 2 messages returned (filtered subject)"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailvane
