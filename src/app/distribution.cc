@@ -74,11 +74,11 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     MessageState::AccessDecision& decision = st_.access;
     if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
       decision = {n, st_.Sender, n, false};
-      std::string access = ToUpper(GetListAccess(run_, list_name, st_.Sender));
+      std::string access = ToUpper(PostingAccess(run_, list_name, st_.Sender));
       if (MayNotPost(access)) {
         if (int32_t m = GetListNum(trace, run_.config,
                                    ModerationListName(list_name))) {
-          access = ToUpper(GetListAccess(run_, run_.config.list(m).Name, st_.Sender));
+          access = ToUpper(PostingAccess(run_, run_.config.list(m).Name, st_.Sender));
           if (!MayNotPost(access)) decision.posting_list = m;
         }
       }
@@ -146,12 +146,19 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
 
 void MessageFlow::MemberBatch(const ListEntry& list) {
   const Settings& s = run_.settings();
-  std::unique_ptr<InputFile> members;
-  // A list without a member file has no recipients.
-  if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(list.File + ".INI"); })) {
-    return;
+  // The member file stays open over the passes of one message: nothing
+  // changes it meanwhile, and a large list takes many passes.
+  const std::string path = list.File + ".INI";
+  if (member_file_ == nullptr || member_file_path_ != path) {
+    member_file_.reset();
+    // A list without a member file has no recipients.
+    if (!IgnoreAndFlag(run_, [&] { member_file_ = run_.fs.OpenRead(path); })) {
+      return;
+    }
+    member_file_path_ = path;
   }
-  if (st_.BatchNumber > 0) members->Seek(st_.MemberFilePosition);
+  InputFile* members = member_file_.get();
+  members->Seek(st_.BatchNumber > 0 ? st_.MemberFilePosition : 0);
   run_.read_flag = false;
   const std::string sender_post_office =
       ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
@@ -207,6 +214,7 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
   }
   if (members->AtEnd()) st_.BatchNumber = 0;
   if (written > 0) ++run_.stats.BatchesWritten;
+  if (st_.BatchNumber == 0) member_file_.reset();
 }
 
 void MessageFlow::SetReplyAddress(const ListEntry& list,

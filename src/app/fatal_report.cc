@@ -10,9 +10,9 @@ void WriteFatalReport(Run& run, const FatalFailure& failure) {
   const Trace& trace = run.trace;
   log.EndScreenLine();
   log.WriteLog(1, std::string(50, '*'));
-  log.WriteLog(1, "Procedure " + trace.current() + "()");
-  log.WriteLog(1, "Called From " + trace.caller() + "()");
-  log.WriteLog(1, "BreakPoint " + trace.breakpoint());
+  log.WriteLog(1, "Procedure " + std::string(trace.current()) + "()");
+  log.WriteLog(1, "Called From " + std::string(trace.caller()) + "()");
+  log.WriteLog(1, "BreakPoint " + std::string(trace.breakpoint()));
   if (trace.breakpoint() == "openimport") {
     log.WriteLog(1, "Unable to open Mailvane.IMP for output");
     log.WriteLog(1, "Check file locks & access rights");

@@ -86,6 +86,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   }
   ++run_.stats.MessagesReceived;
   st_.access = {};
+  member_file_.reset();
   st_.RecipientCount = 0;
   st_.EnvelopePending = true;
   st_.ReplyMarker = false;

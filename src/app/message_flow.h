@@ -6,6 +6,7 @@
 #define MAILVANE_APP_MESSAGE_FLOW_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +64,9 @@ class MessageFlow {
 
   Run& run_;
   MessageState st_;
-  bool line_written_ = false;
+  // The member file of the list being distributed in batches.
+  std::unique_ptr<InputFile> member_file_;
+  std::string member_file_path_;
 };
 
 }  // namespace mailvane

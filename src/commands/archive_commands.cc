@@ -64,6 +64,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
     const std::string index = dir + "\\index.dir";
     run.commands.RunShell(s.IndexCommand, {run.fs.Resolve(dir)},
                           {run.fs.Root(), "", run.fs.Resolve(index)});
+    run.fs.Forget();
     Reply(run, mail, "indx03");
     mail.reply.WriteLine("Include: " + index);
     Reply(run, mail, "indx04");
@@ -110,6 +111,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     for (const std::string& name : files) arguments.push_back(directory + "/" + name);
     run.commands.RunShell(s.SearchCommand, arguments,
                           {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
+    run.fs.Forget();
     Reply(run, mail, "grep03");
     std::unique_ptr<InputFile> found = CreateOnMissing(
         run, "search.tmp", [&] { return run.fs.OpenRead("search.tmp"); });

@@ -33,6 +33,7 @@ void ConfigGet(Run& run, CommandMail& mail) {
     // The listing of the daily logs; a failure shows as a missing listing.
     run.commands.Run({"dir", "logs"},
                      {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
+    run.fs.Forget();
     if (IsFile(run, "logs\\index.dir")) {
       mail.attachments.push_back("logs\\index.dir");
       Reply(run, mail, "confg3");
@@ -78,6 +79,7 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
   run.commands.RunShell(command, {},
                         {run.fs.Root(), CommandPath(run, "input.txt"),
                          CommandPath(run, "output.txt")});
+  run.fs.Forget();
   Reply(run, mail, "confc1");
   if (IsFile(run, "output.txt")) {
     {

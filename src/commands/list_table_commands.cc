@@ -101,6 +101,7 @@ void SortLists(Run& run, CommandMail& mail) {
     }
     std::swap(lists[i], lists[smallest]);
   }
+  run.config.ListsChanged();
   ReWriteINI(run, run.config);
   Reply(run, mail, "comm10");
 }

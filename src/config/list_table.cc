@@ -7,26 +7,47 @@
 
 namespace mailvane {
 
+namespace {
+
+// The number of the last list of this name, from the index (renewed when
+// the table changed).
+int32_t LookUp(const Config& config, std::string_view name) {
+  Config::NameIndex& index = config.name_index;
+  if (index.generation != config.generation || index.size != config.lists.size()) {
+    index.numbers.clear();
+    for (size_t i = 0; i < config.lists.size(); ++i) {
+      index.numbers[ToUpper(config.lists[i].Name)] = static_cast<int32_t>(i + 1);
+    }
+    index.generation = config.generation;
+    index.size = config.lists.size();
+  }
+  auto it = index.numbers.find(ToUpper(name));
+  if (it == index.numbers.end()) return 0;
+  // A name changed in place without notice is found by a plain scan.
+  if (!EqualsIgnoreCase(config.lists[it->second - 1].Name, name)) {
+    index.generation = ~uint64_t{0};
+    int32_t found = 0;
+    for (size_t i = 0; i < config.lists.size(); ++i) {
+      if (EqualsIgnoreCase(config.lists[i].Name, name)) found = static_cast<int32_t>(i + 1);
+    }
+    return found;
+  }
+  return it->second;
+}
+
+}  // namespace
+
 int32_t GetListNum(Trace& trace, const Config& config, std::string_view name) {
   TraceScope scope(trace, "GetListNum", "gln_ret");
-  int32_t found = 0;
-  for (size_t i = 0; i < config.lists.size(); ++i) {
-    if (EqualsIgnoreCase(config.lists[i].Name, name)) {
-      found = static_cast<int32_t>(i + 1);
-    }
-  }
-  return found;
+  return LookUp(config, name);
 }
 
 std::string GetListFile(Trace& trace, const Config& config,
                         std::string_view name) {
   TraceScope scope(trace, "GetListFile", "glf_ret");
   if (name.empty()) return std::string(kServerFileBaseName);
-  std::string file;
-  for (const ListEntry& entry : config.lists) {
-    if (EqualsIgnoreCase(entry.Name, name)) file = entry.File;
-  }
-  return file;
+  const int32_t n = LookUp(config, name);
+  return n == 0 ? std::string() : config.list(n).File;
 }
 
 std::string EntryPostOffice(Trace& trace, const Settings& settings,

@@ -362,6 +362,7 @@ void ReadINI(Services& sv, Config& config) {
     trace.Label("reopen_arrayreadINI");
     ReadTables(sv, config);
   }
+  config.ListsChanged();
   Settings& s = config.settings;
   if (IsFile(sv, s.DefaultLanguage + ".LRI") == 0) s.DefaultLanguage.clear();
 }

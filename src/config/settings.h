@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mailvane {
@@ -95,6 +96,19 @@ struct Config {
   std::vector<std::string> admin_subjects;
 
   int64_t list_count() const { return static_cast<int64_t>(lists.size()); }
+
+  // To be called after the names or the order of the lists change; the
+  // name lookups keep an index that this renews.
+  void ListsChanged() { ++generation; }
+
+  // The name index of the lookups (upper-cased name to list number).
+  struct NameIndex {
+    uint64_t generation = ~uint64_t{0};
+    size_t size = 0;
+    std::unordered_map<std::string, int32_t> numbers;
+  };
+  mutable NameIndex name_index;
+  uint64_t generation = 0;
   ListEntry& list(int64_t number) { return lists[number - 1]; }
   const ListEntry& list(int64_t number) const { return lists[number - 1]; }
 };

@@ -31,8 +31,12 @@ bool IsOneOf(std::string_view level, std::initializer_list<std::string_view> nam
 
 }  // namespace
 
-std::string GetListAccess(Run& run, std::string_view list,
-                          std::string_view address) {
+namespace {
+
+// GetListAccess; with for_posting, an open or approval list does not look
+// for membership, since every answer it could give allows posting.
+std::string ListAccess(Run& run, std::string_view list, std::string_view address,
+                       bool for_posting) {
   TraceScope scope(run.trace, "GetListAccess", "gla_ret");
   if (run.log.Wants(9)) {
     run.log.WriteLog(9, "[param] " + std::string(list) + "," +
@@ -65,6 +69,8 @@ std::string GetListAccess(Run& run, std::string_view list,
     return best != 0;
   });
   if (!level.empty()) return level;
+  if (for_posting && type == "O") return "Public";
+  if (for_posting && type == "A") return "Poster";
 
   const std::string member_list =
       type == "M" ? ApprovalListName(list) : std::string(list);
@@ -80,6 +86,18 @@ std::string GetListAccess(Run& run, std::string_view list,
   if (type == "A") return "Poster";
   if (type == "M") return "Recipient";
   return list.empty() ? "Public" : "NONE";
+}
+
+}  // namespace
+
+std::string GetListAccess(Run& run, std::string_view list,
+                          std::string_view address) {
+  return ListAccess(run, list, address, false);
+}
+
+std::string PostingAccess(Run& run, std::string_view list,
+                          std::string_view address) {
+  return ListAccess(run, list, address, true);
 }
 
 std::string CheckPassword(Run& run, std::string_view address) {

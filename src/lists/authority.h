@@ -25,6 +25,12 @@ enum PasswordState : int {
 std::string GetListAccess(Run& run, std::string_view list,
                           std::string_view address);
 
+// The access level as far as posting is concerned: the same verdict as
+// GetListAccess on NONE and RECIPIENT, without reading the member file
+// where membership cannot change it.
+std::string PostingAccess(Run& run, std::string_view list,
+                          std::string_view address);
+
 // The stored password hash of the best-matching access record; "" when
 // none is needed.
 std::string CheckPassword(Run& run, std::string_view address);

@@ -117,6 +117,7 @@ void AddList(Run& run, CommandMail& mail, const std::string& list_name,
   members->WriteLine(mail.sender);
   members->Close();
   run.config.lists.push_back(entry);
+  run.config.ListsChanged();
   ReWriteINI(run, run.config);
   ADEAdd(run, list_name, description);
   Reply(run, mail, "add004");
@@ -204,6 +205,7 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
   RemoveListDigest(run, &mail, list_name, false);
   run.config.lists.erase(run.config.lists.begin() + (n - 1));
+  run.config.ListsChanged();
   ReWriteINI(run, run.config);
   ADEDelete(run, list_name);
   Reply(run, mail, "dest13", " " + list_name);

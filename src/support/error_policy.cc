@@ -7,7 +7,7 @@ namespace mailvane {
 void ReportBadRead(Services& sv) {
   sv.read_flag = true;
   sv.log.WriteLog(2, "Warning - Bad Read on File In Procedure " +
-                         sv.trace.current());
+                         std::string(sv.trace.current()));
 }
 
 bool IsProbeFailure(const FileError& error) {

@@ -121,7 +121,8 @@ bool ParentMissing(const std::string& real) {
 
 InputFile::InputFile(std::unique_ptr<ByteSource> source, std::string path)
     : source_(std::move(source)), path_(std::move(path)) {
-  buffer_.resize(kReadBufferSize);
+  buffer_.reset(new char[kReadBufferSize]);
+  buffer_size_ = kReadBufferSize;
 }
 
 bool InputFile::Fill() {
@@ -130,7 +131,7 @@ bool InputFile::Fill() {
     return true;
   }
   buffer_start_ = position_;
-  buffer_length_ = source_->ReadAt(position_, buffer_.data(), buffer_.size());
+  buffer_length_ = source_->ReadAt(position_, buffer_.get(), buffer_size_);
   return buffer_length_ > 0;
 }
 
@@ -151,7 +152,7 @@ bool InputFile::ReadLine(std::string& line) {
   line.clear();
   if (!Fill()) return false;
   while (Fill()) {
-    const char* begin = buffer_.data() + (position_ - buffer_start_);
+    const char* begin = buffer_.get() + (position_ - buffer_start_);
     const size_t available = buffer_start_ + buffer_length_ - position_;
     const void* lf = std::memchr(begin, '\n', available);
     if (lf != nullptr) {
@@ -172,7 +173,7 @@ bool InputFile::ReadLine(std::string& line) {
 size_t InputFile::ReadBytes(size_t size, std::string& bytes) {
   bytes.clear();
   while (bytes.size() < size && Fill()) {
-    const char* begin = buffer_.data() + (position_ - buffer_start_);
+    const char* begin = buffer_.get() + (position_ - buffer_start_);
     size_t available = buffer_start_ + buffer_length_ - position_;
     size_t n = std::min(available, size - bytes.size());
     bytes.append(begin, n);
@@ -189,24 +190,45 @@ ItemRead InputFile::ReadItem(std::string& item) {
     c = Peek();
   }
   if (c < 0) return ItemRead::kEnd;
-  if (c == '"') {
-    ++position_;
-    while (true) {
-      c = Get();
-      if (c < 0) return ItemRead::kUnterminated;
-      if (c == '"') break;
-      item.push_back(static_cast<char>(c));
+  const bool quoted = c == '"';
+  if (quoted) ++position_;
+  // Scan the buffer for the end of the item a buffer-load at a time.
+  bool ended = false;
+  char delimiter = 0;
+  while (Fill()) {
+    const char* begin = buffer_.get() + (position_ - buffer_start_);
+    const char* end = buffer_.get() + buffer_length_;
+    const char* stop = begin;
+    if (quoted) {
+      stop = static_cast<const char*>(std::memchr(begin, '"', end - begin));
+    } else {
+      while (stop < end && *stop != ',' && *stop != '\n') ++stop;
+      if (stop == end) stop = nullptr;
     }
+    if (stop == nullptr) {
+      item.append(begin, end - begin);
+      position_ += end - begin;
+      continue;
+    }
+    item.append(begin, stop - begin);
+    delimiter = *stop;
+    position_ += stop - begin + 1;  // the delimiter goes too
+    ended = true;
+    break;
+  }
+  if (quoted) {
+    if (!ended) return ItemRead::kUnterminated;
     // Whatever follows the closing quote up to the end of the field.
-    while ((c = Get()) >= 0 && c != ',' && c != '\n') {
+    for (c = Get(); c >= 0 && c != ',' && c != '\n'; c = Get()) {
     }
     return ItemRead::kItem;
   }
-  while ((c = Get()) >= 0 && c != ',' && c != '\n') {
-    item.push_back(static_cast<char>(c));
+  // The CR of a CR LF line end is not part of the item.
+  if (ended && delimiter == '\n' && !item.empty() && item.back() == '\r') {
+    item.pop_back();
   }
-  if (c == '\n' && !item.empty() && item.back() == '\r') item.pop_back();
-  item = TrimTrailingBlanks(item);
+  size_t last = item.find_last_not_of(' ');
+  item.resize(last == std::string::npos ? 0 : last + 1);
   return ItemRead::kItem;
 }
 
@@ -279,16 +301,7 @@ std::string RealFileSystem::Resolve(std::string_view path) {
     if (scanning && name != "." && name != "..") {
       std::string dir = base + resolved;
       if (!LocalExists(dir + name)) {
-        std::string match;
-        if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-          while (struct dirent* entry = ::readdir(d)) {
-            if (EqualsIgnoreCase(entry->d_name, name)) {
-              match = entry->d_name;
-              break;
-            }
-          }
-          ::closedir(d);
-        }
+        std::string match = MatchInDirectory(dir, name);
         if (match.empty()) {
           scanning = false;
         } else {
@@ -300,6 +313,29 @@ std::string RealFileSystem::Resolve(std::string_view path) {
     if (i + 1 < parts.size()) resolved += "/";
   }
   return resolved;
+}
+
+std::string RealFileSystem::MatchInDirectory(const std::string& dir,
+                                             const std::string& name) {
+  auto it = directories_.find(dir);
+  if (it == directories_.end()) {
+    std::unordered_map<std::string, std::string> entries;
+    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
+      while (struct dirent* entry = ::readdir(d)) {
+        entries.emplace(ToUpper(entry->d_name), entry->d_name);
+      }
+      ::closedir(d);
+    }
+    it = directories_.emplace(dir, std::move(entries)).first;
+  }
+  auto match = it->second.find(ToUpper(name));
+  return match == it->second.end() ? std::string() : match->second;
+}
+
+void RealFileSystem::Changed(const std::string& real) {
+  size_t slash = real.find_last_of('/');
+  directories_.erase(slash == std::string::npos ? std::string()
+                                                : real.substr(0, slash + 1));
 }
 
 std::string RealFileSystem::Real(std::string_view path) {
@@ -351,9 +387,11 @@ std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
 std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
                                                        Share share) {
   std::string real = Real(path);
+  const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                   0644);
   if (fd < 0) Fail(errno, path, real);
+  if (!existed) Changed(real);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
       std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
@@ -361,9 +399,11 @@ std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
 
 std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   std::string real = Real(path);
+  const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                   0644);
   if (fd < 0) Fail(errno, path, real);
+  if (!existed) Changed(real);
   return std::make_unique<OutputFile>(
       std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
 }
@@ -374,11 +414,14 @@ void RealFileSystem::Rename(std::string_view from, std::string_view to) {
   if (::rename(real_from.c_str(), real_to.c_str()) != 0) {
     Fail(errno, from, real_from);
   }
+  Changed(real_from);
+  Changed(real_to);
 }
 
 void RealFileSystem::Remove(std::string_view path) {
   std::string real = Real(path);
   if (::unlink(real.c_str()) != 0) Fail(errno, path, real);
+  Changed(real);
 }
 
 void RealFileSystem::Link(std::string_view existing,
@@ -388,11 +431,13 @@ void RealFileSystem::Link(std::string_view existing,
   if (::link(real_existing.c_str(), real_new.c_str()) != 0) {
     Fail(errno, existing, real_existing);
   }
+  Changed(real_new);
 }
 
 void RealFileSystem::MakeDirectory(std::string_view path) {
   std::string real = Real(path);
   if (::mkdir(real.c_str(), 0755) != 0) Fail(errno, path, real);
+  Changed(real);
 }
 
 bool RealFileSystem::Exists(std::string_view path) {

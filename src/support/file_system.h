@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace mailvane {
@@ -82,7 +83,8 @@ class InputFile {
 
   std::unique_ptr<ByteSource> source_;
   std::string path_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;  // not cleared: only what was read is used
+  size_t buffer_size_ = 0;
   uint64_t buffer_start_ = 0;
   size_t buffer_length_ = 0;
   uint64_t position_ = 0;
@@ -140,6 +142,9 @@ class FileSystem {
   virtual std::vector<std::string> List(std::string_view directory) = 0;
   // The directory relative paths start from.
   virtual std::string Root() const = 0;
+  // Forgets what is known of directory contents, after another program
+  // may have changed them.
+  virtual void Forget() {}
 };
 
 // The real file system, relative paths taken from root.
@@ -161,8 +166,16 @@ class RealFileSystem : public FileSystem {
   bool IsDirectory(std::string_view path) override;
   std::vector<std::string> List(std::string_view directory) override;
   std::string Root() const override { return root_; }
+  void Forget() override { directories_.clear(); }
 
  private:
+  // The entry of directory dir (a real path ending in "/") that has name
+  // in any case, or "" when there is none; directory listings are kept
+  // until this file system changes the directory.
+  std::string MatchInDirectory(const std::string& dir, const std::string& name);
+  // After a change of the entries of the directory holding real.
+  void Changed(const std::string& real);
+
   // Resolve, then made absolute against root_ for the system calls.
   std::string Real(std::string_view path);
   // Throws the FileError for errno after a failed operation on path.
@@ -170,6 +183,8 @@ class RealFileSystem : public FileSystem {
                          const std::string& real);
 
   std::string root_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>>
+      directories_;
 };
 
 }  // namespace mailvane

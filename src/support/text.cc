@@ -72,14 +72,15 @@ std::string Tail(std::string_view text, size_t n) {
 }
 
 bool IsListedName(std::string_view name, std::string_view comma_list) {
-  const std::string list = ToUpper(comma_list) + ",";
-  const std::string wanted = ToUpper(name) + ",";
-  // Every entry is followed by a comma; a hit must start an entry.
-  for (size_t at = list.find(wanted); at != std::string::npos;
-       at = list.find(wanted, at + 1)) {
-    if (at == 0 || list[at - 1] == ',') return true;
+  size_t start = 0;
+  while (true) {
+    size_t comma = comma_list.find(',', start);
+    std::string_view entry = comma_list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    if (EqualsIgnoreCase(entry, name)) return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
   }
-  return false;
 }
 
 std::string FirstCommaEntry(std::string_view text) {

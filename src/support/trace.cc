@@ -10,9 +10,9 @@ void Trace::Proc(std::string_view name, std::string_view label) {
   if (name.empty()) {
     current_ = caller_;
     if (stack_.empty()) {
-      caller_.clear();
+      caller_ = {};
     } else {
-      caller_ = std::move(stack_.back());
+      caller_ = stack_.back();
       stack_.pop_back();
     }
   } else if (name != current_) {
@@ -22,9 +22,10 @@ void Trace::Proc(std::string_view name, std::string_view label) {
   }
   breakpoint_ = label;
   if (log_ == nullptr || !log_->TraceWanted()) return;
-  std::string line = caller_.empty() ? "main()" : caller_ + "()";
+  std::string line = caller_.empty() ? "main" : std::string(caller_);
+  line += "()";
   if (!current_.empty() && current_ != caller_) {
-    line += "--> " + current_ + "()";
+    line.append("--> ").append(current_).append("()");
   }
   if (!label.empty()) {
     line += " *** BP: ";
@@ -34,10 +35,10 @@ void Trace::Proc(std::string_view name, std::string_view label) {
 }
 
 void Trace::Restore(State state) {
-  current_ = std::move(state.current);
-  caller_ = std::move(state.caller);
+  current_ = state.current;
+  caller_ = state.caller;
   stack_ = std::move(state.stack);
-  breakpoint_ = std::move(state.breakpoint);
+  breakpoint_ = state.breakpoint;
 }
 
 TraceScope::TraceScope(Trace& trace, std::string_view procedure,

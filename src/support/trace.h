@@ -12,6 +12,8 @@ namespace mailvane {
 
 class Log;
 
+// Procedure names and labels are the program's own literal texts: the
+// trace keeps views of them, so that recording a step costs no copy.
 class Trace {
  public:
   // log may be null: no trace lines are written then.
@@ -24,15 +26,15 @@ class Trace {
   // Sets the BreakPoint without writing a trace line.
   void SetBreakPoint(std::string_view label) { breakpoint_ = label; }
 
-  const std::string& current() const { return current_; }
-  const std::string& caller() const { return caller_; }
-  const std::string& breakpoint() const { return breakpoint_; }
+  std::string_view current() const { return current_; }
+  std::string_view caller() const { return caller_; }
+  std::string_view breakpoint() const { return breakpoint_; }
 
   struct State {
-    std::string current;
-    std::string caller;
-    std::vector<std::string> stack;
-    std::string breakpoint;
+    std::string_view current;
+    std::string_view caller;
+    std::vector<std::string_view> stack;
+    std::string_view breakpoint;
   };
   // For a handler that catches a failure raised in a procedure it called:
   // the trace is put back to where the handler stands.
@@ -41,10 +43,10 @@ class Trace {
 
  private:
   Log* log_;
-  std::string current_ = "main";
-  std::string caller_;
-  std::vector<std::string> stack_;
-  std::string breakpoint_;
+  std::string_view current_ = "main";
+  std::string_view caller_;
+  std::vector<std::string_view> stack_;
+  std::string_view breakpoint_;
 };
 
 // A procedure's trace entry and exit: records the entry with "init" and,
@@ -67,7 +69,7 @@ class TraceScope {
 
  private:
   Trace& trace_;
-  std::string exit_label_;
+  std::string_view exit_label_;
   int uncaught_at_entry_;
 };
 
