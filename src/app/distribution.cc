@@ -185,26 +185,26 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
       break;
     }
     if (entry.empty()) continue;
-    std::string recipient;
+    std::string_view recipient = entry;
+    std::string relay;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
       continue;  // a suspended member
     } else if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       // Another list server relaying the list: not back to where it came from.
-      recipient = TrimTrailingBlanks(entry.substr(1, entry.size() - 2));
-      if (ToUpper(AddressPostOffice(recipient, s.PrimaryGateWayPO)) ==
-          sender_post_office) {
+      relay = TrimTrailingBlanks(std::string_view(entry).substr(1, entry.size() - 2));
+      if (ToUpper(AddressPostOffice(relay, s.PrimaryGateWayPO)) == sender_post_office) {
         continue;
       }
-    } else {
-      if (entry == st_.Sender && list.Acknowledge == 0) continue;
-      recipient = std::move(entry);
+      recipient = relay;
+    } else if (entry == st_.Sender && list.Acknowledge == 0) {
+      continue;
     }
     if (!st_.HeaderWritten) {
       run_.trace.SetBreakPoint("out_deferred_header");
       EnsureHeader();
     }
-    line = prefix;
-    line += recipient;
+    line.assign(prefix);
+    line.append(recipient);
     Write(line);
     ++st_.RecipientCount;
     ++st_.PassRecipients;

@@ -35,8 +35,8 @@ void MessageFlow::Write(std::string_view line) {
   run_.import_file->WriteLine(line);
 }
 
-void MessageFlow::Dispatch(std::string line, std::string upper,
-                           std::string keyword, uint64_t line_start) {
+void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
+                           uint64_t line_start) {
   if (keyword == "MESSAGE:") {
     MessageStart(line_start);
     return;
@@ -61,9 +61,11 @@ void MessageFlow::Dispatch(std::string line, std::string upper,
     ++st_.LineCount;
     OutputStep(line, false);
   } else if (st_.InBody) {
-    BodyLine(line, upper, keyword);
+    BodyLine(line, keyword);
   } else {
-    HeaderLine(line, upper);
+    upper_.assign(line);
+    for (char& c : upper_) c = ToUpperChar(c);
+    HeaderLine(line, upper_);
   }
 }
 
@@ -97,7 +99,8 @@ void MessageFlow::MessageStart(uint64_t line_start) {
 
 bool MessageFlow::ContinuePendingBatch() {
   if (st_.BatchNumber <= 0) return false;
-  Dispatch("Message:", "MESSAGE:", "MESSAGE:", st_.MessageStart);
+  std::string line = "Message:";
+  Dispatch(line, "MESSAGE:", st_.MessageStart);
   return true;
 }
 
@@ -235,10 +238,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       return true;
     case FilterOutcome::kRejected:
       // The refused message's text follows the notice's header.
-      if (stopped) {
-        Dispatch(std::move(next), std::move(next_upper), std::move(next_keyword),
-                 stop_start);
-      }
+      if (stopped) Dispatch(next, next_keyword, stop_start);
       return false;
     case FilterOutcome::kStopped:
       return false;
@@ -246,8 +246,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
   return false;
 }
 
-void MessageFlow::BodyLine(std::string& line, const std::string& upper,
-                           const std::string& keyword) {
+void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   const Settings& s = run_.settings();
   if (IsTextItem(keyword) || keyword == "CONTENTS:") {
     OutputStep(line, false);
@@ -255,15 +254,17 @@ void MessageFlow::BodyLine(std::string& line, const std::string& upper,
   }
   // A text line that looks like a keyword must not become one in the
   // import file.
-  if (upper == "MESSAGE:" || upper == "CONTENTS:" ||
-      !KeywordPrefix(upper).empty() || upper.find(" ITEM:") != std::string::npos) {
-    line = "***" + line;
+  const bool colour = StartsWithIgnoreCase(line, "^B");
+  const bool sender = StartsWithIgnoreCase(line, "SENDER: ");
+  if (EqualsIgnoreCase(line, "MESSAGE:") || EqualsIgnoreCase(line, "CONTENTS:") ||
+      !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos) {
+    line.insert(0, "***");
   }
-  if (StartsWith(upper, "^B")) {
+  if (colour) {
     OutputStep("^B" + s.NormColor, false);
     return;
   }
-  if (StartsWith(upper, "SENDER: ")) {
+  if (sender) {
     st_.InRfcHeader = true;
   } else if (line.empty()) {
     st_.InRfcHeader = false;

@@ -22,8 +22,8 @@ class MessageFlow {
 
   // Handles one export line that began at line_start. May read further
   // lines and move the export file's read position.
-  void Dispatch(std::string line, std::string upper, std::string keyword,
-                uint64_t line_start);
+  // line may be changed (a rewritten recipient line).
+  void Dispatch(std::string& line, const std::string& keyword, uint64_t line_start);
   // At the end of the export file: starts the next pass when a batch is
   // still pending. False when nothing is pending.
   bool ContinuePendingBatch();
@@ -34,8 +34,7 @@ class MessageFlow {
   // Reader (message_flow.cc).
   void MessageStart(uint64_t line_start);
   void HeaderLine(std::string& line, std::string& upper);
-  void BodyLine(std::string& line, const std::string& upper,
-                const std::string& keyword);
+  void BodyLine(std::string& line, const std::string& keyword);
   // Reads ahead over the envelope; returns true when the message continues
   // with the current line.
   bool EnvelopeReadAhead(const std::string& line, const std::string& upper);
@@ -66,6 +65,7 @@ class MessageFlow {
   MessageState st_;
   // The member file of the list being distributed in batches.
   std::unique_ptr<InputFile> member_file_;
+  std::string upper_;  // the upper-case copy of a header line
   std::string member_file_path_;
 };
 

@@ -111,6 +111,7 @@ void MainLoop(Run& run) {
   run.trace.SetBreakPoint("mainloop");
   InputFile& in = *run.export_file;
   MessageFlow flow(run);
+  // Kept over the lines, so that reading a line allocates nothing.
   std::string line;
   while (true) {
     if (in.AtEnd()) {
@@ -120,12 +121,10 @@ void MainLoop(Run& run) {
     }
     const uint64_t line_start = in.Tell();
     in.ReadLine(line);
-    std::string upper = ToUpper(line);
-    std::string keyword = ItemKeyword(run.settings(), in, upper);
+    const std::string keyword = ItemKeyword(run.settings(), in, line);
     if (run.log.Wants(9)) run.log.WriteLog(9, "[read] " + line);
     run.log.ShowProgress(in.Tell() / 128);
-    flow.Dispatch(std::move(line), std::move(upper), std::move(keyword),
-                  line_start);
+    flow.Dispatch(line, keyword, line_start);
   }
 }
 

@@ -12,19 +12,20 @@ constexpr std::string_view kKeywords[] = {
 
 }  // namespace
 
-std::string_view KeywordPrefix(std::string_view upper_line) {
-  size_t colon = upper_line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return {};
-  std::string_view candidate = upper_line.substr(0, colon + 1);
+std::string_view KeywordPrefix(std::string_view line) {
+  // The shortest keyword has 8 characters, the longest 14.
+  size_t colon = line.find(':');
+  if (colon < 7 || colon > 13 || colon == std::string_view::npos) return {};
+  std::string_view candidate = line.substr(0, colon + 1);
   for (std::string_view keyword : kKeywords) {
-    if (candidate == keyword) return keyword;
+    if (EqualsIgnoreCase(candidate, keyword)) return keyword;
   }
   return {};
 }
 
 std::string ItemKeyword(const Settings& settings, InputFile& in,
-                        std::string_view upper_line) {
-  std::string_view keyword = KeywordPrefix(upper_line);
+                        std::string_view line) {
+  std::string_view keyword = KeywordPrefix(line);
   if (keyword.empty()) return "";
   if (settings.ExportMethod == "I") {
     const uint64_t position = in.Tell();

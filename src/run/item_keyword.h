@@ -11,16 +11,17 @@
 
 namespace mailvane {
 
-// The keyword of a line (upper case, with its colon) or "". With
+// The keyword of a line (in any case; returned upper case, with its
+// colon) or "". With
 // ExportMethod "I" a keyword line is followed by a numeric line, which is
 // consumed with it; without that line the text is no keyword and the read
 // position is put back.
 std::string ItemKeyword(const Settings& settings, InputFile& in,
-                        std::string_view upper_line);
+                        std::string_view line);
 
 // The keyword text a line begins with ("MESSAGE:", "TEXT ITEM:" ...), ""
 // when it begins with none, whatever follows.
-std::string_view KeywordPrefix(std::string_view upper_line);
+std::string_view KeywordPrefix(std::string_view line);
 
 }  // namespace mailvane
 

@@ -130,8 +130,10 @@ bool InputFile::Fill() {
       position_ < buffer_start_ + buffer_length_) {
     return true;
   }
+  if (position_ >= end_seen_) return false;
   buffer_start_ = position_;
   buffer_length_ = source_->ReadAt(position_, buffer_.get(), buffer_size_);
+  if (buffer_length_ < buffer_size_) end_seen_ = position_ + buffer_length_;
   return buffer_length_ > 0;
 }
 

@@ -87,6 +87,9 @@ class InputFile {
   size_t buffer_size_ = 0;
   uint64_t buffer_start_ = 0;
   size_t buffer_length_ = 0;
+  // Where a short read found the end of the file; the program never reads
+  // a file it is appending to, so the end stays there.
+  uint64_t end_seen_ = UINT64_MAX;
   uint64_t position_ = 0;
 };
 

@@ -6,10 +6,6 @@
 
 namespace mailvane {
 
-char ToUpperChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 std::string ToUpper(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ToUpperChar(c);

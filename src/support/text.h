@@ -12,7 +12,9 @@ namespace mailvane {
 
 // Upper-cases a-z only; every other byte is kept as it is.
 std::string ToUpper(std::string_view text);
-char ToUpperChar(char c);
+inline char ToUpperChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Case-insensitive (ASCII) equality and prefix test.
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
