@@ -168,7 +168,6 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
                                                       : "To: ";
   int64_t written = 0;
   std::string entry;
-  std::string line;
   while (!members->AtEnd()) {
     if (static_cast<double>(st_.RecipientCount) -
                 limit * static_cast<double>(st_.BatchNumber) >=
@@ -203,9 +202,7 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
       run_.trace.SetBreakPoint("out_deferred_header");
       EnsureHeader();
     }
-    line.assign(prefix);
-    line.append(recipient);
-    Write(line);
+    run_.import_file->WriteLine(prefix, recipient);
     ++st_.RecipientCount;
     ++st_.PassRecipients;
     ++run_.stats.RecipientsWritten;

@@ -17,7 +17,7 @@ namespace mailvane {
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
-constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr size_t kWriteBufferSize = 256 * 1024;
 
 class FdSource : public ByteSource {
  public:
@@ -204,8 +204,12 @@ ItemRead InputFile::ReadItem(std::string& item) {
     if (quoted) {
       stop = static_cast<const char*>(std::memchr(begin, '"', end - begin));
     } else {
-      while (stop < end && *stop != ',' && *stop != '\n') ++stop;
-      if (stop == end) stop = nullptr;
+      // The line end, then a comma before it; both found with memchr.
+      const char* line_end =
+          static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+      const char* limit = line_end != nullptr ? line_end : end;
+      const char* comma = static_cast<const char*>(std::memchr(begin, ',', limit - begin));
+      stop = comma != nullptr ? comma : line_end;
     }
     if (stop == nullptr) {
       item.append(begin, end - begin);
@@ -257,6 +261,17 @@ void OutputFile::Write(std::string_view bytes) {
   } else {
     buffer_.append(bytes);
   }
+}
+
+void OutputFile::WriteLine(std::string_view first, std::string_view second) {
+  if (buffer_.size() + first.size() + second.size() + 2 > kWriteBufferSize) Flush();
+  if (first.size() + second.size() + 2 >= kWriteBufferSize) {
+    WriteLine(std::string(first) + std::string(second));
+    return;
+  }
+  buffer_.append(first);
+  buffer_.append(second);
+  buffer_.append("\r\n", 2);
 }
 
 void OutputFile::WriteLine(std::string_view line) {

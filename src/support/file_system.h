@@ -106,6 +106,8 @@ class OutputFile {
   const std::string& path() const { return path_; }
   void Write(std::string_view bytes);
   void WriteLine(std::string_view line);
+  // The two texts as one line.
+  void WriteLine(std::string_view first, std::string_view second);
   void Flush();
   void Close();
   bool is_open() const { return sink_ != nullptr; }

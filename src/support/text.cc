@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace mailvane {
 
@@ -28,14 +29,30 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
 size_t FindIgnoreCase(std::string_view text, std::string_view needle) {
   if (needle.empty()) return 0;
   if (needle.size() > text.size()) return std::string_view::npos;
-  const char first = ToUpperChar(needle[0]);
-  for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (ToUpperChar(text[i]) == first &&
-        EqualsIgnoreCase(text.substr(i, needle.size()), needle)) {
-      return i;
+  // Candidates end where the needle's last character stands; found with
+  // memchr for each case of it.
+  const char last = needle.back();
+  const char upper = ToUpperChar(last);
+  const char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper - 'A' + 'a')
+                                                    : upper;
+  const size_t first_end = needle.size() - 1;
+  size_t best = std::string_view::npos;
+  for (char c : {upper, lower}) {
+    size_t from = first_end;
+    while (from < text.size()) {
+      const void* hit = std::memchr(text.data() + from, c, text.size() - from);
+      if (hit == nullptr) break;
+      const size_t end = static_cast<const char*>(hit) - text.data();
+      const size_t start = end - first_end;
+      if (start < best && EqualsIgnoreCase(text.substr(start, needle.size()), needle)) {
+        best = start;
+        break;
+      }
+      from = end + 1;
     }
+    if (c == upper && upper == lower) break;
   }
-  return std::string_view::npos;
+  return best;
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
