@@ -61,7 +61,24 @@ struct Build {
   std::vector<std::string> files;
   int64_t messages = 0;
   std::vector<TopicTable::Topic> topics;
+  std::string topic_lines;  // the summary's topic lines, as written
 };
+
+// The topic lines of a summary: number, topic and, when above one, count.
+std::string TopicLines(const std::vector<TopicTable::Topic>& topics) {
+  std::string text;
+  for (size_t i = 0; i < topics.size(); ++i) {
+    const TopicTable::Topic& topic = topics[i];
+    if (TrimBlanks(topic.text).empty()) continue;
+    std::string number = std::to_string(i + 1) + ".";
+    if (number.size() < 7) number.resize(7, ' ');
+    text += number;
+    text += TrimTrailingBlanks(topic.text);
+    if (topic.count > 1) text += "  (" + std::to_string(topic.count) + ")";
+    text += "\r\n";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -137,7 +154,10 @@ void SendDigests(Run& run, OutputFile& out) {
   const int32_t today_number = ConvDateNum(run.trace, today);
   std::string first_digest = s.FirstDigest;
   const int32_t first_number = ConvDateNum(run.trace, first_digest);
-  Build build;
+  // The last build with topics and the last without: subscribers of one
+  // list and period reuse them whichever kinds stand between them.
+  Build summary_build;
+  Build plain_build;
 
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
     const std::string& list_name = record[0];
@@ -174,8 +194,8 @@ void SendDigests(Run& run, OutputFile& out) {
       const std::string end_day = ConvNumDate(run.trace, today_number - 1);
       const int32_t scan_from = std::max(last_number + 1, first_number);
       const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) +
-                              " " + std::to_string(today_number - 1) +
-                              (kind == Kind::kNoSummary ? " N" : " S");
+                              " " + std::to_string(today_number - 1);
+      Build& build = kind == Kind::kNoSummary ? plain_build : summary_build;
       if (key == build.key) {
         run.log.WriteLog(4, "Digest built from cache ...");
       } else {
@@ -196,6 +216,7 @@ void SendDigests(Run& run, OutputFile& out) {
         if (s.LogScreen > 0) run.log.EndScreenLine();
         table.Close();
         build.topics = table.topics();
+        build.topic_lines = TopicLines(build.topics);
       }
       if (!build.files.empty() || list.EmptyDigest != 0) {
         ++run.stats.DigestsSent;
@@ -243,15 +264,7 @@ void SendDigests(Run& run, OutputFile& out) {
                         texts.ResStr("digst5") + " " +
                         std::to_string(build.topics.size()) + " " + texts.ResStr("digst6"));
           out.WriteLine("");
-          for (size_t i = 0; i < build.topics.size(); ++i) {
-            const TopicTable::Topic& topic = build.topics[i];
-            if (TrimBlanks(topic.text).empty()) continue;
-            std::string number = std::to_string(i + 1) + ".";
-            if (number.size() < 7) number.resize(7, ' ');
-            std::string text = number + TrimTrailingBlanks(topic.text);
-            if (topic.count > 1) text += "  (" + std::to_string(topic.count) + ")";
-            out.WriteLine(text);
-          }
+          out.Write(build.topic_lines);
           if (kind == Kind::kSummaryOnly) {
             out.WriteLine(std::string(60, '-'));
             out.WriteLine("");
