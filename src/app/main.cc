@@ -2,16 +2,56 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "app/run_driver.h"
 #include "app/run_lock.h"
+#include "run/product.h"
 #include "run/run.h"
 #include "support/clock.h"
 #include "support/command_runner.h"
 #include "support/file_system.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: mailvane [--help | --version]\n"
+    "\n"
+    "Runs the list server once in the current directory, the post office:\n"
+    "reads the exported mailbox Mailvane.exp, distributes postings, answers\n"
+    "command mail and sends due digests, appending everything it sends to\n"
+    "Mailvane.imp and Mailvane.adm for the import utility. Settings are\n"
+    "read from Mailvane.ini (written with the defaults when missing);\n"
+    "problems go to the log, Mailvane.log or logs/mvyymmdd.log.\n"
+    "\n"
+    "Environment: MAILVANE_NOW=\"mm-dd-yyyy hh:mm:ss\" fixes the date and\n"
+    "time of the run.\n"
+    "\n"
+    "Exit status: 0 when the run ended (its problems are in the log), 2 for\n"
+    "a bad argument or a malformed MAILVANE_NOW; then no file is changed.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace mailvane;
+  // Arguments are looked at before anything else, so a mistyped one never
+  // starts a run.
+  if (argc > 1) {
+    const std::string_view argument = argv[1];
+    if (argc == 2 && argument == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::cout << "Mailing List Manager for cc:mail " << kVersion << "\n";
+      return 0;
+    }
+    std::cerr << "mailvane: unexpected argument \"" << argument
+              << "\"; a run takes none\n"
+              << "Usage: mailvane [--help | --version]\n";
+    return 2;
+  }
   std::unique_ptr<Clock> clock;
   if (const char* now = std::getenv("MAILVANE_NOW")) {
     std::optional<DateTime> fixed = ParseDateTime(now);

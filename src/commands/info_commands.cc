@@ -22,7 +22,7 @@ bool IsRefused(const std::string& level) {
 }
 
 // An entry as the listing shows it: the address and its suffix.
-std::pair<std::string, std::string> Decoded(const std::string& entry) {
+std::pair<std::string_view, std::string_view> Decoded(std::string_view entry) {
   if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
     return {entry.substr(1, entry.size() - 2), " (NOMAIL)"};
   }
@@ -169,12 +169,14 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   if (IsFile(run, file + ".INI") &&
       IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(file + ".INI"); })) {
     std::string line;
+    std::string text;
     while (members->ReadLine(line)) {
       auto [address, suffix] = Decoded(line);
       if (address.empty()) continue;
-      out.WriteLine(indent + address + suffix);
-      if (AddressPostOffice(address, s.PrimaryGateWayPO) != s.PrimaryGateWayPO ||
-          ToUpper(address).find("AT") == std::string::npos) {
+      text.assign(indent).append(address).append(suffix);
+      out.WriteLine(text);
+      if (PostOfficeOf(address, s.PrimaryGateWayPO) != s.PrimaryGateWayPO ||
+          FindIgnoreCase(address, "AT") == std::string_view::npos) {
         continue;
       }
       const std::string name = AddressMailbox(address);
@@ -198,7 +200,8 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   while (ReadRecord(*digests, 4, record) == ItemRead::kItem) {
     if (!EqualsIgnoreCase(record[0], list)) continue;
     auto [address, suffix] = Decoded(record[1]);
-    out.WriteLine(indent + address + suffix + "   [" + since + " " + record[3] + "]");
+    out.WriteLine(indent + std::string(address) + std::string(suffix) + "   [" + since +
+                  " " + record[3] + "]");
   }
 }
 

@@ -76,19 +76,26 @@ void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   InputFile& in = rewrite.old_content();
   OutputFile& out = rewrite.out();
   bool written = false;
-  std::string last_post_office = ToUpper(s.PrimaryGateWayPO);
-  std::string line;
+  bool any_line = false;
+  // Two buffers in turn, so that the last line read is still at hand.
+  std::string line, previous;
   while (in.ReadLine(line)) {
-    last_post_office = EntryPostOffice(sv.trace, s, line);
-    if (!written && last_post_office == post_office) {
+    any_line = true;
+    if (!written &&
+        EqualsIgnoreCase(PostOfficeOf(Unwrapped(line), s.PrimaryGateWayPO), post_office)) {
       out.WriteLine(entry);
       written = true;
     }
     out.WriteLine(line);
+    line.swap(previous);
   }
+  std::string last_post_office;
   if (!written) {
     out.WriteLine(entry);
     last_post_office = post_office;
+  } else {
+    last_post_office = any_line ? EntryPostOffice(sv.trace, s, previous)
+                                : ToUpper(s.PrimaryGateWayPO);
   }
   rewrite.Commit();
   placement = {std::string(list_name), file, last_post_office};

@@ -33,7 +33,7 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
       ReportBadRead(run);
       break;
     }
-    if (EqualsIgnoreCase(StripBrackets(run.trace, item), address)) return 1;
+    if (EqualsIgnoreCase(Unwrapped(item), address)) return 1;
   }
   members.reset();
 
@@ -47,7 +47,7 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
       ReportBadRead(run);
       break;
     }
-    if (EqualsIgnoreCase(StripBrackets(run.trace, record[1]), address) &&
+    if (EqualsIgnoreCase(Unwrapped(record[1]), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
       return 2;
     }

@@ -23,7 +23,7 @@ bool DropMemberLines(Run& run, const std::string& file_base,
   bool dropped = false;
   RewriteMemberFile(run, file_base, [&](const std::string& line)
                                         -> std::optional<std::string> {
-    if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) {
+    if (EqualsIgnoreCase(Unwrapped(line), address)) {
       dropped = true;
       return std::nullopt;
     }

@@ -6,9 +6,7 @@ namespace mailvane {
 
 std::string AddressPostOffice(std::string_view address,
                               std::string_view primary_gateway_po) {
-  size_t at = FindIgnoreCase(address, " AT ");
-  if (at == std::string_view::npos) return std::string(primary_gateway_po);
-  return std::string(address.substr(at + 4));
+  return std::string(PostOfficeOf(address, primary_gateway_po));
 }
 
 std::string AddressMailbox(std::string_view address) {
@@ -20,16 +18,25 @@ bool IsGatewayPostOffice(std::string_view post_office,
   return IsListedName(post_office, gateway_pos);
 }
 
+std::string_view Unwrapped(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    text = text.substr(1, text.size() - 2);
+  }
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 std::string StripBrackets(Trace& trace, std::string_view text) {
   TraceScope scope(trace, "StripBrackets", "sb_ret");
-  std::string_view result = text;
-  if (result.size() >= 2 && result.front() == '{' && result.back() == '}') {
-    result = result.substr(1, result.size() - 2);
-  }
-  if (result.size() >= 2 && result.front() == '[' && result.back() == ']') {
-    result = result.substr(1, result.size() - 2);
-  }
-  return std::string(result);
+  return std::string(Unwrapped(text));
+}
+
+std::string_view PostOfficeOf(std::string_view address,
+                              std::string_view primary_gateway_po) {
+  size_t at = FindIgnoreCase(address, " AT ");
+  return at == std::string_view::npos ? primary_gateway_po : address.substr(at + 4);
 }
 
 }  // namespace mailvane

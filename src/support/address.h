@@ -22,6 +22,11 @@ bool IsGatewayPostOffice(std::string_view post_office,
                          std::string_view gateway_pos);
 // Unwraps "{...}" and then "[...]".
 std::string StripBrackets(Trace& trace, std::string_view text);
+// The same unwrapping as a view, for loops over whole member files.
+std::string_view Unwrapped(std::string_view text);
+// The post office part of an address as a view (see AddressPostOffice).
+std::string_view PostOfficeOf(std::string_view address,
+                              std::string_view primary_gateway_po);
 
 }  // namespace mailvane
 
