@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
       std::cout << "Mailing List Manager for cc:mail " << kVersion << "\n";
       return 0;
     }
-    std::cerr << "mailvane: unexpected argument \"" << argument
+    const bool option = argument == "--help" || argument == "--version";
+    std::cerr << "mailvane: unexpected argument \""
+              << (option && argc > 2 ? argv[2] : argv[1])
               << "\"; a run takes none\n"
               << "Usage: mailvane [--help | --version]\n";
     return 2;

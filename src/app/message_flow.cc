@@ -33,6 +33,56 @@ bool StartsWithAny(std::string_view text,
 
 void MessageFlow::Write(std::string_view line) {
   run_.import_file->WriteLine(line);
+  if (contents_.recording) {
+    contents_.bytes.append(line);
+    contents_.bytes.append("\r\n", 2);
+  }
+}
+
+bool MessageFlow::ReplayContents(uint64_t line_start) {
+  const ContentsCopy& copy = contents_;
+  if (!copy.valid || copy.message_start != st_.MessageStart ||
+      copy.contents_start != line_start || copy.list_number != st_.ListNumber ||
+      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
+      st_.InBody || st_.InNonTextItem) {
+    return false;
+  }
+  run_.import_file->Write(copy.bytes);
+  st_.InBody = copy.in_body;
+  st_.InNonTextItem = copy.in_non_text_item;
+  st_.InRfcHeader = copy.in_rfc_header;
+  st_.LineCount = copy.line_count;
+  run_.export_file->Seek(copy.end);
+  run_.log.ShowProgress(copy.end / 128);
+  return true;
+}
+
+void MessageFlow::StartContentsCopy(uint64_t line_start) {
+  // Worth it only when another pass will follow; the line log at level 9
+  // wants every line read.
+  if (st_.BatchNumber <= 0 || contents_.valid || run_.log.Wants(9) ||
+      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
+      st_.InBody || st_.InNonTextItem) {
+    return;
+  }
+  contents_ = ContentsCopy{};
+  contents_.recording = true;
+  contents_.message_start = st_.MessageStart;
+  contents_.contents_start = line_start;
+  contents_.list_number = st_.ListNumber;
+}
+
+void MessageFlow::EndContentsCopy(uint64_t end) {
+  if (!contents_.recording) return;
+  contents_.recording = false;
+  // A cut message sends its notice in the last pass; such contents are
+  // read again every time.
+  contents_.valid = !st_.SkipRest;
+  contents_.end = end;
+  contents_.in_body = st_.InBody;
+  contents_.in_non_text_item = st_.InNonTextItem;
+  contents_.in_rfc_header = st_.InRfcHeader;
+  contents_.line_count = st_.LineCount;
 }
 
 void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
@@ -43,6 +93,8 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
   }
   if (st_.SkipRest) return;
   if (keyword == "CONTENTS:") {
+    if (ReplayContents(line_start)) return;
+    StartContentsCopy(line_start);
     st_.InBody = true;
     st_.InNonTextItem = false;
     st_.InRfcHeader = false;
@@ -70,6 +122,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
 }
 
 void MessageFlow::MessageStart(uint64_t line_start) {
+  EndContentsCopy(line_start);
   if (st_.InNonTextItem) Write(kItemSeparator);
   st_.InBody = st_.InRfcHeader = st_.HeaderWritten = false;
   st_.SkipRest = st_.InNonTextItem = false;
@@ -87,6 +140,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     return;
   }
   ++run_.stats.MessagesReceived;
+  contents_ = ContentsCopy{};
   st_.access = {};
   member_file_.reset();
   st_.RecipientCount = 0;
@@ -99,6 +153,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
 
 bool MessageFlow::ContinuePendingBatch() {
   if (st_.BatchNumber <= 0) return false;
+  EndContentsCopy(run_.export_file->Tell());
   std::string line = "Message:";
   Dispatch(line, "MESSAGE:", st_.MessageStart);
   return true;

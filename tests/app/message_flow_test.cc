@@ -103,6 +103,23 @@ TEST_F(FlowTest, BatchesOfAddressLimitEachAWholeCopy) {
   }
 }
 
+TEST_F(FlowTest, EveryBatchCarriesTheWholeContentsAndItsItems) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(5));
+  Strings first = Posting("Kim at Branch", "chat at Mailvane", "One",
+                          {"> quoted", "File item: a.bin", "data"});
+  Strings second = Posting("Al at HQ", "chat at Mailvane", "Two", {"plain"});
+  auto messages = Messages(Run(Concat(first, second)));
+  ASSERT_EQ(messages.size(), 6u);
+  for (int i = 0; i < 3; ++i) {
+    Strings tail(messages[i].end() - 6, messages[i].end());
+    EXPECT_EQ(tail, (Strings{"Contents:", "Text item: ", "^C71> quoted^C70",
+                             "File item: a.bin", "data", std::string(40, ' ')}))
+        << i;
+    EXPECT_EQ(messages[i + 3].back(), "plain") << i;
+  }
+}
+
 TEST_F(FlowTest, ExactlyAddressLimitMembersIsOneBatch) {
   Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
   Members("00000001", Numbered(100));
