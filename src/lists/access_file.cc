@@ -13,19 +13,29 @@ namespace mailvane {
 
 void ForEachAccessRecord(Run& run,
                          const std::function<bool(const AccessRecord&)>& visit) {
-  std::unique_ptr<InputFile> in = CreateOnMissing(
-      run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
-  std::vector<std::string> items;
-  while (true) {
-    ItemRead result = ReadRecord(*in, 6, items);
-    if (result == ItemRead::kEnd) return;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      return;
+  Run::RecordCache& cache = run.access_records;
+  if (!cache.valid) {
+    std::unique_ptr<InputFile> in = CreateOnMissing(
+        run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> items;
+    bool complete = true;
+    while (true) {
+      ItemRead result = ReadRecord(*in, 6, items);
+      if (result == ItemRead::kEnd) break;
+      if (result == ItemRead::kUnterminated) {
+        // A damaged file is read afresh each time, with its warning.
+        ReportBadRead(run);
+        complete = false;
+        break;
+      }
+      records.push_back(items);
     }
-    AccessRecord record{items[0], items[1], items[2],
-                        items[3], items[4], items[5]};
-    if (!visit(record)) return;
+    cache.records = std::move(records);
+    cache.valid = complete;
+  }
+  for (const auto& r : cache.records) {
+    if (!visit({r[0], r[1], r[2], r[3], r[4], r[5]})) return;
   }
 }
 
@@ -36,6 +46,7 @@ std::string AccessRecordLine(const AccessRecord& r) {
 void RewriteAccessFile(Run& run,
                        const std::function<bool(AccessRecord&)>& change,
                        const std::function<void(std::vector<AccessRecord>&)>& add) {
+  run.access_records = {};
   BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName,
                         kAccessCreateName);
   std::vector<std::string> items;
@@ -56,6 +67,7 @@ void RewriteAccessFile(Run& run,
     rewrite.out().WriteLine(AccessRecordLine(record));
   }
   rewrite.Commit();
+  run.access_records = {};
 }
 
 int AccessPatternScore(std::string_view pattern, std::string_view address) {

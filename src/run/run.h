@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "config/list_table.h"
 #include "config/settings.h"
@@ -48,6 +50,12 @@ struct Run : Services {
   ListPlacement placement;
   // How deep the member listing of nested lists is.
   int list_depth = 0;
+  // The records of access.ini as last read whole; this run is the only
+  // writer of the file, and each of its rewrites drops the copy.
+  struct RecordCache {
+    bool valid = false;
+    std::vector<std::vector<std::string>> records;
+  } access_records;
 
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;
