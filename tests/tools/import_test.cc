@@ -1,0 +1,262 @@
+#include "po/import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/post_office.h"
+
+namespace mailvane::po {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using Files = std::map<std::string, std::string>;
+
+const std::string kSeparator(40, ' ');
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome Import(const PostOffice& po) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = ImportPostOffice(po.dir(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+// Every file under mailboxes/, by its path below it.
+Files Mailboxes(const PostOffice& po) {
+  Files files;
+  const std::filesystem::path root = po.PathOf("mailboxes");
+  if (!std::filesystem::exists(root)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      const std::string path = entry.path().lexically_relative(root).string();
+      files[path] = po.Read("mailboxes/" + path);
+    }
+  }
+  return files;
+}
+
+struct DeliveryCase {
+  const char* name;
+  Files post_office;  // files written before the import
+  Files delivered;    // every file under mailboxes/ afterwards
+};
+
+TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
+  const DeliveryCase cases[] = {
+      {"a reply: colour line dropped, included text in its place",
+       {{"Mailvane.adm",
+         Lines({"Message:", "From: Postmaster At Mailvane", "To: Kim Lee at Branch",
+                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining", "Priority: Low",
+                "Contents:", "^B70", "Hello Kim Lee", "", "Include: 00000001\\Welcome.Txt",
+                "Regards"})},
+        {"00000001/welcome.txt", "Welcome to Chat.\r\nBe kind.\nno line end"}},
+       {{"Kim Lee at Branch/0001.msg",
+         Lines({"From: Postmaster At Mailvane", "To: Kim Lee at Branch",
+                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining", "Priority: Low", "",
+                "Hello Kim Lee", "", "Welcome to Chat.", "Be kind.", "no line end",
+                "Regards"})}}},
+      {"a posting to blind copies: bcc lines and colour codes do not show",
+       {{"Mailvane.imp",
+         Lines({"Message:", "Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
+                "bcc: Jo Smith at HQ", "BCC: Al Brown at HQ", "From: Chat At Mailvane",
+                "Priority: Low", "Subject: Lunch", "Contents:", "Text item: ",
+                "Who is in?", "", "^C71> last time^C70", "ends with ^C7",
+                "message:", "From: A", "To: Al Brown at HQ"})}},
+       {{"Jo Smith at HQ/0001.msg",
+         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
+                "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch", "",
+                "Who is in?", "", "> last time", "ends with ^C7"})},
+        {"Al Brown at HQ/0001.msg",
+         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
+                "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch", "",
+                "Who is in?", "", "> last time", "ends with ^C7"})},
+        // A message without contents has no text.
+        {"Al Brown at HQ/0002.msg", Lines({"From: A", "To: Al Brown at HQ", ""})}}},
+      {"attachments carried as data and named files of the post office",
+       {{"Mailvane.imp",
+         Lines({"Message:", "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
+                "Subject: Plan", "Contents:", "Text item: ", "See the plan.",
+                "File item: plan.txt 6", "706C61", "6e0D0A", kSeparator,
+                "File item: plan.txt 2", "ABC", "Text item: Afterword", "Thanks"})},
+        {"Mailvane.adm",
+         Lines({"Message:", "From: Postmaster At Mailvane", "To: Jo Smith at HQ",
+                "Subject: Re: Files", "Contents:", "^B70", "Here they are.",
+                "File item: Mailvane.INI", "File item: 00000001\\MV270301.DGT",
+                "File item: empty.txt 0"})},
+        {"Mailvane.ini", "[Config]\r\n"},
+        {"00000001/MV270301.DGT", "archive\r\n"}},
+       {{"Jo Smith at HQ/0001.msg",
+         Lines({"From: Kim Lee at Branch", "Subject: Plan", "", "See the plan.",
+                "Afterword", "Thanks"})},
+        {"Jo Smith at HQ/0001.att/plan.txt", "plan\r\n"},
+        // A last single digit is a byte of its own.
+        {"Jo Smith at HQ/0001.att/2-plan.txt", "\xAB\x0C"},
+        {"Jo Smith at HQ/0002.msg",
+         Lines({"From: Postmaster At Mailvane", "To: Jo Smith at HQ",
+                "Subject: Re: Files", "", "Here they are."})},
+        {"Jo Smith at HQ/0002.att/Mailvane.INI", "[Config]\r\n"},
+        {"Jo Smith at HQ/0002.att/MV270301.DGT", "archive\r\n"},
+        {"Jo Smith at HQ/0002.att/empty.txt", ""}}},
+      {"informational recipients stay names; addresses become safe folder names",
+       {{"Mailvane.imp",
+         Lines({"Message:", "From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "bcc: .hidden",
+                "bcc:   Pat  ", "Contents:", "Hi"})}},
+       {{"Jo Smith at HQ/0001.msg",
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+        {"%2E.%2Fup/0001.msg",
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+        {"a%2Fb%5Cc%25d/0001.msg",
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+        {"%2Ehidden/0001.msg",
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+        {"Pat/0001.msg",
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})}}},
+      {"numbering goes on after every numbered entry, in the mailbox's spelling",
+       {{"mailboxes/jo smith at hq/0007.msg", "old"},
+        {"mailboxes/jo smith at hq/0009.att/x", "left by a crash"},
+        {"mailboxes/jo smith at hq/notes", "own"},
+        {"Mailvane.imp", Lines({"Message:", "To: Jo Smith at HQ", "Contents:", "new"})}},
+       {{"jo smith at hq/0007.msg", "old"},
+        {"jo smith at hq/0009.att/x", "left by a crash"},
+        {"jo smith at hq/notes", "own"},
+        {"jo smith at hq/0010.msg", Lines({"To: Jo Smith at HQ", "", "new"})}}},
+  };
+  for (const DeliveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice po;
+    for (const auto& [name, bytes] : c.post_office) po.Write(name, bytes);
+    Outcome outcome = Import(po);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(Mailboxes(po), c.delivered);
+    for (const char* name : {"Mailvane.imp", "Mailvane.adm"}) {
+      if (c.post_office.count(name)) EXPECT_EQ(po.Read(name), "") << name;
+    }
+  }
+}
+
+TEST(ImportTest, EmptiesEverySpellingOfItsFilesSoAMessageArrivesOnce) {
+  PostOffice po;
+  po.Write("Mailvane.IMP", Lines({"Message:", "To: Jo", "Subject: digest"}));
+  po.Write("mailvane.ADM", Lines({"Message:", "To: Jo", "Subject: reply"}));
+  Outcome first = Import(po);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.out, "mailvane-po: " + po.dir() + "/Mailvane.IMP: 1 message delivered (1 copy)\n"
+                       "mailvane-po: " + po.dir() + "/mailvane.ADM: 1 message delivered (1 copy)\n");
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes", "mailvane.ADM"}));
+  EXPECT_EQ(po.Read("Mailvane.IMP"), "");
+  EXPECT_EQ(po.Read("mailvane.ADM"), "");
+  // Postings and digests before replies.
+  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: digest", ""})},
+                                  {"Jo/0002.msg", Lines({"To: Jo", "Subject: reply", ""})}}));
+  Outcome second = Import(po);
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(Mailboxes(po).size(), 2u);
+}
+
+struct FaultCase {
+  std::vector<std::string> message;  // lines 6 on of Mailvane.imp
+  Files post_office;
+  std::string reason;  // after "<Mailvane.imp>:"
+};
+
+TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
+  const std::string too_long(201, 'x');
+  const FaultCase cases[] = {
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001\\Welcome.Txt"}, {},
+       "9: Include: no file \"00000001\\Welcome.Txt\" in the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001"},
+       {{"00000001/Welcome.Txt", "x"}},
+       "9: Include: no file \"00000001\" in the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: x\\..\\secret.txt"},
+       {{"secret.txt", "secret"}, {"x/y", ""}},
+       "9: Include: \"x\\..\\secret.txt\" is not a file inside the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: /etc/hostname"}, {},
+       "9: Include: \"/etc/hostname\" is not a file inside the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: C:\\AUTOEXEC.BAT"}, {},
+       "9: Include: \"C:\\AUTOEXEC.BAT\" is not a file inside the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: 00000001\\gone.txt"}, {},
+       "9: File item: no file \"00000001\\gone.txt\" in the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: ..\\..\\etc\\passwd"}, {},
+       "9: File item: \"..\\..\\etc\\passwd\" is not a file inside the post office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: x.bin 2", "41", "zz"}, {},
+       "11: not a data line of the item \"File item: x.bin 2\": \"zz\""},
+      {{"Message:", "From: A", "*To: Eve at HQ", "Contents:", "text"}, {},
+       "6: a message without a recipient (To:, cc: or bcc:)"},
+      {{"Message:", "To:  ", "Contents:", "text"}, {},
+       "7: a recipient line without an address"},
+      {{"Message:", "cc: " + too_long, "Contents:", "text"}, {},
+       "7: a recipient address too long for a mailbox name"},
+  };
+  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo", "Contents:", "ok"};
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.reason);
+    PostOffice po;
+    for (const auto& [name, bytes] : c.post_office) po.Write(name, bytes);
+    po.Write("Mailvane.imp", Lines(good) + Lines(c.message) + Lines(good));
+    Outcome outcome = Import(po);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "mailvane-po: " + po.PathOf("Mailvane.imp") + ":" + c.reason + "\n");
+    // Only the failed message stays, byte for byte; the others arrived.
+    EXPECT_EQ(po.Read("Mailvane.imp"), Lines(c.message));
+    const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
+    EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", delivered}, {"Jo/0002.msg", delivered}}));
+  }
+}
+
+TEST(ImportTest, TextBeforeTheFirstMessageStays) {
+  PostOffice po;
+  po.Write("Mailvane.imp", Lines({"", "stray", "Message:", "To: Jo", "Contents:", "ok"}));
+  Outcome outcome = Import(po);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.imp") +
+                             ":2: text before the first Message: line\n");
+  EXPECT_EQ(po.Read("Mailvane.imp"), Lines({"", "stray"}));
+  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
+}
+
+TEST(ImportTest, AFailedDeliveryKeepsTheMessageForTheNextImport) {
+  PostOffice po;
+  po.Write("mailboxes/Eve", "a file where the mailbox folder would be");
+  const std::string message = Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi"});
+  po.Write("Mailvane.imp", message);
+  Outcome outcome = Import(po);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err.rfind("mailvane-po: " + po.PathOf("Mailvane.imp") +
+                                  ":1: not delivered to every recipient (",
+                              0),
+            0u)
+      << outcome.err;
+  // Never lost: the copies already made may arrive again with it.
+  EXPECT_EQ(po.Read("Mailvane.imp"), message);
+  EXPECT_TRUE(po.Exists("mailboxes/Jo/0001.msg"));
+}
+
+TEST(ImportTest, AMissingPostOfficeIsAnError) {
+  PostOffice po;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ImportPostOffice(po.PathOf("nowhere"), out, err), 1);
+  EXPECT_EQ(err.str(), "mailvane-po: " + po.PathOf("nowhere") + ": no such post office directory\n");
+}
+
+}  // namespace
+}  // namespace mailvane::po
