@@ -96,18 +96,18 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
                 "File item: empty.txt 0"})},
         {"Mailvane.ini", "[Config]\r\n"},
         {"00000001/MV270301.DGT", "archive\r\n"}},
-       {{"Jo Smith at HQ/0001.msg",
+       {{"Jo Smith at HQ/0002.msg",
          Lines({"From: Kim Lee at Branch", "Subject: Plan", "", "See the plan.",
                 "Afterword", "Thanks"})},
-        {"Jo Smith at HQ/0001.att/plan.txt", "plan\r\n"},
+        {"Jo Smith at HQ/0002.att/plan.txt", "plan\r\n"},
         // A last single digit is a byte of its own.
-        {"Jo Smith at HQ/0001.att/2-plan.txt", "\xAB\x0C"},
-        {"Jo Smith at HQ/0002.msg",
+        {"Jo Smith at HQ/0002.att/2-plan.txt", "\xAB\x0C"},
+        {"Jo Smith at HQ/0001.msg",
          Lines({"From: Postmaster At Mailvane", "To: Jo Smith at HQ",
                 "Subject: Re: Files", "", "Here they are."})},
-        {"Jo Smith at HQ/0002.att/Mailvane.INI", "[Config]\r\n"},
-        {"Jo Smith at HQ/0002.att/MV270301.DGT", "archive\r\n"},
-        {"Jo Smith at HQ/0002.att/empty.txt", ""}}},
+        {"Jo Smith at HQ/0001.att/Mailvane.INI", "[Config]\r\n"},
+        {"Jo Smith at HQ/0001.att/MV270301.DGT", "archive\r\n"},
+        {"Jo Smith at HQ/0001.att/empty.txt", ""}}},
       {"informational recipients stay names; addresses become safe folder names",
        {{"Mailvane.imp",
          Lines({"Message:", "From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
@@ -158,14 +158,14 @@ TEST(ImportTest, EmptiesEverySpellingOfItsFilesSoAMessageArrivesOnce) {
   po.Write("mailvane.ADM", Lines({"Message:", "To: Jo", "Subject: reply"}));
   Outcome first = Import(po);
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.out, "mailvane-po: " + po.dir() + "/Mailvane.IMP: 1 message delivered (1 copy)\n"
-                       "mailvane-po: " + po.dir() + "/mailvane.ADM: 1 message delivered (1 copy)\n");
+  EXPECT_EQ(first.out, "mailvane-po: " + po.dir() + "/mailvane.ADM: 1 message delivered (1 copy)\n"
+                       "mailvane-po: " + po.dir() + "/Mailvane.IMP: 1 message delivered (1 copy)\n");
   EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes", "mailvane.ADM"}));
   EXPECT_EQ(po.Read("Mailvane.IMP"), "");
   EXPECT_EQ(po.Read("mailvane.ADM"), "");
-  // Postings and digests before replies.
-  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: digest", ""})},
-                                  {"Jo/0002.msg", Lines({"To: Jo", "Subject: reply", ""})}}));
+  // Replies before postings and digests.
+  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: reply", ""})},
+                                  {"Jo/0002.msg", Lines({"To: Jo", "Subject: digest", ""})}}));
   Outcome second = Import(po);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(Mailboxes(po).size(), 2u);

@@ -62,17 +62,18 @@ TEST(PostOfficeRoundTripTest, PostingsAndUploadsArriveWhole) {
   for (const std::string member : {"Jo Smith at HQ", "Al Brown at HQ"}) {
     SCOPED_TRACE(member);
     const std::string box = "mailboxes/" + member + "/";
-    const std::string posting = po.Read(box + "0001.msg");
+    const std::string number = member == "Jo Smith at HQ" ? "0002" : "0001";
+    const std::string posting = po.Read(box + number + ".msg");
     EXPECT_NE(posting.find("\r\n\r\nSee the plan.\r\n Message: this line is text\r\n"
                            " Include: access.ini\r\n"),
               std::string::npos)
         << posting;
-    EXPECT_EQ(po.Read(box + "0001.att/plan.bin"), plan);
-    EXPECT_EQ(po.Read(box + "0001.att/empty.dat"), "");
+    EXPECT_EQ(po.Read(box + number + ".att/plan.bin"), plan);
+    EXPECT_EQ(po.Read(box + number + ".att/empty.dat"), "");
   }
   EXPECT_FALSE(po.Exists("mailboxes/Kim Lee at Branch"));
-  // Jo's answer to the upload comes after the posting.
-  EXPECT_NE(po.Read("mailboxes/Jo Smith at HQ/0002.msg").find("Subject: Re: Files\r\n"),
+  // Jo's answer to the upload comes before the posting.
+  EXPECT_NE(po.Read("mailboxes/Jo Smith at HQ/0001.msg").find("Subject: Re: Files\r\n"),
             std::string::npos);
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
   EXPECT_EQ(po.Read("Mailvane.adm"), "");

@@ -408,18 +408,19 @@ int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
   // The server's import files are complete only between runs.
   RunLock lock(post_office_dir);
   RealFileSystem fs(post_office_dir);
-  // Every spelling of the import file names, postings before replies.
-  std::vector<std::string> imports;
+  // Every spelling of the import file names. Replies come first: a
+  // subscriber reads the welcome before the list's first posting.
   std::vector<std::string> replies;
+  std::vector<std::string> postings;
   for (const std::string& name : fs.List("")) {
-    if (EqualsIgnoreCase(name, kImportFileName)) imports.push_back(name);
     if (EqualsIgnoreCase(name, kAdminFileName)) replies.push_back(name);
+    if (EqualsIgnoreCase(name, kImportFileName)) postings.push_back(name);
   }
-  std::sort(imports.begin(), imports.end());
   std::sort(replies.begin(), replies.end());
-  imports.insert(imports.end(), replies.begin(), replies.end());
+  std::sort(postings.begin(), postings.end());
+  replies.insert(replies.end(), postings.begin(), postings.end());
   int status = 0;
-  for (const std::string& name : imports) {
+  for (const std::string& name : replies) {
     if (!RegularFileSize(fs, name)) continue;
     if (!ImportFile(fs, post_office_dir, name, out, err)) status = 1;
   }
