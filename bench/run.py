@@ -25,10 +25,14 @@ NOW = "12-22-2026 08:00:00"
 
 
 def build(build_dir):
-    subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                    "-DMAILVANE_BUILD_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build_dir, "--target", "mailvane", "-j",
-                    str(os.cpu_count() or 2)], check=True, stdout=subprocess.DEVNULL)
+    for command in (["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DMAILVANE_BUILD_TESTS=OFF"],
+                    ["cmake", "--build", build_dir, "--target", "mailvane", "-j",
+                     str(os.cpu_count() or 2)]):
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if done.returncode != 0:
+            sys.stdout.write(done.stdout.decode(errors="replace"))
+            sys.exit("building mailvane failed")
     return os.path.join(build_dir, "mailvane")
 
 
@@ -47,20 +51,24 @@ def run_once(binary, template, work):
     shutil.copytree(template, work)
     before = sizes(work)
     env = dict(os.environ, MAILVANE_NOW=NOW)
+    # /usr/bin/time reports the peak memory of mailvane itself.
+    timer = ["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "..", "rss.txt")]
+    command = (timer if os.path.exists("/usr/bin/time") else []) + [binary]
     start = time.perf_counter()
-    process = subprocess.Popen([binary], cwd=work, env=env, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     elapsed = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit("mailvane failed in " + work)
+    peak = usage.ru_maxrss
+    if command[0] == "/usr/bin/time":
+        with open(os.path.join(work, "..", "rss.txt")) as f:
+            peak = int(f.read().split()[-1])
     after = sizes(work)
     written = sum(max(0, size - before.get(name, 0)) for name, size in after.items())
     # Files rewritten in place count whole.
-    written += sum(size for name, size in after.items()
-                   if name in before and size == before[name] and name.upper().endswith(".INI")
-                   and False)
     read = sum(before.values())
-    return elapsed, usage.ru_maxrss, read, written
+    return elapsed, peak, read, written
 
 
 def copy_time(scratch, nbytes, runs):
@@ -83,7 +91,17 @@ def copy_time(scratch, nbytes, runs):
     return statistics.median(times)
 
 
-def scenario(binary, scratch, name, generate_args, runs):
+def file_copy_time(path, runs):
+    times = []
+    for _ in range(runs * 3):
+        start = time.perf_counter()
+        with open(os.devnull, "wb") as out:
+            subprocess.run(["cat", path], stdout=out, check=True)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def scenario(binary, scratch, name, generate_args, runs, per_change=None):
     template = os.path.join(scratch, name + ".template")
     subprocess.run([sys.executable, os.path.join(HERE, "generate.py")] + generate_args +
                    [template], check=True)
@@ -93,10 +111,18 @@ def scenario(binary, scratch, name, generate_args, runs):
     memory = max(r[1] for r in results)
     read, written = results[0][2], results[0][3]
     copy = copy_time(scratch, written, runs)
+    extra = {}
+    if per_change:
+        # Each membership change against one copy of a member file.
+        member_copy = file_copy_time(os.path.join(template, "00000001.INI"), runs)
+        extra = {"change": elapsed / per_change, "member_copy": member_copy,
+                 "change_ratio": elapsed / per_change / member_copy}
     shutil.rmtree(template)
     shutil.rmtree(os.path.join(scratch, name + ".work"))
-    return {"name": name, "time": elapsed, "memory_kib": memory, "read": read,
-            "written": written, "copy": copy, "ratio": elapsed / copy if copy else 0.0}
+    row = {"name": name, "time": elapsed, "memory_kib": memory, "read": read,
+           "written": written, "copy": copy, "ratio": elapsed / copy if copy else 0.0}
+    row.update(extra)
+    return row
 
 
 def generate_args(kind, **options):
@@ -120,7 +146,7 @@ def main():
         ("fan-out 10k", generate_args("fanout", members=10000)),
         ("fan-out %dk" % (big // 1000), generate_args("fanout", members=big)),
         ("traffic x1", generate_args("traffic", scale=1)),
-        ("churn", generate_args("churn")),
+        ("churn", generate_args("churn"), 3750),
         ("digests", generate_args("digests")),
         ("traffic x4", generate_args("traffic", scale=4)),
     ]
@@ -128,13 +154,24 @@ def main():
         plan.append(("traffic x16", generate_args("traffic", scale=16)))
     rows = []
     try:
-        for name, gen in plan:
-            row = scenario(binary, scratch, name.replace(" ", "_"), gen, args.runs)
+        for entry in plan:
+            name, gen = entry[0], entry[1]
+            changes = entry[2] if len(entry) > 2 else None
+            row = scenario(binary, scratch, name.replace(" ", "_"), gen, args.runs, changes)
             row["name"] = name
             rows.append(row)
-            print("%-14s %8.3f s  %7.1f MiB  read %9d  written %10d  copy %7.3f s  ratio %5.2f"
-                  % (name, row["time"], row["memory_kib"] / 1024, row["read"], row["written"],
-                     row["copy"], row["ratio"]), flush=True)
+            line = ("%-14s %8.3f s  %7.1f MiB  read %11d  written %11d  copy %7.3f s  ratio %5.2f"
+                    % (name, row["time"], row["memory_kib"] / 1024, row["read"],
+                       row["written"], row["copy"], row["ratio"]))
+            if "change" in row:
+                line += "  per change %.2f ms vs member-file copy %.2f ms (%.2f)" % (
+                    row["change"] * 1000, row["member_copy"] * 1000, row["change_ratio"])
+            print(line, flush=True)
+        traffic = [r for r in rows if r["name"].startswith("traffic")]
+        for r in traffic:
+            scale = int(r["name"].split("x")[1])
+            r["per_message"] = r["time"] / (20000 * scale)
+            print("%-14s %.1f us per message" % (r["name"], r["per_message"] * 1e6))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if args.markdown:
@@ -148,6 +185,17 @@ def write_markdown(path, rows):
         lines.append("| %s | %.3f | %.1f | %d | %d | %.3f | %.2f |" % (
             r["name"], r["time"], r["memory_kib"] / 1024, r["read"], r["written"], r["copy"],
             r["ratio"]))
+    for r in rows:
+        if "change" in r:
+            lines.append("")
+            lines.append("Churn: %.2f ms per membership change, %.2f ms to copy one member "
+                         "file, ratio %.2f." % (r["change"] * 1000, r["member_copy"] * 1000,
+                                                r["change_ratio"]))
+    traffic = [r for r in rows if "per_message" in r]
+    if traffic:
+        lines.append("")
+        lines.append("Growth: " + ", ".join("%s %.1f us per message" % (
+            r["name"], r["per_message"] * 1e6) for r in traffic) + ".")
     stamp = "Measured %s on %d cores." % (datetime.date.today().isoformat(), os.cpu_count())
     with open(path + ".table", "w") as f:
         f.write(stamp + "\n\n" + "\n".join(lines) + "\n")

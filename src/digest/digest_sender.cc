@@ -199,7 +199,8 @@ void SendDigests(Run& run, OutputFile& out) {
       if (key == build.key) {
         run.log.WriteLog(4, "Digest built from cache ...");
       } else {
-        build = Build{key};
+        build = Build{};
+        build.key = key;
         TopicTable table(run.fs);
         if (s.LogScreen > 0) run.log.Screen(std::string(kProgramName) + ": Building Digest ");
         for (int32_t day = scan_from; day <= today_number - 1; ++day) {
