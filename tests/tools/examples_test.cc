@@ -1,0 +1,133 @@
+// The files in examples/ that administrators copy: they must read as what
+// they say.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/mailvane_ini.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::PostOffice;
+using testing::TestRun;
+
+std::string SourceFile(const std::string& path) {
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(ExamplesTest, TheAnnotatedSampleIniHoldsTheDefaultsAndOneList) {
+  Config defaults;
+  Config config;
+  const std::string sample = SourceFile("examples/Mailvane.ini.sample");
+  ASSERT_FALSE(sample.empty());
+  // Every setting as it starts without a file: the comments changed none.
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", sample);
+  {
+    TestRun run(po);
+    ReadINI(*run.operator->(), config);
+    ReWriteINI(*run.operator->(), config);
+  }
+  PostOffice fresh;
+  fresh.InstallEnglish();
+  {
+    TestRun run(fresh);
+    ReWriteINI(*run.operator->(), defaults);
+  }
+  const std::string settings = fresh.Read("Mailvane.ini");
+  EXPECT_EQ(po.Read("Mailvane.ini").substr(0, settings.size()), settings);
+  // Comments next to the subject sections are no patterns.
+  EXPECT_EQ(config.kill_subjects, std::vector<std::string>{"#{MAKE MONEY"});
+  EXPECT_EQ(config.admin_subjects,
+            (std::vector<std::string>{"#{SUBSCRIBE", "#{UNSUBSCRIBE"}));
+  ASSERT_EQ(config.lists.size(), 1u);
+  const ListEntry& chat = config.lists[0];
+  EXPECT_EQ(chat.Name, "Chat");
+  EXPECT_EQ(chat.Description, "Chat among the staff");
+  EXPECT_EQ(chat.Owner, "Administrator");
+  EXPECT_EQ(chat.File, "00000001");
+  EXPECT_EQ(chat.Type, "O");
+  EXPECT_EQ(chat.Archive, "A");
+  EXPECT_EQ(chat.Reply, "List");
+}
+
+// The text of a manual entry ".BI Key=" or ".B Key=..." up to the next
+// entry, with the font macros taken out and the lines joined.
+std::string ManualEntry(const std::string& page, const std::string& key) {
+  size_t at = page.find("\n.BI " + key + "=");
+  if (at == std::string::npos) at = page.find("\n.B " + key + "=");
+  if (at == std::string::npos) return "";
+  const size_t end = page.find("\n.TP", at + 1);
+  std::istringstream lines(page.substr(at + 1, end - at - 1));
+  std::string text;
+  std::string line;
+  std::getline(lines, line);  // the entry's own line
+  while (std::getline(lines, line)) {
+    for (const char* macro : {".BR ", ".BI ", ".IR ", ".IB ", ".B ", ".I "}) {
+      if (line.rfind(macro, 0) == 0) line = line.substr(std::string(macro).size());
+    }
+    text += line + " ";
+  }
+  return text;
+}
+
+TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
+  const std::string page = SourceFile("man/mailvane.ini.5");
+  ASSERT_FALSE(page.empty());
+  // Every setting the server writes from its defaults, with that default.
+  PostOffice po;
+  po.InstallEnglish();
+  Config config;
+  {
+    TestRun run(po);
+    ReWriteINI(*run.operator->(), config);
+  }
+  for (const std::string& line : testing::SplitLines(po.Read("Mailvane.ini"))) {
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    SCOPED_TRACE(key);
+    const std::string entry = ManualEntry(page, key);
+    EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0), 0u) << entry;
+  }
+  // Every key written only when it is not the default, and every list key.
+  config.settings.INIFormat = "B";
+  config.settings.SuppressFooter = 1;
+  ListEntry list{"Chat", "d", "o", "00000001", "O", "A", "List"};
+  list.DenyReceipt = 0;
+  list.MaxLines = 5;
+  list.Acknowledge = 1;
+  list.CopyMethod = "C";
+  list.ForwardPrefix = "x";
+  list.EmptyDigest = 0;
+  list.ForcePriority = "N";
+  config.lists.push_back(list);
+  {
+    TestRun run(po);
+    ReWriteINI(*run.operator->(), config);
+  }
+  const std::string lists = page.substr(page.find("\n.SH LISTS"));
+  bool in_list = false;
+  for (const std::string& line : testing::SplitLines(po.Read("Mailvane.ini"))) {
+    if (line.rfind("[List ", 0) == 0) in_list = true;
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos || line[0] == '"') continue;
+    const std::string key = line.substr(0, equals);
+    SCOPED_TRACE(line);
+    EXPECT_NE(ManualEntry(in_list ? lists : page, key), "");
+  }
+  EXPECT_TRUE(in_list);
+}
+
+}  // namespace
+}  // namespace mailvane
