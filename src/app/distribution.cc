@@ -23,20 +23,6 @@ bool MayNotPost(const std::string& access) {
   return access == "NONE" || access == "RECIPIENT";
 }
 
-// The list whose members may post to a closed list in its members' place.
-std::string ModerationListName(const std::string& list) {
-  std::string base = list;
-  if (EndsWith(ToUpper(base), "-L")) base.resize(base.size() - 2);
-  return base + "-approval";
-}
-
-std::string PriorityLine(std::string_view force_priority) {
-  if (force_priority == "L") return "Priority: Low";
-  if (force_priority == "N") return "Priority: Normal";
-  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
-  return "";
-}
-
 }  // namespace
 
 std::string MessageFlow::ListRecipientLine(const std::string& line,
@@ -77,7 +63,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       std::string access = ToUpper(PostingAccess(run_, list_name, st_.Sender));
       if (MayNotPost(access)) {
         if (int32_t m = GetListNum(trace, run_.config,
-                                   ModerationListName(list_name))) {
+                                   ApprovalListName(list_name))) {
           access = ToUpper(PostingAccess(run_, run_.config.list(m).Name, st_.Sender));
           if (!MayNotPost(access)) decision.posting_list = m;
         }

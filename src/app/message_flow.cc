@@ -21,14 +21,6 @@ bool IsTextItem(std::string_view keyword) {
   return keyword == "TEXT ITEM:" || keyword == "FORWARD ITEM:";
 }
 
-bool StartsWithAny(std::string_view text,
-                   std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (StartsWith(text, prefix)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void MessageFlow::Write(std::string_view line) {

@@ -193,16 +193,15 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
     }
   }
 
-  std::unique_ptr<InputFile> digests = CreateOnMissing(
-      run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
-  std::vector<std::string> record;
   const std::string since = run.language.ResStr("info06");
-  while (ReadRecord(*digests, 4, record) == ItemRead::kItem) {
-    if (!EqualsIgnoreCase(record[0], list)) continue;
-    auto [address, suffix] = Decoded(record[1]);
-    out.WriteLine(indent + std::string(address) + std::string(suffix) + "   [" + since +
-                  " " + record[3] + "]");
-  }
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list)) {
+      auto [address, suffix] = Decoded(record[1]);
+      out.WriteLine(indent + std::string(address) + std::string(suffix) + "   [" + since +
+                    " " + record[3] + "]");
+    }
+    return true;
+  });
 }
 
 }  // namespace mailvane

@@ -27,14 +27,6 @@ std::string ArchivedSender(const Settings& s, std::string_view sender) {
   return std::string(sender);
 }
 
-bool StartsWithAny(std::string_view line,
-                   std::initializer_list<std::string_view> prefixes) {
-  for (std::string_view prefix : prefixes) {
-    if (StartsWith(line, prefix)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string ArchiveFileName(Run& run, std::string_view file_base,

@@ -4,6 +4,7 @@
 
 #include "config/list_table.h"
 #include "lists/digest_records.h"
+#include "run/create_header.h"
 #include "support/address.h"
 #include "support/dates.h"
 #include "support/error_policy.h"
@@ -14,13 +15,6 @@ namespace mailvane {
 namespace {
 
 constexpr size_t kTopicWidth = 60;
-
-std::string PriorityLine(std::string_view force_priority) {
-  if (force_priority == "L") return "Priority: Low";
-  if (force_priority == "N") return "Priority: Normal";
-  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
-  return "";
-}
 
 // The topic of an archive subject line.
 std::string TopicOf(const std::string& line) {

@@ -158,14 +158,10 @@ void SetDigestOff(Run& run, CommandMail& mail, const std::string& list_name) {
     return;
   }
   bool subscribed = false;
-  {
-    std::unique_ptr<InputFile> in = CreateOnMissing(
-        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
-    std::vector<std::string> record;
-    while (!subscribed && ReadRecord(*in, 4, record) == ItemRead::kItem) {
-      subscribed = IsRecordOf(run.trace, record, list_name, address);
-    }
-  }
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    subscribed = IsRecordOf(run.trace, record, list_name, address);
+    return !subscribed;
+  });
   if (!subscribed) {
     Reply(run, mail, "stdig2");
     Reply(run, mail, "stdig4");

@@ -15,16 +15,10 @@ void ForEachProxyRecord(Run& run,
                         const std::function<void(const std::vector<std::string>&)>& visit) {
   std::unique_ptr<InputFile> in = CreateOnMissing(
       run, kProxyCreateName, [&] { return run.fs.OpenRead(kProxyFileName); });
-  std::vector<std::string> record;
-  while (true) {
-    ItemRead result = ReadRecord(*in, 5, record);
-    if (result == ItemRead::kEnd) return;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      return;
-    }
+  ForEachRecord(run, *in, 5, [&](std::vector<std::string>& record) {
     visit(record);
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -53,16 +47,10 @@ void RewriteProxyFile(
     Run& run, const std::function<bool(std::vector<std::string>&)>& change,
     const std::function<void(std::vector<std::vector<std::string>>&)>& add) {
   BackupRewrite rewrite(run.fs, kProxyFileName, kProxyBackupName, kProxyCreateName);
-  std::vector<std::string> record;
-  while (true) {
-    ItemRead result = ReadRecord(rewrite.old_content(), 5, record);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
+  ForEachRecord(run, rewrite.old_content(), 5, [&](std::vector<std::string>& record) {
     if (change(record)) rewrite.out().WriteLine(QuoteItems(record));
-  }
+    return true;
+  });
   std::vector<std::vector<std::string>> added;
   add(added);
   for (const auto& each : added) rewrite.out().WriteLine(QuoteItems(each));

@@ -18,21 +18,12 @@ void ForEachAccessRecord(Run& run,
     std::unique_ptr<InputFile> in = CreateOnMissing(
         run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
     std::vector<std::vector<std::string>> records;
-    std::vector<std::string> items;
-    bool complete = true;
-    while (true) {
-      ItemRead result = ReadRecord(*in, 6, items);
-      if (result == ItemRead::kEnd) break;
-      if (result == ItemRead::kUnterminated) {
-        // A damaged file is read afresh each time, with its warning.
-        ReportBadRead(run);
-        complete = false;
-        break;
-      }
+    // A damaged file is read afresh each time, with its warning.
+    cache.valid = ForEachRecord(run, *in, 6, [&](std::vector<std::string>& items) {
       records.push_back(items);
-    }
+      return true;
+    });
     cache.records = std::move(records);
-    cache.valid = complete;
   }
   for (const auto& r : cache.records) {
     if (!visit({r[0], r[1], r[2], r[3], r[4], r[5]})) return;
@@ -49,18 +40,11 @@ void RewriteAccessFile(Run& run,
   run.access_records = {};
   BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName,
                         kAccessCreateName);
-  std::vector<std::string> items;
-  while (true) {
-    ItemRead result = ReadRecord(rewrite.old_content(), 6, items);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
-    AccessRecord record{items[0], items[1], items[2],
-                        items[3], items[4], items[5]};
+  ForEachRecord(run, rewrite.old_content(), 6, [&](std::vector<std::string>& items) {
+    AccessRecord record{items[0], items[1], items[2], items[3], items[4], items[5]};
     if (change(record)) rewrite.out().WriteLine(AccessRecordLine(record));
-  }
+    return true;
+  });
   std::vector<AccessRecord> added;
   add(added);
   for (const AccessRecord& record : added) {

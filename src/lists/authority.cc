@@ -14,13 +14,6 @@
 namespace mailvane {
 namespace {
 
-// The name of the list whose members may post to a moderated list.
-std::string ApprovalListName(std::string_view list) {
-  std::string name(list);
-  if (EndsWith(ToUpper(name), "-L")) name.resize(name.size() - 2);
-  return name + "-approval";
-}
-
 bool IsOneOf(std::string_view level, std::initializer_list<std::string_view> names) {
   std::string upper = ToUpper(level);
   for (std::string_view name : names) {
@@ -30,6 +23,12 @@ bool IsOneOf(std::string_view level, std::initializer_list<std::string_view> nam
 }
 
 }  // namespace
+
+std::string ApprovalListName(std::string_view list) {
+  std::string name(list);
+  if (EndsWith(ToUpper(name), "-L")) name.resize(name.size() - 2);
+  return name + "-approval";
+}
 
 namespace {
 

@@ -31,6 +31,10 @@ std::string GetListAccess(Run& run, std::string_view list,
 std::string PostingAccess(Run& run, std::string_view list,
                           std::string_view address);
 
+// The list whose members are the moderators of a list: its name without
+// a final "-L", followed by "-approval".
+std::string ApprovalListName(std::string_view list);
+
 // The stored password hash of the best-matching access record; "" when
 // none is needed.
 std::string CheckPassword(Run& run, std::string_view address);

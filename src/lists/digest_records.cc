@@ -11,21 +11,20 @@
 
 namespace mailvane {
 
+std::unique_ptr<InputFile> OpenDigestRecords(Run& run) {
+  return CreateOnMissing(run, kDigestRecordsCreateName,
+                         [&] { return run.fs.OpenRead(kDigestRecordsName); });
+}
+
 void RewriteDigestFile(
     Run& run, const std::function<bool(std::vector<std::string>&)>& change,
     const std::function<void(std::vector<std::vector<std::string>>&)>& add) {
   BackupRewrite rewrite(run.fs, kDigestRecordsName, kDigestRecordsBackupName,
                         kDigestRecordsCreateName);
-  std::vector<std::string> record;
-  while (true) {
-    ItemRead result = ReadRecord(rewrite.old_content(), 4, record);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
+  ForEachRecord(run, rewrite.old_content(), 4, [&](std::vector<std::string>& record) {
     if (change(record)) rewrite.out().WriteLine(QuoteItems(record));
-  }
+    return true;
+  });
   if (add) {
     std::vector<std::vector<std::string>> added;
     add(added);
@@ -63,20 +62,10 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
   const ListEntry list = run.config.list(n);
   // The records of the list, as stored.
   std::vector<std::string> subscribers;
-  {
-    std::unique_ptr<InputFile> in = CreateOnMissing(
-        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
-    std::vector<std::string> record;
-    while (true) {
-      ItemRead result = ReadRecord(*in, 4, record);
-      if (result == ItemRead::kEnd) break;
-      if (result == ItemRead::kUnterminated) {
-        ReportBadRead(run);
-        break;
-      }
-      if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
-    }
-  }
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
+    return true;
+  });
   if (subscribers.empty()) {
     reply("rmdig1");
     return;

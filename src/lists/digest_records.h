@@ -4,6 +4,7 @@
 #define MAILVANE_LISTS_DIGEST_RECORDS_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ namespace mailvane {
 inline constexpr std::string_view kDigestRecordsName = "Digest.ini";
 inline constexpr std::string_view kDigestRecordsCreateName = "Digest.INI";
 inline constexpr std::string_view kDigestRecordsBackupName = "DIGEST.BAK";
+
+// Digest.ini open for reading (created empty when missing).
+std::unique_ptr<InputFile> OpenDigestRecords(Run& run);
 
 // Rewrites Digest.ini through DIGEST.BAK (created empty when missing):
 // change sees each record of four items and returns false to drop it; add

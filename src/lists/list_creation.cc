@@ -169,16 +169,12 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
     }
     members.reset();
   }
-  {
-    std::unique_ptr<InputFile> digests = CreateOnMissing(
-        run, kDigestRecordsCreateName, [&] { return run.fs.OpenRead(kDigestRecordsName); });
-    std::vector<std::string> record;
-    while (ReadRecord(*digests, 4, record) == ItemRead::kItem) {
-      if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[")) {
-        out.WriteLine("bcc: " + Unbraced(record[1]));
-      }
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[")) {
+      out.WriteLine("bcc: " + Unbraced(record[1]));
     }
-  }
+    return true;
+  });
   out.WriteLine("*To: " + list_name + " At " + s.PrimaryGateWayPO);
   if (!s.AnnounceList.empty()) {
     out.WriteLine("cc: " + s.AnnounceList + " at " + s.PrimaryGateWayPO);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/list_table.h"
+#include "lists/digest_records.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -37,22 +38,15 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
   }
   members.reset();
 
-  std::unique_ptr<InputFile> digests = CreateOnMissing(
-      run, kDigestCreateName, [&] { return run.fs.OpenRead(kDigestFileName); });
-  std::vector<std::string> record;
-  while (true) {
-    ItemRead result = ReadRecord(*digests, 4, record);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
+  int result = 0;
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(Unwrapped(record[1]), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
-      return 2;
+      result = 2;
     }
-  }
-  return 0;
+    return result == 0;
+  });
+  return result;
 }
 
 void RewriteMemberFile(

@@ -13,8 +13,6 @@
 
 namespace mailvane {
 
-inline constexpr std::string_view kDigestFileName = "Digest.ini";
-inline constexpr std::string_view kDigestCreateName = "Digest.INI";
 
 // 0 not a member, 1 an entry in the member file (any form), 2 a digest
 // subscriber of the list. A missing member file answers 0 at once; a

@@ -6,6 +6,13 @@ std::string ServerAddress(const Settings& settings) {
   return settings.PrimaryListProcName + " At " + settings.PrimaryGateWayPO;
 }
 
+std::string PriorityLine(std::string_view force_priority) {
+  if (force_priority == "L") return "Priority: Low";
+  if (force_priority == "N") return "Priority: Normal";
+  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
+  return "";
+}
+
 void Create_Header(Run& run, OutputFile& file, std::string_view from,
                    std::string_view to, std::string_view subject) {
   TraceScope trace(run.trace, "Create_Header", "ch_ret");

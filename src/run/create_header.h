@@ -21,6 +21,9 @@ inline constexpr std::string_view kSuperUserRecipient = "SuperUser";
 // PrimaryGateWayPO.
 std::string ServerAddress(const Settings& settings);
 
+// The priority line a list's forced priority gives ("" for none).
+std::string PriorityLine(std::string_view force_priority);
+
 // Writes "Message:", From (the server's address when from is ""), To
 // (the SuperUser address for "SuperUser"), Date, Subject, Priority (Urgent
 // for the superuser, else Low), "Contents:" and the colour reset.

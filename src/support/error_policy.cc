@@ -2,12 +2,28 @@
 
 #include <string>
 
+#include "support/item_file.h"
+
 namespace mailvane {
 
 void ReportBadRead(Services& sv) {
   sv.read_flag = true;
   sv.log.WriteLog(2, "Warning - Bad Read on File In Procedure " +
                          std::string(sv.trace.current()));
+}
+
+bool ForEachRecord(Services& sv, InputFile& in, size_t count,
+                   const std::function<bool(std::vector<std::string>&)>& visit) {
+  std::vector<std::string> record;
+  while (true) {
+    ItemRead result = ReadRecord(in, count, record);
+    if (result == ItemRead::kEnd) return true;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(sv);
+      return false;
+    }
+    if (!visit(record)) return true;
+  }
 }
 
 bool IsProbeFailure(const FileError& error) {

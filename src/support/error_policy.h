@@ -4,7 +4,10 @@
 #ifndef MAILVANE_SUPPORT_ERROR_POLICY_H_
 #define MAILVANE_SUPPORT_ERROR_POLICY_H_
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file_error.h"
 #include "support/services.h"
@@ -42,6 +45,12 @@ auto CreateOnMissing(Services& sv, std::string_view name,
   sv.fs.Create(name)->Close();
   return operation();
 }
+
+// Reads records of count items until visit returns false or the file
+// ends; a record cut short by the end of the file is a bad read (logged,
+// not visited), and then the result is false.
+bool ForEachRecord(Services& sv, InputFile& in, size_t count,
+                   const std::function<bool(std::vector<std::string>&)>& visit);
 
 // True for the failures a file probe turns into "not there": file not
 // found, path not found, access error, bad file name.

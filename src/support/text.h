@@ -5,6 +5,7 @@
 #define MAILVANE_SUPPORT_TEXT_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
 size_t FindIgnoreCase(std::string_view text, std::string_view needle);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
+bool StartsWithAny(std::string_view text,
+                   std::initializer_list<std::string_view> prefixes);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
 // Blank means the space character, as the configuration files use it.
