@@ -251,19 +251,7 @@ void MessageFlow::ReceiptRequest(const std::string& line,
                         : run_.config.list(st_.ListNumber).DenyReceipt == 1;
   if (!deny) OutputStep(line, false);
   if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0) return;
-  LanguageResources& texts = run_.language;
-  auto adm = run_.fs.OpenAppend(kAdminFileName);
-  Create_Header(run_, *adm, "", st_.Poster,
-                texts.ResStr("recpt1") + " " + st_.EnvelopeList);
-  texts.ResOut(*adm, "greet3");
-  adm->WriteLine("");
-  adm->WriteLine(st_.Subject);
-  adm->WriteLine(std::string(st_.Subject.size(), '-'));
-  adm->WriteLine("");
-  texts.ResOut(*adm, "recpt2");
-  adm->WriteLine("");
-  texts.ResOut(*adm, "greet2");
-  adm->Close();
+  PosterNotice(run_.language.ResStr("recpt1") + " " + st_.EnvelopeList, "recpt2");
   ++run_.stats.MessagesReceipted;
 }
 

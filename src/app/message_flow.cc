@@ -3,6 +3,7 @@
 #include "app/message_flow.h"
 
 #include "gateway/address_adjust.h"
+#include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
 #include "support/text.h"
@@ -334,6 +335,21 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   }
   ++st_.LineCount;
   OutputStep(line, true);
+}
+
+void MessageFlow::PosterNotice(const std::string& subject, std::string_view body_key) {
+  LanguageResources& texts = run_.language;
+  auto adm = run_.fs.OpenAppend(kAdminFileName);
+  Create_Header(run_, *adm, "", st_.Poster, subject);
+  texts.ResOut(*adm, "greet3");
+  adm->WriteLine("");
+  adm->WriteLine(st_.Subject);
+  adm->WriteLine(std::string(st_.Subject.size(), '-'));
+  adm->WriteLine("");
+  texts.ResOut(*adm, body_key);
+  adm->WriteLine("");
+  texts.ResOut(*adm, "greet2");
+  adm->Close();
 }
 
 void MessageFlow::EnsureHeader() {

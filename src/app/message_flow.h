@@ -40,6 +40,9 @@ class MessageFlow {
   bool EnvelopeReadAhead(const std::string& line, const std::string& upper);
   void SubjectLine(std::string& line);
   void EnsureHeader();
+  // A notice to the poster in Mailvane.adm under this subject, quoting
+  // the posting's subject, with the text of body_key.
+  void PosterNotice(const std::string& subject, std::string_view body_key);
   void OutputStep(const std::string& line, bool already_written);
   void Write(std::string_view line);
 

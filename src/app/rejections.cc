@@ -146,17 +146,7 @@ void MessageFlow::LineLimitCheck() {
   texts.ResOut(*run_.import_file, "clrej2");
   Write(std::string(70, '='));
   if (st_.BatchNumber == 0) {
-    auto adm = run_.fs.OpenAppend(kAdminFileName);
-    Create_Header(run_, *adm, "", st_.Poster, texts.ResStr("clrej6"));
-    texts.ResOut(*adm, "greet3");
-    adm->WriteLine("");
-    adm->WriteLine(st_.Subject);
-    adm->WriteLine(std::string(st_.Subject.size(), '-'));
-    adm->WriteLine("");
-    texts.ResOut(*adm, "clrej2");
-    adm->WriteLine("");
-    texts.ResOut(*adm, "greet2");
-    adm->Close();
+    PosterNotice(texts.ResStr("clrej6"), "clrej2");
     ++run_.stats.MessagesTruncated;
     run_.log.WriteLog(3, "Truncated overlong message");
   }

@@ -22,6 +22,22 @@ std::string DerivedType(const std::string& address) {
   return "Unknown";
 }
 
+// The checks SendProxy and SendProxyBBS share: the list exists and the
+// sender manages it. Refusals are answered here.
+bool ProxyListAllowed(Run& run, CommandMail& mail, const std::string& list) {
+  if (GetListNum(run.trace, run.config, list) == 0) {
+    Reply(run, mail, "proxy0");
+    Reply(run, mail, "proxy6");
+    return false;
+  }
+  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
+    Reply(run, mail, "proxy1");
+    Reply(run, mail, "proxy6");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetProxy(Run& run, CommandMail& mail, const std::string& list,
@@ -70,16 +86,7 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list,
   TraceScope scope(run.trace, "SendProxy", "spx_ret");
   const Settings& s = run.settings();
   run.log.WriteLog(4, "Proxy list: " + list + ".");
-  if (GetListNum(run.trace, run.config, list) == 0) {
-    Reply(run, mail, "proxy0");
-    Reply(run, mail, "proxy6");
-    return;
-  }
-  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
-    Reply(run, mail, "proxy1");
-    Reply(run, mail, "proxy6");
-    return;
-  }
+  if (!ProxyListAllowed(run, mail, list)) return;
   const std::string address = GetProxyAddress(run, list);
   if (address.empty()) {
     Reply(run, mail, "proxy3");
@@ -116,16 +123,7 @@ void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
     Reply(run, mail, "proxy6");
     return;
   }
-  if (GetListNum(run.trace, run.config, list) == 0) {
-    Reply(run, mail, "proxy0");
-    Reply(run, mail, "proxy6");
-    return;
-  }
-  if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state)) {
-    Reply(run, mail, "proxy1");
-    Reply(run, mail, "proxy6");
-    return;
-  }
+  if (!ProxyListAllowed(run, mail, list)) return;
   WriteDirectoryRecord(run, {"Name: BBOARD\"" + board + "\" \"" + list + "\"",
                              StartsWith(action, "SUB") ? "Locn: +L" : "Locn: +D"});
   Reply(run, mail, "proxy5");

@@ -42,21 +42,27 @@ void IncludeText(Run& run, OutputFile& out, const std::string& path,
   run.language.ResOut(out, after);
 }
 
+// The file base of a list named in ADD or SUBSCRIBE, "" (after the
+// answer "sub007") when there is none; an empty name is shown as the
+// blank-name text.
+std::string ListToJoin(Run& run, CommandMail& mail, std::string& list_name) {
+  if (list_name.empty()) {
+    list_name = kBlankListName;
+    Reply(run, mail, "sub007");
+    return "";
+  }
+  std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) Reply(run, mail, "sub007");
+  return file;
+}
+
 }  // namespace
 
 void AddName(Run& run, CommandMail& mail, std::string& list_name,
              const std::string& address) {
   TraceScope scope(run.trace, "AddName", "an_ret");
-  if (list_name.empty()) {
-    list_name = kBlankListName;
-    Reply(run, mail, "sub007");
-    return;
-  }
-  const std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty()) {
-    Reply(run, mail, "sub007");
-    return;
-  }
+  const std::string file = ListToJoin(run, mail, list_name);
+  if (file.empty()) return;
   if (!HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
     Reply(run, mail, "chksu9");
     return;
@@ -123,16 +129,8 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
 
 void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
-  if (list_name.empty()) {
-    list_name = kBlankListName;
-    Reply(run, mail, "sub007");
-    return;
-  }
-  const std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty()) {
-    Reply(run, mail, "sub007");
-    return;
-  }
+  const std::string file = ListToJoin(run, mail, list_name);
+  if (file.empty()) return;
   const std::string access = GetListAccess(run, list_name, mail.sender);
   if (access == "NONE" || ToUpper(access) == "POSTER") {
     Reply(run, mail, "sub008");
