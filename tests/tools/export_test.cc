@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 
 namespace mailvane::po {
@@ -182,6 +183,22 @@ TEST(ExportTest, RefusesWhileAnEarlierExportHasContent) {
   EXPECT_EQ(Export(po).status, 0);
   EXPECT_EQ(po.List("inbox/exported"), std::vector<std::string>{"a.msg"});
   EXPECT_NE(po.Read("Mailvane.exp"), "");
+}
+
+TEST(ExportTest, NothingMovesUnlessTheWholeExportFileIsInPlace) {
+  PostOffice po;
+  po.Write("inbox/a.msg", "From: A\nTo: B\n\nsome text\n");
+  po.Write("inbox/a.att/x", "attached");
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailWritesAfter("Mailvane.exp.mv$", 20);
+  RealFileSystem box(po.PathOf("inbox"));
+  FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err), 1);
+  EXPECT_NE(err.str().find("; nothing exported"), std::string::npos) << err.str();
+  EXPECT_EQ(po.List(), std::vector<std::string>{"inbox"});
+  EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{"a.att", "a.msg"}));
 }
 
 TEST(ExportTest, AMissingFolderIsAnErrorAndWritesNothing) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 
 namespace mailvane::po {
@@ -204,6 +206,10 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
        "7: a recipient line without an address"},
       {{"Message:", "cc: " + too_long, "Contents:", "text"}, {},
        "7: a recipient address too long for a mailbox name"},
+      // Faults that would make every import deliver the message again.
+      {{"Message:", "To: Jo", "cc: Eve at HQ", "Contents:", "text"},
+       {{"mailboxes/Eve at HQ", "a file"}},
+       "6: the mailbox \"Eve at HQ\" is not a folder"},
   };
   const std::vector<std::string> good = {"Message:", "From: A", "To: Jo", "Contents:", "ok"};
   for (const FaultCase& c : cases) {
@@ -218,7 +224,11 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
     // Only the failed message stays, byte for byte; the others arrived.
     EXPECT_EQ(po.Read("Mailvane.imp"), Lines(c.message));
     const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
-    EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", delivered}, {"Jo/0002.msg", delivered}}));
+    Files expected = {{"Jo/0001.msg", delivered}, {"Jo/0002.msg", delivered}};
+    for (const auto& [name, bytes] : c.post_office) {
+      if (name.rfind("mailboxes/", 0) == 0) expected[name.substr(10)] = bytes;
+    }
+    EXPECT_EQ(Mailboxes(po), expected);
   }
 }
 
@@ -233,21 +243,49 @@ TEST(ImportTest, TextBeforeTheFirstMessageStays) {
   EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
 }
 
-TEST(ImportTest, AFailedDeliveryKeepsTheMessageForTheNextImport) {
+Outcome Import(FileSystem& fs, const PostOffice& po) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = ImportPostOffice(fs, po.dir(), out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
+  const std::string message =
+      Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi", "File item: a.txt 1", "41"});
+  for (const char* failing : {"mailboxes/Eve/0001.msg.mv$", "mailboxes/Eve/0001.att/a.txt.mv$"}) {
+    SCOPED_TRACE(failing);
+    PostOffice po;
+    po.Write("Mailvane.imp", message);
+    testing::FaultyFileSystem fs(po.dir());
+    fs.FailWritesAfter(failing, 0);
+    Outcome outcome = Import(fs, po);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err.rfind("mailvane-po: " + po.PathOf("Mailvane.imp") +
+                                    ":1: not delivered to every recipient (",
+                                0),
+              0u)
+        << outcome.err;
+    // Never lost; the copy already made arrives again with the next import.
+    EXPECT_EQ(po.Read("Mailvane.imp"), message);
+    EXPECT_TRUE(po.Exists("mailboxes/Jo/0001.msg"));
+    EXPECT_FALSE(po.Exists("mailboxes/Eve/0001.msg"));
+    EXPECT_FALSE(po.Exists(failing));
+  }
+}
+
+TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
   PostOffice po;
-  po.Write("mailboxes/Eve", "a file where the mailbox folder would be");
-  const std::string message = Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi"});
+  const std::string message = Lines({"Message:", "To: Jo", "Contents:", "hi"});
   po.Write("Mailvane.imp", message);
-  Outcome outcome = Import(po);
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailOpen("Mailvane.imp.mv$", 75, EACCES);
+  Outcome outcome = Import(fs, po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err.rfind("mailvane-po: " + po.PathOf("Mailvane.imp") +
-                                  ":1: not delivered to every recipient (",
-                              0),
-            0u)
+  EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"), std::string::npos)
       << outcome.err;
-  // Never lost: the copies already made may arrive again with it.
   EXPECT_EQ(po.Read("Mailvane.imp"), message);
-  EXPECT_TRUE(po.Exists("mailboxes/Jo/0001.msg"));
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp", "mailboxes"}));
 }
 
 TEST(ImportTest, AMissingPostOfficeIsAnError) {

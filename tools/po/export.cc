@@ -135,6 +135,11 @@ int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
   RunLock lock(request.post_office_dir);
   RealFileSystem po(request.post_office_dir);
   RealFileSystem box(request.mailbox_dir);
+  return ExportMailbox(po, box, request, clock, out, err);
+}
+
+int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
+                  Clock& clock, std::ostream& out, std::ostream& err) {
   const std::string export_path = request.post_office_dir + "/" +
                                   po.Resolve(kExportFileName);
   std::optional<uint64_t> previous = RegularFileSize(po, kExportFileName);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/clock.h"
+#include "support/file_system.h"
 
 namespace mailvane::po {
 
@@ -27,6 +28,12 @@ struct ExportRequest {
 // exit status: 0, or 1 after any error.
 int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
                   std::ostream& err);
+
+// The same on file systems rooted at the post office and at the mailbox
+// folder, without taking the post office's lock; request names them in
+// messages.
+int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
+                  Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace mailvane::po
 

@@ -234,6 +234,17 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
   if (message.folders.empty()) {
     message.Fail(message.line, "a message without a recipient (To:, cc: or bcc:)");
   }
+  // What would fail for every import is found before any copy is made, so
+  // that no recipient gets the message again and again.
+  if (fs.Exists(kMailboxesFolder) && !fs.IsDirectory(kMailboxesFolder)) {
+    message.Fail(message.line, "the mailboxes folder is not a folder");
+  }
+  for (const std::string& folder : message.folders) {
+    const std::string box = std::string(kMailboxesFolder) + "/" + folder;
+    if (fs.Exists(box) && !fs.IsDirectory(box)) {
+      message.Fail(message.line, "the mailbox \"" + folder + "\" is not a folder");
+    }
+  }
   // One message never holds two attachments of the same name.
   std::set<std::string> names;
   for (Attachment& attachment : message.attachments) {
@@ -408,6 +419,11 @@ int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
   // The server's import files are complete only between runs.
   RunLock lock(post_office_dir);
   RealFileSystem fs(post_office_dir);
+  return ImportPostOffice(fs, post_office_dir, out, err);
+}
+
+int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir,
+                     std::ostream& out, std::ostream& err) {
   // Every spelling of the import file names. Replies come first: a
   // subscriber reads the welcome before the list's first posting.
   std::vector<std::string> replies;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/file_system.h"
+
 namespace mailvane::po {
 
 inline constexpr std::string_view kMailboxesFolder = "mailboxes";
@@ -23,6 +25,11 @@ inline constexpr std::string_view kMailboxesFolder = "mailboxes";
 // 0, or 1 after any error.
 int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
                      std::ostream& err);
+
+// The same on a file system rooted at the post office, without taking the
+// post office's lock; shown_dir names the post office in messages.
+int ImportPostOffice(FileSystem& fs, const std::string& shown_dir,
+                     std::ostream& out, std::ostream& err);
 
 }  // namespace mailvane::po
 

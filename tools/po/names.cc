@@ -40,7 +40,7 @@ std::optional<std::string> MailboxFolderName(std::string_view address) {
 std::string PlainFileName(std::string_view name) {
   if (name.empty()) return "attachment";
   std::string plain;
-  for (size_t i = 0; i < name.size(); ++i) {
+  for (size_t i = 0; i < name.size() && i < kMaxFileName; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
     const bool unsafe = c == ' ' || IsControl(c) || c == ':' || c == '/' ||
                         c == '\\' || (i == 0 && c == '.');

@@ -22,9 +22,13 @@ inline constexpr size_t kMaxFolderName = 200;
 // than kMaxFolderName.
 std::optional<std::string> MailboxFolderName(std::string_view address);
 
+// The longest attachment name made from an outside one.
+inline constexpr size_t kMaxFileName = 100;
+
 // A plain file name made from an outside one (an attachment's name): blanks,
 // control bytes, ":", "/" and "\" become "_", and so does a leading ".";
-// an empty name becomes "attachment". Never a path, never hidden.
+// an empty name becomes "attachment"; a longer name than kMaxFileName keeps
+// its first bytes. Never a path, never hidden.
 std::string PlainFileName(std::string_view name);
 
 // A path named in an import file ("Include: ", "File item: "), taken
