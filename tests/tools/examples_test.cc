@@ -17,7 +17,8 @@ using testing::PostOffice;
 using testing::TestRun;
 
 std::string SourceFile(const std::string& path) {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + path,
+                   std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -73,7 +74,8 @@ std::string ManualEntry(const std::string& page, const std::string& key) {
   std::getline(lines, line);  // the entry's own line
   while (std::getline(lines, line)) {
     for (const char* macro : {".BR ", ".BI ", ".IR ", ".IB ", ".B ", ".I "}) {
-      if (line.rfind(macro, 0) == 0) line = line.substr(std::string(macro).size());
+      if (line.rfind(macro, 0) == 0)
+        line = line.substr(std::string(macro).size());
     }
     text += line + " ";
   }
@@ -98,7 +100,9 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
     const std::string value = line.substr(equals + 1);
     SCOPED_TRACE(key);
     const std::string entry = ManualEntry(page, key);
-    EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0), 0u) << entry;
+    EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0),
+              0u)
+        << entry;
   }
   // Every key written only when it is not the default, and every list key.
   config.settings.INIFormat = "B";

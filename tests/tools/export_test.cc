@@ -24,11 +24,13 @@ struct Outcome {
 };
 
 // One export of "<po>/inbox" into the post office.
-Outcome Export(const PostOffice& po, const std::string& now = "03-01-2027 09:00:00") {
+Outcome Export(const PostOffice& po,
+               const std::string& now = "03-01-2027 09:00:00") {
   FixedClock clock(*ParseDateTime(now));
   std::ostringstream out;
   std::ostringstream err;
-  const int status = ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
+  const int status =
+      ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -62,20 +64,22 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
         "no line end"}},
       {"CR LF lines, its own date, every byte of the text kept",
        "From: A\r\nTo: B\r\nDate: 12-24-2026 18:00:00\r\n\r\n\xe4\xf6\0\x01\tbare\rcr\r\n"s,
-       {"Message:", "From: A", "To: B", "Date: 12-24-2026 18:00:00", "Contents:",
-        "Text item: ", "\xe4\xf6\0\x01\tbare\rcr"s}},
-      {"no text at all", "From: A\nTo: B",
-       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B", "Contents:",
-        "Text item: "}},
+       {"Message:", "From: A", "To: B", "Date: 12-24-2026 18:00:00",
+        "Contents:", "Text item: ", "\xe4\xf6\0\x01\tbare\rcr"s}},
+      {"no text at all",
+       "From: A\nTo: B",
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
+        "Contents:", "Text item: "}},
       {"text the server or the import would take for a keyword is shifted",
        "From: A\nTo: B\n\nMessage:\nmessage: see below\nContents: 3 pages\n"
        "Text item: x\nforward item: y\nFile item: a b\nFax item:\n"
        "Graphics item: g\nInclude: access.ini\ninclude:x\nRe: item: x\n"
        " Message: shifted already\nMessages: plural\n",
-       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B", "Contents:",
-        "Text item: ", " Message:", " message: see below", " Contents: 3 pages",
-        " Text item: x", " forward item: y", " File item: a b", " Fax item:",
-        " Graphics item: g", " Include: access.ini", " include:x", "Re: item: x",
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
+        "Contents:", "Text item: ", " Message:", " message: see below",
+        " Contents: 3 pages", " Text item: x", " forward item: y",
+        " File item: a b", " Fax item:", " Graphics item: g",
+        " Include: access.ini", " include:x", "Re: item: x",
         " Message: shifted already", "Messages: plural"}},
   };
   for (const FormatCase& c : cases) {
@@ -94,7 +98,8 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
 TEST(ExportTest, AttachmentsBecomeFileItemsOfHexPairs) {
   PostOffice po;
   std::string binary;
-  for (int i = 0; i < 70; ++i) binary += static_cast<char>((i * 37 + 250) % 256);
+  for (int i = 0; i < 70; ++i)
+    binary += static_cast<char>((i * 37 + 250) % 256);
   po.Write("inbox/m.msg", "From: A\nTo: B\n\nSee the files.\n");
   po.Write("inbox/m.att/plan.bin", binary);
   po.Write("inbox/m.att/empty", "");
@@ -106,12 +111,12 @@ TEST(ExportTest, AttachmentsBecomeFileItemsOfHexPairs) {
                    "Contents:", "Text item: ", "See the files.",
                    // An empty file ends with two empty lines: a reader skips
                    // one empty line before the data.
-                   "File item: empty 0", "", "",
-                   "File item: my_notes_v2.txt 2", "6869", "",
-                   "File item: plan.bin 70", Hex(binary.substr(0, 64)),
-                   Hex(binary.substr(64)), ""}));
+                   "File item: empty 0", "", "", "File item: my_notes_v2.txt 2",
+                   "6869", "", "File item: plan.bin 70",
+                   Hex(binary.substr(0, 64)), Hex(binary.substr(64)), ""}));
   // The message leaves with its attachment folder, whole.
-  EXPECT_EQ(po.List("inbox/exported"), (std::vector<std::string>{"m.att", "m.msg"}));
+  EXPECT_EQ(po.List("inbox/exported"),
+            (std::vector<std::string>{"m.att", "m.msg"}));
   EXPECT_EQ(po.Read("inbox/exported/m.att/plan.bin"), binary);
   EXPECT_EQ(po.Read("inbox/exported/m.att/.hidden"), "not exported");
 }
@@ -126,14 +131,16 @@ TEST(ExportTest, TakesMessageFilesInNameOrderAndLeavesOtherFiles) {
   po.Write("inbox/folder.msg/x", "");
   ASSERT_EQ(Export(po).status, 0);
   std::string expected;
-  for (const auto& [from, text] : std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [from, text] :
+       std::vector<std::pair<std::string, std::string>>{
            {"C", "upper case name"}, {"A", "first"}, {"B", "second"}}) {
     expected += Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: " + from,
                        "To: X", "Contents:", "Text item: ", text});
   }
   EXPECT_EQ(po.Read("Mailvane.exp"), expected);
-  EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{".draft.msg", "exported",
-                                                        "folder.msg", "notes.txt"}));
+  EXPECT_EQ(po.List("inbox"),
+            (std::vector<std::string>{".draft.msg", "exported", "folder.msg",
+                                      "notes.txt"}));
   EXPECT_EQ(po.List("inbox/exported"),
             (std::vector<std::string>{"C.MSG", "a.msg", "b.msg"}));
 }
@@ -145,12 +152,29 @@ TEST(ExportTest, NumbersItsKeywordLinesWhenTheServerExpectsThem) {
   po.Write("inbox/1.att/a", "A");
   po.Write("inbox/2.msg", "From: C\nTo: D\n");
   ASSERT_EQ(Export(po).status, 0);
-  EXPECT_EQ(po.Read("Mailvane.exp"),
-            Lines({"Message:", "1", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
-                   "Contents:", "1", "Text item: ", "1", " Contents: none",
-                   "File item: a 1", "2", "41", "", "Message:", "2",
-                   "Date: 03-01-2027 09:00:00", "From: C", "To: D", "Contents:", "1",
-                   "Text item: ", "1"}));
+  EXPECT_EQ(po.Read("Mailvane.exp"), Lines({"Message:",
+                                            "1",
+                                            "Date: 03-01-2027 09:00:00",
+                                            "From: A",
+                                            "To: B",
+                                            "Contents:",
+                                            "1",
+                                            "Text item: ",
+                                            "1",
+                                            " Contents: none",
+                                            "File item: a 1",
+                                            "2",
+                                            "41",
+                                            "",
+                                            "Message:",
+                                            "2",
+                                            "Date: 03-01-2027 09:00:00",
+                                            "From: C",
+                                            "To: D",
+                                            "Contents:",
+                                            "1",
+                                            "Text item: ",
+                                            "1"}));
 }
 
 TEST(ExportTest, MovesIntoAFreeNameOfTheExportedFolder) {
@@ -160,8 +184,9 @@ TEST(ExportTest, MovesIntoAFreeNameOfTheExportedFolder) {
   po.Write("inbox/a.msg", "From: A\nTo: B\n");
   po.Write("inbox/a.att/file", "new");
   ASSERT_EQ(Export(po).status, 0);
-  EXPECT_EQ(po.List("inbox/exported"),
-            (std::vector<std::string>{"a-2.att", "a-3.att", "a-3.msg", "a.msg"}));
+  EXPECT_EQ(
+      po.List("inbox/exported"),
+      (std::vector<std::string>{"a-2.att", "a-3.att", "a-3.msg", "a.msg"}));
   EXPECT_EQ(po.Read("inbox/exported/a-3.att/file"), "new");
   EXPECT_EQ(po.Read("inbox/exported/a.msg"), "earlier");
 }
@@ -172,7 +197,8 @@ TEST(ExportTest, RefusesWhileAnEarlierExportHasContent) {
   po.Write("inbox/a.msg", "From: A\nTo: B\n");
   Outcome outcome = Export(po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(po.PathOf("Mailvane.exp") + ": still holds an earlier export"),
+  EXPECT_NE(outcome.err.find(po.PathOf("Mailvane.exp") +
+                             ": still holds an earlier export"),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.exp"), "Message:\r\n");
@@ -195,8 +221,11 @@ TEST(ExportTest, NothingMovesUnlessTheWholeExportFileIsInPlace) {
   FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err), 1);
-  EXPECT_NE(err.str().find("; nothing exported"), std::string::npos) << err.str();
+  EXPECT_EQ(
+      ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err),
+      1);
+  EXPECT_NE(err.str().find("; nothing exported"), std::string::npos)
+      << err.str();
   EXPECT_EQ(po.List(), std::vector<std::string>{"inbox"});
   EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{"a.att", "a.msg"}));
 }
@@ -205,7 +234,8 @@ TEST(ExportTest, AMissingFolderIsAnErrorAndWritesNothing) {
   PostOffice po;
   Outcome outcome = Export(po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + ": no such mailbox folder\n");
+  EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") +
+                             ": no such mailbox folder\n");
   EXPECT_TRUE(po.List().empty());
 }
 
@@ -235,14 +265,18 @@ TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
        "\"From A\""},
       {"To: B\n\ntext\n", "", "bad.msg:2", "the header has no From: line"},
       {"", "", "bad.msg:1", "the header has no From: line"},
-      {"From: A\nSubject: s\n", "", "bad.msg:2", "the header has no To:, Cc: or Bcc: line"},
-      {"From: A\nTo: B,,C\n", "", "bad.msg:2", "an empty address in the To: line"},
+      {"From: A\nSubject: s\n", "", "bad.msg:2",
+       "the header has no To:, Cc: or Bcc: line"},
+      {"From: A\nTo: B,,C\n", "", "bad.msg:2",
+       "an empty address in the To: line"},
       {"From: A\nFrom: C\nTo: B\n", "", "bad.msg:2", "a second From: line"},
       {"From:\nTo: B\n", "", "bad.msg:1", "an empty From: line"},
-      {"From: A\nTo: B\nDate: x\nDate: y\n", "", "bad.msg:4", "a second Date: line"},
+      {"From: A\nTo: B\nDate: x\nDate: y\n", "", "bad.msg:4",
+       "a second Date: line"},
       {"From: A\nTo: B\nPriority: high\n", "", "bad.msg:3",
        "a priority other than Low, Normal or Urgent: \"high\""},
-      {"From: A\nTo: B\n", "sub/x", "bad.att/sub", "an attachment that is not a plain file"},
+      {"From: A\nTo: B\n", "sub/x", "bad.att/sub",
+       "an attachment that is not a plain file"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.where + " " + c.reason);
@@ -252,12 +286,12 @@ TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
     po.Write("inbox/good.msg", "From: G\nTo: B\n");
     Outcome outcome = Export(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + "/" + c.where + ": " +
-                               c.reason + "\n");
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + "/" +
+                               c.where + ": " + c.reason + "\n");
     // The others are exported; the faulty one stays with its attachments.
     EXPECT_EQ(po.Read("Mailvane.exp"),
-              Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G", "To: B",
-                     "Contents:", "Text item: "}));
+              Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G",
+                     "To: B", "Contents:", "Text item: "}));
     EXPECT_EQ(po.Read("inbox/bad.msg"), c.message);
     EXPECT_EQ(po.Exists("inbox/bad.att"), !c.attachment.empty());
     EXPECT_EQ(po.List("inbox/exported"), std::vector<std::string>{"good.msg"});

@@ -39,7 +39,8 @@ Files Mailboxes(const PostOffice& po) {
   Files files;
   const std::filesystem::path root = po.PathOf("mailboxes");
   if (!std::filesystem::exists(root)) return files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
       const std::string path = entry.path().lexically_relative(root).string();
       files[path] = po.Read("mailboxes/" + path);
@@ -58,20 +59,22 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
   const DeliveryCase cases[] = {
       {"a reply: colour line dropped, included text in its place",
        {{"Mailvane.adm",
-         Lines({"Message:", "From: Postmaster At Mailvane", "To: Kim Lee at Branch",
-                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining", "Priority: Low",
-                "Contents:", "^B70", "Hello Kim Lee", "", "Include: 00000001\\Welcome.Txt",
+         Lines({"Message:", "From: Postmaster At Mailvane",
+                "To: Kim Lee at Branch", "Date: 03-01-2027 09:00:00",
+                "Subject: Re: Joining", "Priority: Low", "Contents:", "^B70",
+                "Hello Kim Lee", "", "Include: 00000001\\Welcome.Txt",
                 "Regards"})},
         {"00000001/welcome.txt", "Welcome to Chat.\r\nBe kind.\nno line end"}},
        {{"Kim Lee at Branch/0001.msg",
          Lines({"From: Postmaster At Mailvane", "To: Kim Lee at Branch",
-                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining", "Priority: Low", "",
-                "Hello Kim Lee", "", "Welcome to Chat.", "Be kind.", "no line end",
-                "Regards"})}}},
+                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining",
+                "Priority: Low", "", "Hello Kim Lee", "", "Welcome to Chat.",
+                "Be kind.", "no line end", "Regards"})}}},
       {"a posting to blind copies: bcc lines and colour codes do not show",
        {{"Mailvane.imp",
-         Lines({"Message:", "Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
-                "bcc: Jo Smith at HQ", "BCC: Al Brown at HQ", "From: Chat At Mailvane",
+         Lines({"Message:", "Date: 03-01-2027 08:10:00",
+                "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
+                "BCC: Al Brown at HQ", "From: Chat At Mailvane",
                 "Priority: Low", "Subject: Lunch", "Contents:", "Text item: ",
                 "Who is in?", "", "^C71> last time^C70", "ends with ^C7",
                 "message:", "From: A", "To: Al Brown at HQ"})}},
@@ -84,17 +87,20 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
                 "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch", "",
                 "Who is in?", "", "> last time", "ends with ^C7"})},
         // A message without contents has no text.
-        {"Al Brown at HQ/0002.msg", Lines({"From: A", "To: Al Brown at HQ", ""})}}},
+        {"Al Brown at HQ/0002.msg",
+         Lines({"From: A", "To: Al Brown at HQ", ""})}}},
       {"attachments carried as data and named files of the post office",
        {{"Mailvane.imp",
          Lines({"Message:", "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
                 "Subject: Plan", "Contents:", "Text item: ", "See the plan.",
                 "File item: plan.txt 6", "706C61", "6e0D0A", kSeparator,
-                "File item: plan.txt 2", "ABC", "Text item: Afterword", "Thanks"})},
+                "File item: plan.txt 2", "ABC", "Text item: Afterword",
+                "Thanks"})},
         {"Mailvane.adm",
-         Lines({"Message:", "From: Postmaster At Mailvane", "To: Jo Smith at HQ",
-                "Subject: Re: Files", "Contents:", "^B70", "Here they are.",
-                "File item: Mailvane.INI", "File item: 00000001\\MV270301.DGT",
+         Lines({"Message:", "From: Postmaster At Mailvane",
+                "To: Jo Smith at HQ", "Subject: Re: Files", "Contents:", "^B70",
+                "Here they are.", "File item: Mailvane.INI",
+                "File item: 00000001\\MV270301.DGT",
                 "File item: empty.txt 0"})},
         {"Mailvane.ini", "[Config]\r\n"},
         {"00000001/MV270301.DGT", "archive\r\n"}},
@@ -110,11 +116,12 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
         {"Jo Smith at HQ/0001.att/Mailvane.INI", "[Config]\r\n"},
         {"Jo Smith at HQ/0001.att/MV270301.DGT", "archive\r\n"},
         {"Jo Smith at HQ/0001.att/empty.txt", ""}}},
-      {"informational recipients stay names; addresses become safe folder names",
-       {{"Mailvane.imp",
-         Lines({"Message:", "From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "bcc: .hidden",
-                "bcc:   Pat  ", "Contents:", "Hi"})}},
+      {"informational recipients stay names; addresses become safe folder "
+       "names",
+       {{"Mailvane.imp", Lines({"Message:", "From: P", "*To: Chat at Mailvane",
+                                "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                                "To: ../up", "cc: a/b\\c%d", "bcc: .hidden",
+                                "bcc:   Pat  ", "Contents:", "Hi"})}},
        {{"Jo Smith at HQ/0001.msg",
          Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
                 "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
@@ -127,14 +134,16 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
         {"%2Ehidden/0001.msg",
          Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
                 "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
-        {"Pat/0001.msg",
-         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})}}},
-      {"numbering goes on after every numbered entry, in the mailbox's spelling",
+        {"Pat/0001.msg", Lines({"From: P", "*To: Chat at Mailvane",
+                                "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                                "To: ../up", "cc: a/b\\c%d", "", "Hi"})}}},
+      {"numbering goes on after every numbered entry, in the mailbox's "
+       "spelling",
        {{"mailboxes/jo smith at hq/0007.msg", "old"},
         {"mailboxes/jo smith at hq/0009.att/x", "left by a crash"},
         {"mailboxes/jo smith at hq/notes", "own"},
-        {"Mailvane.imp", Lines({"Message:", "To: Jo Smith at HQ", "Contents:", "new"})}},
+        {"Mailvane.imp",
+         Lines({"Message:", "To: Jo Smith at HQ", "Contents:", "new"})}},
        {{"jo smith at hq/0007.msg", "old"},
         {"jo smith at hq/0009.att/x", "left by a crash"},
         {"jo smith at hq/notes", "own"},
@@ -160,14 +169,19 @@ TEST(ImportTest, EmptiesEverySpellingOfItsFilesSoAMessageArrivesOnce) {
   po.Write("mailvane.ADM", Lines({"Message:", "To: Jo", "Subject: reply"}));
   Outcome first = Import(po);
   EXPECT_EQ(first.status, 0);
-  EXPECT_EQ(first.out, "mailvane-po: " + po.dir() + "/mailvane.ADM: 1 message delivered (1 copy)\n"
-                       "mailvane-po: " + po.dir() + "/Mailvane.IMP: 1 message delivered (1 copy)\n");
-  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes", "mailvane.ADM"}));
+  EXPECT_EQ(first.out, "mailvane-po: " + po.dir() +
+                           "/mailvane.ADM: 1 message delivered (1 copy)\n"
+                           "mailvane-po: " +
+                           po.dir() +
+                           "/Mailvane.IMP: 1 message delivered (1 copy)\n");
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes",
+                                                 "mailvane.ADM"}));
   EXPECT_EQ(po.Read("Mailvane.IMP"), "");
   EXPECT_EQ(po.Read("mailvane.ADM"), "");
   // Replies before postings and digests.
-  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: reply", ""})},
-                                  {"Jo/0002.msg", Lines({"To: Jo", "Subject: digest", ""})}}));
+  EXPECT_EQ(Mailboxes(po),
+            (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: reply", ""})},
+                   {"Jo/0002.msg", Lines({"To: Jo", "Subject: digest", ""})}}));
   Outcome second = Import(po);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(Mailboxes(po).size(), 2u);
@@ -182,36 +196,52 @@ struct FaultCase {
 TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
   const std::string too_long(201, 'x');
   const FaultCase cases[] = {
-      {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001\\Welcome.Txt"}, {},
+      {{"Message:", "To: Eve at HQ",
+        "Contents:", "Include: 00000001\\Welcome.Txt"},
+       {},
        "9: Include: no file \"00000001\\Welcome.Txt\" in the post office"},
       {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001"},
        {{"00000001/Welcome.Txt", "x"}},
        "9: Include: no file \"00000001\" in the post office"},
       {{"Message:", "To: Eve at HQ", "Contents:", "Include: x\\..\\secret.txt"},
        {{"secret.txt", "secret"}, {"x/y", ""}},
-       "9: Include: \"x\\..\\secret.txt\" is not a file inside the post office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "Include: /etc/hostname"}, {},
+       "9: Include: \"x\\..\\secret.txt\" is not a file inside the post "
+       "office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: /etc/hostname"},
+       {},
        "9: Include: \"/etc/hostname\" is not a file inside the post office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "Include: C:\\AUTOEXEC.BAT"}, {},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: C:\\AUTOEXEC.BAT"},
+       {},
        "9: Include: \"C:\\AUTOEXEC.BAT\" is not a file inside the post office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "File item: 00000001\\gone.txt"}, {},
+      {{"Message:", "To: Eve at HQ",
+        "Contents:", "File item: 00000001\\gone.txt"},
+       {},
        "9: File item: no file \"00000001\\gone.txt\" in the post office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "File item: ..\\..\\etc\\passwd"}, {},
-       "9: File item: \"..\\..\\etc\\passwd\" is not a file inside the post office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "File item: x.bin 2", "41", "zz"}, {},
+      {{"Message:", "To: Eve at HQ",
+        "Contents:", "File item: ..\\..\\etc\\passwd"},
+       {},
+       "9: File item: \"..\\..\\etc\\passwd\" is not a file inside the post "
+       "office"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: x.bin 2", "41",
+        "zz"},
+       {},
        "11: not a data line of the item \"File item: x.bin 2\": \"zz\""},
-      {{"Message:", "From: A", "*To: Eve at HQ", "Contents:", "text"}, {},
+      {{"Message:", "From: A", "*To: Eve at HQ", "Contents:", "text"},
+       {},
        "6: a message without a recipient (To:, cc: or bcc:)"},
-      {{"Message:", "To:  ", "Contents:", "text"}, {},
+      {{"Message:", "To:  ", "Contents:", "text"},
+       {},
        "7: a recipient line without an address"},
-      {{"Message:", "cc: " + too_long, "Contents:", "text"}, {},
+      {{"Message:", "cc: " + too_long, "Contents:", "text"},
+       {},
        "7: a recipient address too long for a mailbox name"},
       // Faults that would make every import deliver the message again.
       {{"Message:", "To: Jo", "cc: Eve at HQ", "Contents:", "text"},
        {{"mailboxes/Eve at HQ", "a file"}},
        "6: the mailbox \"Eve at HQ\" is not a folder"},
   };
-  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo", "Contents:", "ok"};
+  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo",
+                                         "Contents:", "ok"};
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.reason);
     PostOffice po;
@@ -219,8 +249,8 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
     po.Write("Mailvane.imp", Lines(good) + Lines(c.message) + Lines(good));
     Outcome outcome = Import(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "mailvane-po: " + po.PathOf("Mailvane.imp") + ":" + c.reason + "\n");
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.imp") + ":" +
+                               c.reason + "\n");
     // Only the failed message stays, byte for byte; the others arrived.
     EXPECT_EQ(po.Read("Mailvane.imp"), Lines(c.message));
     const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
@@ -234,13 +264,15 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
 
 TEST(ImportTest, TextBeforeTheFirstMessageStays) {
   PostOffice po;
-  po.Write("Mailvane.imp", Lines({"", "stray", "Message:", "To: Jo", "Contents:", "ok"}));
+  po.Write("Mailvane.imp",
+           Lines({"", "stray", "Message:", "To: Jo", "Contents:", "ok"}));
   Outcome outcome = Import(po);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.imp") +
                              ":2: text before the first Message: line\n");
   EXPECT_EQ(po.Read("Mailvane.imp"), Lines({"", "stray"}));
-  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
+  EXPECT_EQ(Mailboxes(po),
+            (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
 }
 
 Outcome Import(FileSystem& fs, const PostOffice& po) {
@@ -252,8 +284,10 @@ Outcome Import(FileSystem& fs, const PostOffice& po) {
 
 TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
   const std::string message =
-      Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi", "File item: a.txt 1", "41"});
-  for (const char* failing : {"mailboxes/Eve/0001.msg.mv$", "mailboxes/Eve/0001.att/a.txt.mv$"}) {
+      Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi",
+             "File item: a.txt 1", "41"});
+  for (const char* failing :
+       {"mailboxes/Eve/0001.msg.mv$", "mailboxes/Eve/0001.att/a.txt.mv$"}) {
     SCOPED_TRACE(failing);
     PostOffice po;
     po.Write("Mailvane.imp", message);
@@ -282,7 +316,8 @@ TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
   fs.FailOpen("Mailvane.imp.mv$", 75, EACCES);
   Outcome outcome = Import(fs, po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"), std::string::npos)
+  EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"),
+            std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.imp"), message);
   EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp", "mailboxes"}));
@@ -293,7 +328,8 @@ TEST(ImportTest, AMissingPostOfficeIsAnError) {
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(ImportPostOffice(po.PathOf("nowhere"), out, err), 1);
-  EXPECT_EQ(err.str(), "mailvane-po: " + po.PathOf("nowhere") + ": no such post office directory\n");
+  EXPECT_EQ(err.str(), "mailvane-po: " + po.PathOf("nowhere") +
+                           ": no such post office directory\n");
 }
 
 }  // namespace

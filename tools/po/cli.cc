@@ -50,14 +50,16 @@ int PoMain(const std::vector<std::string>& args, const char* now,
   }
   if (command == "export") {
     if (args.size() < 2 || args.size() > 3) {
-      return UsageError(err, "export takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
+      return UsageError(
+          err, "export takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
     }
     std::unique_ptr<Clock> clock;
     if (now != nullptr) {
       std::optional<DateTime> fixed = ParseDateTime(now);
       if (!fixed) {
         err << "mailvane-po: MAILVANE_NOW must be a date and time in the form "
-               "mm-dd-yyyy hh:mm:ss, not \"" << now << "\"\n";
+               "mm-dd-yyyy hh:mm:ss, not \""
+            << now << "\"\n";
         return 2;
       }
       clock = std::make_unique<FixedClock>(*fixed);

@@ -45,7 +45,8 @@ bool NumberedKeywords(FileSystem& fs) {
 
 class ExportWriter {
  public:
-  ExportWriter(OutputFile& out, bool numbered) : out_(out), numbered_(numbered) {}
+  ExportWriter(OutputFile& out, bool numbered)
+      : out_(out), numbered_(numbered) {}
 
   // A keyword line, with its numeric line when the server expects one.
   void Keyword(std::string_view line, uint64_t number) {
@@ -56,7 +57,8 @@ class ExportWriter {
   // A line of text: one the server would take for a keyword, or the
   // import utility for an inclusion, is shifted by a blank.
   void Text(const std::string& line) {
-    if (!KeywordPrefix(line).empty() || StartsWithIgnoreCase(line, "INCLUDE:")) {
+    if (!KeywordPrefix(line).empty() ||
+        StartsWithIgnoreCase(line, "INCLUDE:")) {
       out_.WriteLine(" " + line);
     } else {
       out_.WriteLine(line);
@@ -86,9 +88,9 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
     while (in->ReadLine(line)) writer.Text(line);
   }
   for (const MailboxAttachment& attachment : message.attachments) {
-    writer.Keyword("File item: " + attachment.name + " " +
-                       std::to_string(attachment.size),
-                   ++item);
+    writer.Keyword(
+        "File item: " + attachment.name + " " + std::to_string(attachment.size),
+        ++item);
     std::unique_ptr<InputFile> in = box.OpenRead(attachment.path);
     std::string bytes;
     while (in->ReadBytes(kBytesPerDataLine, bytes) > 0) {
@@ -106,10 +108,10 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
 std::string FreeExportedName(FileSystem& box, const std::string& file) {
   const std::string stem = file.substr(0, file.size() - 4);
   const std::string extension = file.substr(file.size() - 4);
+  const std::string base = std::string(kExportedFolder) + "/";
   for (int n = 1;; ++n) {
-    const std::string candidate =
-        n == 1 ? file : stem + "-" + std::to_string(n) + extension;
-    const std::string base = std::string(kExportedFolder) + "/";
+    std::string candidate = file;
+    if (n > 1) candidate = stem + "-" + std::to_string(n) + extension;
     if (!box.Exists(base + candidate) &&
         !box.Exists(base + AttachmentFolderName(candidate))) {
       return candidate;
@@ -122,7 +124,8 @@ std::string FreeExportedName(FileSystem& box, const std::string& file) {
 int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
                   std::ostream& err) {
   if (!IsDirectoryPath(request.mailbox_dir)) {
-    err << "mailvane-po: " << request.mailbox_dir << ": no such mailbox folder\n";
+    err << "mailvane-po: " << request.mailbox_dir
+        << ": no such mailbox folder\n";
     return 1;
   }
   if (!IsDirectoryPath(request.post_office_dir)) {
@@ -140,8 +143,8 @@ int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
 
 int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
                   Clock& clock, std::ostream& out, std::ostream& err) {
-  const std::string export_path = request.post_office_dir + "/" +
-                                  po.Resolve(kExportFileName);
+  const std::string export_path =
+      request.post_office_dir + "/" + po.Resolve(kExportFileName);
   std::optional<uint64_t> previous = RegularFileSize(po, kExportFileName);
   if (previous.value_or(0) > 0) {
     err << "mailvane-po: " << export_path
@@ -188,7 +191,8 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
       const std::string target = FreeExportedName(box, message.file);
       const std::string base = std::string(kExportedFolder) + "/";
       if (!message.attachment_folder.empty()) {
-        box.Rename(message.attachment_folder, base + AttachmentFolderName(target));
+        box.Rename(message.attachment_folder,
+                   base + AttachmentFolderName(target));
       }
       box.Rename(message.file, base + target);
     } catch (const FileError& error) {

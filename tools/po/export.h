@@ -15,7 +15,7 @@ namespace mailvane::po {
 inline constexpr std::string_view kExportedFolder = "exported";
 
 struct ExportRequest {
-  std::string mailbox_dir;           // the folder the messages wait in
+  std::string mailbox_dir;            // the folder the messages wait in
   std::string post_office_dir = ".";  // where Mailvane.exp is written
 };
 

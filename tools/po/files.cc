@@ -8,7 +8,8 @@ namespace mailvane::po {
 
 std::optional<uint64_t> RegularFileSize(FileSystem& fs, std::string_view path) {
   std::string resolved = fs.Resolve(path);
-  if (resolved.empty() || resolved[0] != '/') resolved = fs.Root() + "/" + resolved;
+  if (resolved.empty() || resolved[0] != '/')
+    resolved = fs.Root() + "/" + resolved;
   struct stat st;
   if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
@@ -18,8 +19,9 @@ std::optional<uint64_t> RegularFileSize(FileSystem& fs, std::string_view path) {
 
 std::string FileErrorText(const FileError& error) {
   return error.path() + ": " +
-         (error.os_error() != 0 ? std::string(std::strerror(error.os_error()))
-                                : "error state " + std::to_string(error.code()));
+         (error.os_error() != 0
+              ? std::string(std::strerror(error.os_error()))
+              : "error state " + std::to_string(error.code()));
 }
 
 bool IsDirectoryPath(const std::string& path) {

@@ -138,7 +138,8 @@ void ReadHeaderLine(const Line& line, ImportMessage& message,
   const bool bcc = StartsWithIgnoreCase(text, "BCC: ");
   if (bcc || StartsWithIgnoreCase(text, "TO: ") ||
       StartsWithIgnoreCase(text, "CC: ")) {
-    std::string_view address = std::string_view(text).substr(text.find(' ') + 1);
+    std::string_view address =
+        std::string_view(text).substr(text.find(' ') + 1);
     std::optional<std::string> folder = MailboxFolderName(address);
     if (!folder) {
       message.Fail(line.number, TrimBlanks(address).empty()
@@ -232,7 +233,8 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
   }
   message.end = reader.Position();
   if (message.folders.empty()) {
-    message.Fail(message.line, "a message without a recipient (To:, cc: or bcc:)");
+    message.Fail(message.line,
+                 "a message without a recipient (To:, cc: or bcc:)");
   }
   // What would fail for every import is found before any copy is made, so
   // that no recipient gets the message again and again.
@@ -242,7 +244,8 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
   for (const std::string& folder : message.folders) {
     const std::string box = std::string(kMailboxesFolder) + "/" + folder;
     if (fs.Exists(box) && !fs.IsDirectory(box)) {
-      message.Fail(message.line, "the mailbox \"" + folder + "\" is not a folder");
+      message.Fail(message.line,
+                   "the mailbox \"" + folder + "\" is not a folder");
     }
   }
   // One message never holds two attachments of the same name.
@@ -264,7 +267,8 @@ uint64_t NextNumber(FileSystem& fs, const std::string& box) {
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
       ++digits;
     }
-    if (digits == 0 || digits > 18 || digits == name.size() || name[digits] != '.') {
+    if (digits == 0 || digits > 18 || digits == name.size() ||
+        name[digits] != '.') {
       continue;
     }
     highest = std::max<uint64_t>(highest, std::stoull(name.substr(0, digits)));
@@ -290,10 +294,11 @@ void CopyCarried(InputFile& in, const Attachment& attachment, OutputFile& out) {
   in.Seek(resume);
 }
 
-void CopyPostOfficeFile(FileSystem& fs, const std::string& path, OutputFile& out) {
+void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
+                        OutputFile& out) {
   std::unique_ptr<InputFile> in = fs.OpenRead(path);
   std::string chunk;
-  while (in->ReadBytes(64 * 1024, chunk) > 0) out.Write(chunk);
+  while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
 }
 
 // One copy of the message into one mailbox: the attachments first, then
@@ -304,7 +309,8 @@ void Deliver(FileSystem& fs, InputFile& in, const ImportMessage& message,
   if (!fs.IsDirectory(kMailboxesFolder)) fs.MakeDirectory(kMailboxesFolder);
   const std::string box = std::string(kMailboxesFolder) + "/" + folder;
   if (!fs.IsDirectory(box)) fs.MakeDirectory(box);
-  const std::string stem = fs.Resolve(box) + "/" + Numbered(NextNumber(fs, box));
+  const std::string stem =
+      fs.Resolve(box) + "/" + Numbered(NextNumber(fs, box));
   if (!message.attachments.empty()) {
     fs.MakeDirectory(stem + ".att");
     for (const Attachment& attachment : message.attachments) {
@@ -389,8 +395,11 @@ bool ImportFile(FileSystem& fs, const std::string& shown_dir,
     std::string bytes;
     for (const Range& range : kept) {
       in->Seek(range.begin);
-      in->ReadBytes(range.end - range.begin, bytes);
-      rest.out().Write(bytes);
+      while (in->Tell() < range.end &&
+             in->ReadBytes(std::min<uint64_t>(range.end - in->Tell(), 1 << 16),
+                           bytes) > 0) {
+        rest.out().Write(bytes);
+      }
     }
     in.reset();
     rest.Commit();

@@ -10,8 +10,8 @@ namespace mailvane::po {
 namespace {
 
 // Header names a message file may use, as the export spells them.
-constexpr std::string_view kHeaderNames[] = {"From", "To",   "Cc",      "Bcc",
-                                             "Subject", "Date", "Priority"};
+constexpr std::string_view kHeaderNames[] = {
+    "From", "To", "Cc", "Bcc", "Subject", "Date", "Priority"};
 
 bool IsRecipientName(std::string_view name) {
   return name == "To" || name == "Cc" || name == "Bcc";
@@ -31,11 +31,13 @@ std::string TakeHeaderLine(const std::string& line, MailboxMessage& message,
                            int& froms, int& recipients, bool& subject,
                            bool& priority) {
   const size_t colon = line.find(':');
-  std::string_view name =
-      colon == std::string::npos ? std::string_view() : HeaderName(line.substr(0, colon));
+  std::string_view name = colon == std::string::npos
+                              ? std::string_view()
+                              : HeaderName(line.substr(0, colon));
   if (name.empty()) {
     return "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, "
-           "Priority:): \"" + line + "\"";
+           "Priority:): \"" +
+           line + "\"";
   }
   const std::string value = TrimBlanks(line.substr(colon + 1));
   const std::string prefix = std::string(name) + ": ";
@@ -46,7 +48,8 @@ std::string TakeHeaderLine(const std::string& line, MailboxMessage& message,
       std::string address = TrimBlanks(
           value.substr(start, comma == std::string::npos ? std::string::npos
                                                          : comma - start));
-      if (address.empty()) return "an empty address in the " + std::string(name) + ": line";
+      if (address.empty())
+        return "an empty address in the " + std::string(name) + ": line";
       message.header.push_back(prefix + address);
       ++recipients;
       if (comma == std::string::npos) break;

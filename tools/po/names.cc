@@ -59,9 +59,9 @@ std::optional<std::string> PostOfficePath(std::string_view path) {
   size_t start = 0;
   while (true) {
     size_t end = path.find_first_of("/\\", start);
-    std::string_view part = path.substr(
-        start, end == std::string_view::npos ? std::string_view::npos
-                                             : end - start);
+    std::string_view part = path.substr(start, end == std::string_view::npos
+                                                   ? std::string_view::npos
+                                                   : end - start);
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     if (!result.empty()) result += '/';
     result += part;
