@@ -304,8 +304,11 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   // import file.
   const bool colour = StartsWithIgnoreCase(line, "^B");
   const bool sender = StartsWithIgnoreCase(line, "SENDER: ");
+  // Nor may it become a directive that makes the import utility read a
+  // file of the post office into the copies ("Include: access.ini").
   if (EqualsIgnoreCase(line, "MESSAGE:") || EqualsIgnoreCase(line, "CONTENTS:") ||
-      !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos) {
+      !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos ||
+      StartsWithIgnoreCase(line, "INCLUDE:")) {
     line.insert(0, "***");
   }
   if (colour) {

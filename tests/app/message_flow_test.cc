@@ -327,14 +327,15 @@ TEST_F(FlowTest, BodyLineRules) {
   Members("00000001", {"a at HQ"});
   auto messages = Messages(Run(Posting(
       "Kim at Branch", "chat at Mailvane", "x",
-      {"^B12", "> quoted", "Please see the attached file item: x", "Sender: a",
+      {"^B12", "> quoted", "Please see the attached file item: x", "include: access.ini",
+       "Sender: a",
        "From: b", "Received: c", "", "after", "File item: data.bin", "binary",
        "Text item: more", "end"})));
   ASSERT_EQ(messages.size(), 1u);
   Strings body(messages[0].begin() + 7, messages[0].end());
   EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
                            "***Please see the attached file item: x",
-                           "^C78From: b^C70", "", "after", "File item: data.bin",
+                           "***include: access.ini", "^C78From: b^C70", "", "after", "File item: data.bin",
                            "binary", std::string(40, ' '), "Text item: more", "end"}));
 }
 
