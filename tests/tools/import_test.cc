@@ -246,19 +246,34 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
     SCOPED_TRACE(c.reason);
     PostOffice po;
     for (const auto& [name, bytes] : c.post_office) po.Write(name, bytes);
-    po.Write("Mailvane.imp", Lines(good) + Lines(c.message) + Lines(good));
+    // The reply file: only there may a file item name a file of the post
+    // office.
+    po.Write("Mailvane.adm", Lines(good) + Lines(c.message) + Lines(good));
     Outcome outcome = Import(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.imp") + ":" +
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.adm") + ":" +
                                c.reason + "\n");
     // Only the failed message stays, byte for byte; the others arrived.
-    EXPECT_EQ(po.Read("Mailvane.imp"), Lines(c.message));
+    EXPECT_EQ(po.Read("Mailvane.adm"), Lines(c.message));
     const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
     Files expected = {{"Jo/0001.msg", delivered}, {"Jo/0002.msg", delivered}};
     for (const auto& [name, bytes] : c.post_office) {
       if (name.rfind("mailboxes/", 0) == 0) expected[name.substr(10)] = bytes;
     }
     EXPECT_EQ(Mailboxes(po), expected);
+  }
+}
+
+TEST(ImportTest, PostingsCannotNameFilesOfThePostOffice) {
+  PostOffice po;
+  po.Write("access.ini", "secret\r\n");
+  po.Write("Mailvane.imp", Lines({"Message:", "From: A", "To: Jo", "Contents:",
+                                  "File item: access.ini"}));
+  Outcome outcome = Import(po);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  Files boxes = Mailboxes(po);
+  for (const auto& [name, bytes] : boxes) {
+    EXPECT_EQ(bytes.find("secret"), std::string::npos) << name;
   }
 }
 

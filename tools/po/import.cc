@@ -158,7 +158,7 @@ void ReadHeaderLine(const Line& line, ImportMessage& message,
 // the item's end (an empty line or the item separator, both dropped, or
 // the next item, inclusion or message).
 void ReadItem(LineReader& reader, const Line& item_line,
-              std::string_view keyword, FileSystem& fs,
+              std::string_view keyword, FileSystem& fs, bool may_name_files,
               ImportMessage& message) {
   const std::string title = TrimBlanks(item_line.text.substr(keyword.size()));
   Attachment attachment;
@@ -181,8 +181,10 @@ void ReadItem(LineReader& reader, const Line& item_line,
                                   item_line.text + "\": \"" + line.text + "\"");
   }
   // "<name> <more>" carries its data (none for an empty file); a single
-  // word without data names a file of the post office.
-  if (data || title.empty() || title.find(' ') != std::string::npos) {
+  // word without data names a file of the post office, but only in the
+  // server's replies: in postings that would let a poster have any file
+  // of the post office sent to the list.
+  if (data || title.empty() || title.find(' ') != std::string::npos || !may_name_files) {
     attachment.carried = true;
     attachment.name = PlainFileName(title.substr(0, title.find(' ')));
   } else {
@@ -196,7 +198,7 @@ void ReadItem(LineReader& reader, const Line& item_line,
 
 // Reads a message from its "Message:" line up to the next one or the end.
 void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
-                 ImportMessage& message) {
+                 bool may_name_files, ImportMessage& message) {
   message.begin = first.start;
   message.line = first.number;
   std::set<std::string> seen;
@@ -220,7 +222,7 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
       std::string title = TrimBlanks(line.text.substr(keyword.size()));
       if (!title.empty()) message.text.push_back({false, title});
     } else if (IsNonTextItem(keyword)) {
-      ReadItem(reader, line, keyword, fs, message);
+      ReadItem(reader, line, keyword, fs, may_name_files, message);
     } else if (IsIncludeLine(line.text)) {
       const std::string named = TrimBlanks(line.text.substr(8));
       std::string path =
@@ -368,7 +370,7 @@ bool ImportFile(FileSystem& fs, const std::string& shown_dir,
     }
     while (more) {
       ImportMessage message;
-      ReadMessage(reader, line, fs, message);
+      ReadMessage(reader, line, fs, EqualsIgnoreCase(name, kAdminFileName), message);
       if (!message.fault.empty()) {
         err << "mailvane-po: " << shown << ":" << message.fault_line << ": "
             << message.fault << "\n";
