@@ -1,108 +1,71 @@
-// A whole run over a fuzzed Mailvane.exp, in a scratch post office with a
-// fixed small configuration: three lists, members of every entry form,
-// digest subscribers with an archive to send, access records with a
-// superuser password ("s3cret") and a proxy. The input may carry further
-// parts after lines of "=*=*=": they replace, in this order, the member
-// file of Chat, access.ini, Digest.ini and Proxies.ini.
+// A whole run over a fuzzed Mailvane.exp, in a scratch copy of the small
+// post office of fuzz/post_office/: three lists, members of every entry
+// form, digest subscribers with an archive to send, access records with a
+// superuser password ("s3cret"), a proxy, and no index or search command.
+// The input may carry further parts after lines of "=*=*=": they replace,
+// in this order, the member file of Chat, access.ini, Digest.ini and
+// Proxies.ini.
 //
 // A run must end normally: the statistics are written and no fatal report
 // is logged (a fatal report stands for an unhandled failure, an internal
 // error among them).
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "app/run_driver.h"
 #include "fuzz_support.h"
-#include "lists/authority.h"
 #include "run/run.h"
 #include "support/clock.h"
+#include "support/text.h"
 
 namespace mailvane::fuzz {
 namespace {
 
-const char kIni[] =
-    "[Config]\r\n"
-    "GateWayPO=Mailvane,ListServ\r\n"
-    "GateWayDomain=lists.example.org\r\n"
-    "SMTPGateWay=Internet\r\n"
-    "DefaultLanguage=English\r\n"
-    "ResourceCacheSize=4\r\n"
-    "ListProcName=Postmaster,Mailvane,ListServ\r\n"
-    "IndexCommand=\r\n"
-    "SearchCommand=\r\n"
-    "SuperUser=Boss at HQ\r\n"
-    "AddressLimit=2\r\n"
-    "NextListNo=4\r\n"
-    "MaxListDepth=3\r\n"
-    "FirstDigest=12-01-2026\r\n"
-    "LastDigest=12-21-2026\r\n"
-    "LogType=S\r\n"
-    "LogLevel=4\r\n"
-    "LogScreen=0\r\n"
-    "\r\n"
-    "[Options]\r\n"
-    "OpenCreation=1\r\n"
-    "BreakLoop=1\r\n"
-    "ForwardPrefix=[LIST]\r\n"
-    "MaxLines=0\r\n"
-    "CopyMethod=B\r\n"
-    "RedirectCserve=1\r\n"
-    "AnnounceList=Chat\r\n"
-    "QuoteChars=:>|\r\n"
-    "\r\n"
-    "[Kill Subjects]\r\n"
-    "#{MAKE MONEY\r\n"
-    "\r\n"
-    "[Admin Subjects]\r\n"
-    "#{SUBSCRIBE\r\n"
-    "\r\n"
-    "[List Chat]\r\n"
-    "Description=Talk\r\n"
-    "Owner=Owen at HQ\r\n"
-    "File=00000001\r\n"
-    "Type=O\r\n"
-    "Archive=A\r\n"
-    "Reply=List\r\n"
-    "\r\n"
-    "[List Closed]\r\n"
-    "Description=Moderated news\r\n"
-    "Owner=Owen at HQ\r\n"
-    "File=00000002\r\n"
-    "Type=C\r\n"
-    "Archive=U\r\n"
-    "Reply=Poster\r\n"
-    "MaxLines=5\r\n"
-    "\r\n"
-    "[List Moderated]\r\n"
-    "Description=Approval\r\n"
-    "Owner=Owen at HQ\r\n"
-    "File=00000003\r\n"
-    "Type=M\r\n"
-    "Archive=U\r\n"
-    "Reply=Sender\r\n";
-
-const char kChatMembers[] =
-    "Jo at HQ\r\n{Pat at HQ}\r\n[Relay at Far]\r\nKim at Branch\r\nClosed\r\n";
-const char kDigests[] =
-    "\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\"\r\n"
-    "\"Chat\",\"{Sue at Branch}\",\"7S\",\"12-14-2026\"\r\n";
-const char kProxies[] = "\"Chat\",\"listserv@far.example\",\"Chat\",\"ListServ\",\"\"\r\n";
-const char kArchive[] =
-    "\r\n============================================================\r\n"
-    "From:    Jo at HQ\r\nDate:    12-21-2026 09:12:00\r\nSubject: Budget\r\n"
-    "------------------------------------------------------------\r\n"
-    "The draft is in the shared folder.\r\n";
-
+// The post office of fuzz/post_office/ and the shipped language files,
+// kept in memory and written anew for every input.
 struct Fixture {
   ScratchDirectory dir;
-  std::string english = SourceFile("resources/English.LRI");
-  std::string german = SourceFile("resources/German.LRI");
-  std::string access = "\"Boss at HQ\",\"\",\"*\",\"\",\"" + ScramblePassword("s3cret") +
-                       "\",\"Y\"\r\n\"Owen at HQ\",\"ListOwner\",\"Chat\",\"German\",\"X\",\"\"\r\n"
-                       "\"*at Spam\",\"NONE\",\"*\",\"\",\"\",\"\"\r\n";
+  std::vector<std::pair<std::string, std::string>> files;
+
+  Fixture() {
+    for (const char* name : {"Mailvane.ini", "00000001.INI", "00000002.INI", "00000003.INI",
+                             "00000001/Welcome.Txt", "00000001/MV261221.DGT", "access.ini",
+                             "Digest.ini", "Proxies.ini"}) {
+      files.emplace_back(name, SourceFile(std::string("fuzz/post_office/") + name));
+    }
+    files.emplace_back("English.LRI", SourceFile("resources/English.LRI"));
+    files.emplace_back("German.LRI", SourceFile("resources/German.LRI"));
+  }
 };
+
+// Known and reported, with its regression case in
+// tests/regressions/export_run_fuzzer/open-list-named-three-times: a
+// posting that names one list in several recipient lines, where the
+// list's members take more than one batch, is distributed again and
+// again without end. Until that is mended, inputs that name a mailbox
+// twice in one message are passed over, so that the fuzzing goes on past
+// them.
+bool NamesAListTwice(std::string_view exported) {
+  std::map<std::string, int> named;
+  size_t start = 0;
+  while (start < exported.size()) {
+    size_t end = exported.find('\n', start);
+    if (end == std::string_view::npos) end = exported.size();
+    std::string line = ToUpper(exported.substr(start, end - start));
+    start = end + 1;
+    if (line.rfind("MESSAGE:", 0) == 0) named.clear();
+    for (std::string_view prefix : {"TO: ", "CC: ", "BCC: "}) {
+      if (line.rfind(prefix, 0) != 0) continue;
+      std::string mailbox = line.substr(prefix.size());
+      mailbox = mailbox.substr(0, mailbox.find(" AT "));
+      if (++named[TrimBlanks(mailbox)] >= 2) return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace
 }  // namespace mailvane::fuzz
@@ -114,23 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScratchDirectory& dir = fixture->dir;
   std::vector<std::string> parts =
       SplitParts(std::string_view(reinterpret_cast<const char*>(data), size), 5);
-  parts.resize(5);
-  const bool replaced[5] = {true, parts[1].size() > 0, parts[2].size() > 0,
-                            parts[3].size() > 0, parts[4].size() > 0};
-
+  if (NamesAListTwice(parts[0])) return 0;
   dir.Clear();
-  dir.Write("Mailvane.ini", kIni);
-  dir.Write("English.LRI", fixture->english);
-  dir.Write("German.LRI", fixture->german);
-  dir.Write("00000001.INI", replaced[1] ? parts[1] : kChatMembers);
-  dir.Write("00000002.INI", "Jo at HQ\r\n");
-  dir.Write("00000003.INI", "Kim at Branch\r\n");
-  dir.Write("00000001/Welcome.Txt", "Welcome.\r\n");
-  dir.Write("00000001/MV261221.DGT", kArchive);
-  dir.Write("access.ini", replaced[2] ? parts[2] : fixture->access);
-  dir.Write("Digest.ini", replaced[3] ? parts[3] : kDigests);
-  dir.Write("Proxies.ini", replaced[4] ? parts[4] : kProxies);
-  dir.Write("Mailvane.exp", parts[0]);
+  for (const auto& [name, bytes] : fixture->files) dir.Write(name, bytes);
+  const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini", "Digest.ini",
+                            "Proxies.ini"};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i == 0 || !parts[i].empty()) dir.Write(replaced[i], parts[i]);
+  }
 
   RealFileSystem fs(dir.path());
   FixedClock clock(*ParseDateTime("12-22-2026 10:00:00"));
@@ -145,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       log.find(" messages received\r\n") == std::string::npos) {
     Broken("the run did not write its statistics", log);
   }
-  if (log.find("Mailvane : error state ") != std::string::npos) {
+  // The fatal report's first two lines; a mail's own text cannot start a
+  // log line.
+  const std::string report = "\nMailvane : " + std::string(50, '*') + "\r\nMailvane : Procedure ";
+  if (log.find(report) != std::string::npos) {
     Broken("the run ended in the fatal report", log);
   }
   return 0;

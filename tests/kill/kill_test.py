@@ -1,0 +1,403 @@
+#!/usr/bin/env python3
+"""Kill test: runs mailvane over a workload and kills it with SIGKILL at
+random moments, running it again after each kill, and checks after every
+kill that the post office's state survived.
+
+The post office has large lists (so that a run takes long enough for kills
+to land inside it), digest subscribers with an archive to send, access
+records and a proxy. The workload, read again by every run, holds postings
+and command mail: SUBSCRIBE, UNSUBSCRIBE, ADD, REMOVE, SET NOMAIL, SET
+DIGEST, GRANT, REVOKE, CREATE and DESTROY. Every run is a day later than
+the one before, so that digests are due in each.
+
+After every kill:
+- Mailvane.ini, the member files (NNNNNNNN.INI), Digest.ini, access.ini
+  and Proxies.ini are complete under their real names (every line ended by
+  CR LF) and parse (sections and keys; records of quoted items);
+- no member, digest subscription, access record or list of the start
+  state is missing, unless a command of the workload removes it (a member
+  may have moved between its member file and Digest.ini, or changed its
+  form, as the workload's SET commands ask);
+- every backup (NNNNNNNN.BAK, DIGEST.BAK, access.BAK, proxies.BAK,
+  mailvane.BAK) is complete, parses, and holds no entry that neither the
+  start state nor the workload put there.
+At the end a run without a kill must complete the workload, and one more
+command afterwards must leave the member file's previous version in its
+backup.
+
+Usage: kill_test.py --binary build/mailvane [--kills 100] [--seed N]
+"""
+
+import argparse
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+
+CHAT, NEWS, OLD = "00000001", "00000002", "00000003"
+CHAT_MEMBERS = 30000
+NEWS_MEMBERS = 8000
+OLD_MEMBERS = 500
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def members(prefix, count, post_office="HQ"):
+    return ["%s%05d at %s" % (prefix, i, post_office) for i in range(count)]
+
+
+def mail(sender, commands, to="ListServ at Mailvane", subject="commands"):
+    return (["Message:", "From: " + sender, "Date: 12-21-2026 09:00:00", "To: " + to,
+             "Subject: " + subject, "Contents:", "Text item: "] + commands)
+
+
+def posting(sender, to, subject, body):
+    return (["Message:", "From: " + sender, "Date: 12-21-2026 09:00:00", "To: " + to,
+             "Subject: " + subject, "Contents:", "Text item: "] + body)
+
+
+class Workload:
+    """The start state, the workload and what the workload removes."""
+
+    def __init__(self):
+        self.lists = {"Chat": CHAT, "News": NEWS, "Old": OLD}
+        self.members = {
+            CHAT: members("c", CHAT_MEMBERS) + ["{Quiet at HQ}", "[Relay at Far]"],
+            NEWS: members("n", NEWS_MEMBERS, "Branch"),
+            OLD: members("o", OLD_MEMBERS),
+        }
+        self.digests = [("Chat", "Dee at HQ", "1F", "12-01-2026"),
+                        ("Chat", "Sue at Branch", "7S", "12-01-2026"),
+                        ("News", "Ned at HQ", "1F", "12-01-2026")]
+        self.access = [("Owen at HQ", "ListOwner", "News", "English", "X", ""),
+                       ("Ann at HQ", "ListOwner", "Chat", "English", "X", ""),
+                       ("Gone at HQ", "ListOwner", "News", "English", "X", "")]
+        self.proxies = [("Chat", "listserv@far.example", "Chat", "ListServ", "")]
+        self.ini = crlf([
+            "[Config]", "GateWayPO=Mailvane,ListServ", "GateWayDomain=lists.example.org",
+            "SMTPGateWay=Internet", "DefaultLanguage=English", "ListProcName=Postmaster,ListServ",
+            "IndexCommand=", "SearchCommand=", "SuperUser=Boss at HQ", "AddressLimit=100",
+            "NextListNo=4", "FirstDigest=12-01-2026", "LastDigest=12-01-2026", "LogType=S",
+            "LogLevel=3", "LogScreen=0", "", "[Options]", "OpenCreation=1", "CopyMethod=B", "",
+            "[List Chat]", "Description=Talk", "Owner=Owen at HQ", "File=" + CHAT, "Type=O",
+            "Archive=A", "Reply=List", "",
+            "[List News]", "Description=News", "Owner=Owen at HQ", "File=" + NEWS, "Type=O",
+            "Archive=A", "Reply=Poster", "",
+            "[List Old]", "Description=Old", "Owner=Owen at HQ", "File=" + OLD, "Type=O",
+            "Archive=U", "Reply=Poster"])
+        body = ["Line %d of a posting that every member receives." % i for i in range(40)]
+        self.export = crlf(
+            posting("c00001 at HQ", "Chat at Mailvane", "Hello all", body) +
+            mail("Newbie at Branch", ["SUBSCRIBE Chat", "SUBSCRIBE News"]) +
+            mail("c00002 at HQ", ["UNSUBSCRIBE Chat"]) +
+            mail("c00004 at HQ", ["SET Chat NOMAIL"]) +
+            mail("c00005 at HQ", ["SET Chat DIGEST"]) +
+            mail("Owen at HQ", ["ADD Chat Added at Branch", "REMOVE Chat c00003 at HQ",
+                                "ADD News Helper at HQ", "REMOVE News n00007 at Branch"]) +
+            posting("n00001 at Branch", "News at Mailvane", "Today", body) +
+            mail("Boss at HQ", ["CREATE Fresh A list made by the workload",
+                                "DESTROY Old",
+                                "GRANT ListOwner TO Helper at HQ FOR News",
+                                "REVOKE ListOwner FROM Gone at HQ FOR News"]) +
+            mail("Ned at HQ", ["SET News NOMAIL"]) +
+            posting("c00006 at HQ", "Chat at Mailvane", "Again", body))
+        # What the workload takes away from the start state.
+        self.removed_members = {(CHAT, "c00002 at HQ"), (CHAT, "c00003 at HQ"),
+                                (NEWS, "n00007 at Branch")}
+        self.removed_lists = {"Old"}
+        self.removed_access = {"Gone at HQ"}
+        # Entries the workload may add (anything else in a file is garbage).
+        self.added_members = {"Newbie at Branch", "Added at Branch", "Helper at HQ"}
+        self.added_lists = {"Fresh"}
+
+    def install(self, directory):
+        def write(name, text):
+            path = os.path.join(directory, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(text.encode("latin-1"))
+        write("Mailvane.ini", self.ini)
+        for base, entries in self.members.items():
+            write(base + ".INI", crlf(entries))
+        write(CHAT + "/Welcome.Txt", crlf(["Welcome to Chat."]))
+        os.makedirs(os.path.join(directory, NEWS), exist_ok=True)
+        write("Digest.ini", crlf(quote(r) for r in self.digests))
+        write("access.ini", crlf(quote(r) for r in self.access))
+        write("Proxies.ini", crlf(quote(r) for r in self.proxies))
+        write("Mailvane.exp", self.export)
+        shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), directory)
+
+
+def quote(record):
+    return ",".join('"%s"' % item for item in record)
+
+
+class Broken(Exception):
+    pass
+
+
+def read_lines(path, what):
+    """The lines of a complete CR LF file; Broken when a line is cut."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data and not data.endswith(b"\r\n"):
+        raise Broken("%s does not end with CR LF: %r" % (what, data[-80:]))
+    lines = data.decode("latin-1").split("\r\n")[:-1] if data else []
+    for line in lines:
+        if "\n" in line:
+            raise Broken("%s has a line without its CR: %r" % (what, line[:80]))
+    return lines
+
+
+RECORD = re.compile(r'^"([^"]*)"(?:,"([^"]*)")*$')
+
+
+def read_records(path, width, what):
+    records = []
+    for line in read_lines(path, what):
+        items = line.split('","')
+        if not RECORD.match(line) or len(items) != width:
+            raise Broken("%s has a record that does not parse: %r" % (what, line))
+        items[0] = items[0][1:]
+        items[-1] = items[-1][:-1]
+        records.append(tuple(items))
+    return records
+
+
+def unwrap(entry):
+    if len(entry) >= 2 and entry[0] + entry[-1] in ("{}", "[]"):
+        return entry[1:-1]
+    return entry
+
+
+def parse_ini(path):
+    """The list sections of Mailvane.ini: name -> file; Broken when cut."""
+    lines = read_lines(path, os.path.basename(path))
+    sections, current = {}, None
+    for line in lines:
+        if line.startswith("[") and line.endswith("]"):
+            current = line[1:-1]
+            sections[current] = {}
+        elif line:
+            if current is None or "=" not in line:
+                raise Broken("Mailvane.ini has a line outside a section: %r" % line)
+            key, value = line.split("=", 1)
+            sections[current][key] = value
+    for needed in ("Config", "Options"):
+        if needed not in sections:
+            raise Broken("Mailvane.ini has no [%s] section" % needed)
+    for key in ("GateWayPO", "LastDigest", "NextListNo", "SuperUser"):
+        if key not in sections["Config"]:
+            raise Broken("Mailvane.ini has no %s" % key)
+    lists = {}
+    for name, keys in sections.items():
+        if name.startswith("List "):
+            if "File" not in keys or not re.match(r"^\d{8}$", keys["File"]):
+                raise Broken("list %s has no file" % name)
+            lists[name[5:]] = keys["File"]
+    return lists
+
+
+def find(directory, name):
+    """The file of a case-insensitive name, or None."""
+    for entry in os.listdir(directory):
+        if entry.lower() == name.lower():
+            return os.path.join(directory, entry)
+    return None
+
+
+def check(directory, work, events):
+    lists = parse_ini(os.path.join(directory, "Mailvane.ini"))
+    for name, base in work.lists.items():
+        if name in work.removed_lists:
+            continue
+        if lists.get(name) != base:
+            raise Broken("list %s is missing from Mailvane.ini" % name)
+    for name in lists:
+        if name not in work.lists and name not in work.added_lists:
+            raise Broken("Mailvane.ini has a list nobody made: %s" % name)
+
+    digest_path = find(directory, "Digest.ini")
+    digests = read_records(digest_path, 4, "Digest.ini") if digest_path else []
+    digest_entries = {(r[0].upper(), unwrap(r[1]).upper()) for r in digests}
+    name_of = {base: name for name, base in work.lists.items()}
+    known = {m.upper() for entries in work.members.values() for m in entries}
+    known |= {unwrap(m).upper() for entries in work.members.values() for m in entries}
+    known |= {m.upper() for m in work.added_members}
+    known |= {r[1].upper() for r in work.digests}
+
+    def entries_of(path, what):
+        found = set()
+        for line in read_lines(path, what):
+            if unwrap(line).upper() not in known:
+                raise Broken("%s holds an entry nobody put there: %r" % (what, line))
+            found.add(unwrap(line).upper())
+        return found
+
+    for base, start_entries in work.members.items():
+        name = name_of[base]
+        if name in work.removed_lists:
+            continue
+        path = find(directory, base + ".INI")
+        if path is None:
+            raise Broken("member file %s.INI is missing" % base)
+        present = entries_of(path, base + ".INI")
+        for entry in start_entries:
+            address = unwrap(entry)
+            if (base, address) in work.removed_members:
+                continue
+            if address.upper() not in present and (name.upper(), address.upper()) not in digest_entries:
+                raise Broken("member %s of %s is lost" % (address, name))
+    for record in work.digests:
+        key = (record[0].upper(), record[1].upper())
+        base = work.lists[record[0]]
+        path = find(directory, base + ".INI")
+        if key not in digest_entries and record[1].upper() not in entries_of(path, base + ".INI"):
+            raise Broken("digest subscription %s of %s is lost" % (record[1], record[0]))
+
+    access_path = find(directory, "access.ini")
+    access = read_records(access_path, 6, "access.ini") if access_path else []
+    addresses = {r[0].upper() for r in access}
+    for record in work.access:
+        if record[0] not in work.removed_access and record[0].upper() not in addresses:
+            raise Broken("access record of %s is lost" % record[0])
+    proxies_path = find(directory, "Proxies.ini")
+    proxies = read_records(proxies_path, 5, "Proxies.ini") if proxies_path else []
+    if ("Chat", "listserv@far.example") not in {(r[0], r[1]) for r in proxies}:
+        raise Broken("the proxy record of Chat is lost")
+
+    # Backups: complete, and nothing in them that nobody put there.
+    for entry in os.listdir(directory):
+        path = os.path.join(directory, entry)
+        upper = entry.upper()
+        if re.match(r"^\d{8}\.BAK$", upper):
+            entries_of(path, entry)
+            events["backups checked"] += 1
+        elif upper == "DIGEST.BAK":
+            read_records(path, 4, entry)
+            events["backups checked"] += 1
+        elif upper == "ACCESS.BAK":
+            read_records(path, 6, entry)
+            events["backups checked"] += 1
+        elif upper == "MAILVANE.BAK":
+            parse_ini(path)
+            events["backups checked"] += 1
+        elif upper == "PROXIES.BAK":
+            read_records(path, 5, entry)
+            events["backups checked"] += 1
+
+
+def day(n):
+    """MAILVANE_NOW for the n-th run: one day after the other from 12-02-2026."""
+    t = time.mktime((2026, 12, 2 + n, 10, 0, 0, 0, 0, -1))
+    return time.strftime("%m-%d-%Y %H:%M:%S", time.localtime(t))
+
+
+def run(binary, directory, n, kill_after=None):
+    """One run; killed with SIGKILL after kill_after seconds when given.
+    True when the kill landed (the run was still going)."""
+    env = dict(os.environ, MAILVANE_NOW=day(n))
+    process = subprocess.Popen([binary], cwd=directory, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if kill_after is None:
+        _, err = process.communicate()
+        if process.returncode != 0:
+            raise Broken("a run without a kill exited %d: %s" % (process.returncode, err))
+        return False
+    try:
+        process.wait(timeout=kill_after)
+    except subprocess.TimeoutExpired:
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        return True
+    if process.returncode != 0:
+        raise Broken("a run exited %d" % process.returncode)
+    return False
+
+
+def final_checks(directory, work, binary, n):
+    lists = parse_ini(os.path.join(directory, "Mailvane.ini"))
+    if "Fresh" not in lists or "Old" in lists:
+        raise Broken("the workload's CREATE and DESTROY did not complete: %s" % sorted(lists))
+    chat = {unwrap(l) for l in read_lines(find(directory, CHAT + ".INI"), "Chat")}
+    for present in ("Newbie at Branch", "Added at Branch"):
+        if present not in chat:
+            raise Broken("%s did not become a member of Chat" % present)
+    for absent in ("c00002 at HQ", "c00003 at HQ"):
+        if absent in chat:
+            raise Broken("%s is still a member of Chat" % absent)
+    # One more command: the backup must then hold the version before it.
+    before = open(find(directory, CHAT + ".INI"), "rb").read()
+    with open(os.path.join(directory, "Mailvane.exp"), "wb") as f:
+        f.write(crlf(mail("Late at Far", ["SUBSCRIBE Chat"])).encode())
+    run(binary, directory, n)
+    backup = find(directory, CHAT + ".BAK")
+    if backup is None or open(backup, "rb").read() != before:
+        raise Broken("the backup of Chat's member file is not its previous version")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--kills", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    rng = random.Random(seed)
+    work = Workload()
+    directory = tempfile.mkdtemp(prefix="mailvane-kill-")
+    events = {"kills": 0, "runs completed": 0, "backups checked": 0}
+    try:
+        work.install(directory)
+        check(directory, work, events)
+        # How long an undisturbed run takes, on a copy.
+        probe = tempfile.mkdtemp(prefix="mailvane-kill-probe-")
+        try:
+            work.install(probe)
+            started = time.monotonic()
+            run(binary, probe, 0)
+            duration = time.monotonic() - started
+        finally:
+            shutil.rmtree(probe, ignore_errors=True)
+        n = 0
+        while events["kills"] < args.kills:
+            n += 1
+            if run(binary, directory, n, rng.uniform(0, duration * 1.1)):
+                events["kills"] += 1
+            else:
+                events["runs completed"] += 1
+            try:
+                check(directory, work, events)
+            except Broken as error:
+                raise Broken("after run %d (%s): %s" % (n, day(n), error))
+        n += 1
+        run(binary, directory, n)
+        check(directory, work, events)
+        final_checks(directory, work, binary, n + 1)
+    except Broken as error:
+        print("kill test FAILED (seed %d, directory %s): %s" % (seed, directory, error))
+        args.keep = True
+        return 1
+    finally:
+        if not args.keep:
+            shutil.rmtree(directory, ignore_errors=True)
+    print("kill test: %d kills, %d runs completed in between, %d backups checked; "
+          "an undisturbed run takes %.2f s (seed %d)"
+          % (events["kills"], events["runs completed"], events["backups checked"], duration, seed))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
