@@ -58,8 +58,8 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
        "cc: Al Brown at HQ\nBCC: Sam Doe at Branch\nSubject:  Lunch? \n"
        "priority: urgent\n\nWho is in?\n\n> last time\nno line end",
        {"Message:", "Date: 03-01-2027 09:00:00", "From: Kim Lee at Branch",
-        "Subject: Lunch?", "To: Chat at Mailvane", "To: Jo Smith at HQ",
-        "Cc: Al Brown at HQ", "Bcc: Sam Doe at Branch", "Priority: Urgent",
+        "To: Chat at Mailvane", "To: Jo Smith at HQ", "Cc: Al Brown at HQ",
+        "Bcc: Sam Doe at Branch", "Subject: Lunch?", "Priority: Urgent",
         "Contents:", "Text item: ", "Who is in?", "", "> last time",
         "no line end"}},
       {"CR LF lines, its own date, every byte of the text kept",

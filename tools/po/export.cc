@@ -76,31 +76,8 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
                   uint64_t number, const DateTime& now, ExportWriter& writer) {
   OutputFile& out = writer.out();
   writer.Keyword("Message:", number);
-  // A subject stands before the recipients: the server reads a list's
-  // subject prefix at a subject that comes before the list's recipient
-  // line, and an archive then holds sender, date and subject in this order
-  // (a digest takes the third as its topic).
-  std::vector<std::string> header;
-  if (!message.has_date) header.push_back("Date: " + now.date + " " + now.time);
-  auto is_recipient = [](const std::string& line) {
-    return StartsWithIgnoreCase(line, "To: ") || StartsWithIgnoreCase(line, "Cc: ") ||
-           StartsWithIgnoreCase(line, "Bcc: ");
-  };
-  for (const std::string& line : message.header) {
-    if (!is_recipient(line)) header.push_back(line);
-  }
-  // The recipients go right after the subject (or after the other lines
-  // when there is none), in their own order.
-  auto at = std::find_if(header.begin(), header.end(), [](const std::string& line) {
-    return StartsWithIgnoreCase(line, "Subject: ");
-  });
-  at = at == header.end() ? header.end() : at + 1;
-  std::vector<std::string> recipients;
-  for (const std::string& line : message.header) {
-    if (is_recipient(line)) recipients.push_back(line);
-  }
-  header.insert(at, recipients.begin(), recipients.end());
-  for (const std::string& line : header) out.WriteLine(line);
+  if (!message.has_date) out.WriteLine("Date: " + now.date + " " + now.time);
+  for (const std::string& line : message.header) out.WriteLine(line);
   writer.Keyword("Contents:", 1);
   uint64_t item = 1;
   writer.Keyword("Text item: ", item);
