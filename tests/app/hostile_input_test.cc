@@ -240,5 +240,26 @@ TEST_F(HostileTest, DISABLED_ACommaInASenderSubscribesNobodyElse) {
   EXPECT_EQ(po.Read("Mailvane.imp").find("Victim at HQ\r\n"), std::string::npos);
 }
 
+// Open: in a posting to two lists, the header of the first list's copy
+// (Reply=List) puts the list's own address in place of the poster, and
+// the second list's access is then decided for that address: the owner's
+// posting to a closed list of theirs is refused as sent by "Chat At
+// Mailvane" and returned to the superuser as a suspected loop, and the
+// closed list's members never see it.
+TEST_F(HostileTest, DISABLED_APostingToTwoListsReachesTheMembersOfBoth) {
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "", "[List Chat]",
+                  "File=00000001", "Type=O", "Archive=U", "Reply=List", "Owner=Owen at HQ", "",
+                  "[List News]", "File=00000002", "Type=C", "Archive=U", "Owner=Owen at HQ"}));
+  po.Write("00000002.INI", Lines({"Ned at HQ"}));
+  Run(Lines({"Message:", "From: Owen at HQ", "To: Chat at Mailvane", "To: News at Mailvane",
+             "Subject: both", "Contents:", "Text item: ", "hello"}));
+  ExpectANormalEnd("two lists");
+  const std::string imp = po.Read("Mailvane.imp");
+  EXPECT_EQ(CountLines(imp, "bcc: Kim at Branch"), 1);
+  EXPECT_EQ(CountLines(imp, "bcc: Ned at HQ"), 1);
+  EXPECT_EQ(Log().find("bad send to closed list"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mailvane
