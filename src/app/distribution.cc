@@ -29,6 +29,8 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
                                            const std::string& upper) {
   const Settings& s = run_.settings();
   Trace& trace = run_.trace;
+  // The list of this pass's batch, kept when this line is not its business.
+  const int32_t pass_list = st_.ListNumber;
   st_.ListNumber = 0;
   std::string address;
   if (StartsWith(upper, "BCC: ")) {
@@ -79,7 +81,10 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       st_.RejectReason = kNoListOrClosed;
     } else {
       const ListEntry list = run_.config.list(st_.ListNumber);
-      MemberBatch(list);
+      if (!MemberBatch(list)) {
+        st_.ListNumber = pass_list;
+        return "";
+      }
       if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
       trace.SetBreakPoint("setsenderaddress");
       if (st_.ReplyMarker && ToUpper(st_.RecipientType) != "BCC: ") {
@@ -130,8 +135,13 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   return copy;
 }
 
-void MessageFlow::MemberBatch(const ListEntry& list) {
+bool MessageFlow::MemberBatch(const ListEntry& list) {
   const Settings& s = run_.settings();
+  const int32_t line = ++st_.PassListLines;
+  const bool continuing = st_.BatchNumber > 0;
+  // Sent to in earlier passes, or waiting until this pass's batch is sent.
+  if ((continuing && line < st_.BatchLine) || st_.PassBatchCut) return false;
+  const uint64_t start = continuing && line == st_.BatchLine ? st_.MemberFilePosition : 0;
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
   const std::string path = list.File + ".INI";
@@ -139,30 +149,24 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
     member_file_.reset();
     // A list without a member file has no recipients.
     if (!IgnoreAndFlag(run_, [&] { member_file_ = run_.fs.OpenRead(path); })) {
-      return;
+      if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
+      return true;
     }
     member_file_path_ = path;
   }
   InputFile* members = member_file_.get();
-  members->Seek(st_.BatchNumber > 0 ? st_.MemberFilePosition : 0);
+  members->Seek(start);
   run_.read_flag = false;
   const std::string sender_post_office =
       ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
-  const double limit = s.AddressLimit;
+  const double limit = s.AddressLimit > 0 ? s.AddressLimit : 1;
   const std::string prefix = list.CopyMethod == "B"   ? "bcc: "
                              : list.CopyMethod == "C" ? "cc: "
                                                       : "To: ";
   int64_t written = 0;
   std::string entry;
   while (!members->AtEnd()) {
-    if (static_cast<double>(st_.RecipientCount) -
-                limit * static_cast<double>(st_.BatchNumber) >=
-            limit ||
-        st_.HeaderBytes > kBatchByteEstimate) {
-      ++st_.BatchNumber;
-      st_.MemberFilePosition = members->Tell();
-      break;
-    }
+    const uint64_t entry_start = members->Tell();
     ItemRead result = members->ReadItem(entry);
     if (result == ItemRead::kEnd) break;
     if (result == ItemRead::kUnterminated) {
@@ -184,6 +188,17 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
     } else if (entry == st_.Sender && list.Acknowledge == 0) {
       continue;
     }
+    // A full batch is cut before the next member who gets the posting, so
+    // a further pass always has someone to send to. Every batch holds a
+    // member, so the passes come to an end.
+    if (st_.PassMembers > 0 && (static_cast<double>(st_.PassRecipients) >= limit ||
+                                st_.HeaderBytes > kBatchByteEstimate)) {
+      ++st_.BatchNumber;
+      st_.MemberFilePosition = entry_start;
+      st_.BatchLine = line;
+      st_.PassBatchCut = true;
+      break;
+    }
     if (!st_.HeaderWritten) {
       run_.trace.SetBreakPoint("out_deferred_header");
       EnsureHeader();
@@ -191,13 +206,16 @@ void MessageFlow::MemberBatch(const ListEntry& list) {
     run_.import_file->WriteLine(prefix, recipient);
     ++st_.RecipientCount;
     ++st_.PassRecipients;
+    ++st_.PassMembers;
     ++run_.stats.RecipientsWritten;
     ++written;
     st_.HeaderBytes += static_cast<int64_t>(recipient.size()) + 5;
   }
-  if (members->AtEnd()) st_.BatchNumber = 0;
+  // Without a cut this line's members have all had the posting.
+  if (!st_.PassBatchCut) st_.BatchNumber = 0;
   if (written > 0) ++run_.stats.BatchesWritten;
   if (st_.BatchNumber == 0) member_file_.reset();
+  return written > 0 || !st_.PassBatchCut;
 }
 
 void MessageFlow::SetReplyAddress(const ListEntry& list,

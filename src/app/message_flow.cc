@@ -122,6 +122,9 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   st_.HeaderBytes = st_.LineCount = 0;
   st_.ListNumber = 0;
   st_.PassRecipients = 0;
+  st_.PassListLines = 0;
+  st_.PassMembers = 0;
+  st_.PassBatchCut = false;
   if (st_.BatchNumber > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
@@ -137,6 +140,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   st_.access = {};
   member_file_.reset();
   st_.RecipientCount = 0;
+  st_.BatchLine = 0;
   st_.EnvelopePending = true;
   st_.ReplyMarker = false;
   st_.EnvelopeList.clear();

@@ -49,7 +49,9 @@ class MessageFlow {
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
   std::string ListRecipientLine(const std::string& line, const std::string& upper);
-  void MemberBatch(const ListEntry& list);
+  // False when the line's members are not this pass's business: sent in
+  // earlier passes, or waiting for a batch of their own.
+  bool MemberBatch(const ListEntry& list);
   void SetReplyAddress(const ListEntry& list, const std::string& list_name);
   void ArchivePosting(const ListEntry& list);
   void ReceiptRequest(const std::string& line, const std::string& upper);

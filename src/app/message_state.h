@@ -37,6 +37,14 @@ struct MessageState {
   int RejectReason = kNotRejected;
   bool ReplyMarker = false;
   uint64_t MemberFilePosition = 0;
+  // List recipient lines of a message take their batches one after the
+  // other: the line whose member file the pending batch continues in
+  // (counted from 1), the list lines met in this pass, the member lines
+  // written in this pass, and whether this pass's batch is full.
+  int32_t BatchLine = 0;
+  int32_t PassListLines = 0;
+  int64_t PassMembers = 0;
+  bool PassBatchCut = false;
   std::string EnvelopeList;
   std::string CommandListName;
   std::string Subject;

@@ -147,6 +147,50 @@ TEST_F(FlowTest, TrailingSuspendedMembersMakeNoEmptyCopy) {
   EXPECT_TRUE(Logged(" 1 messages distributed to 2 recipients in 1 batches."));
 }
 
+TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
+  // Each list line sends to all its members once; a batch never holds
+  // more than AddressLimit of them, whichever lines they come from.
+  struct Case {
+    Strings recipients;
+    std::vector<Strings> copies;
+    std::string totals;  // with the posting to Help that follows
+  };
+  const Case cases[] = {
+      {{"To: chat at Mailvane", "Cc: help at Mailvane"},
+       {{"bcc: a at HQ", "bcc: b at HQ"}, {"bcc: c at HQ", "bcc: x at HQ"}, {"bcc: y at HQ"}},
+       " 3 messages distributed to 7 recipients in 5 batches."},
+      {{"To: chat at Mailvane", "To: chat at Mailvane", "To: Chat at Mailvane"},
+       {{"bcc: a at HQ", "bcc: b at HQ"},
+        {"bcc: c at HQ", "bcc: a at HQ"},
+        {"bcc: b at HQ", "bcc: c at HQ"},
+        {"bcc: a at HQ", "bcc: b at HQ"},
+        {"bcc: c at HQ"}},
+       " 4 messages distributed to 11 recipients in 7 batches."},
+  };
+  Ini(Concat({"AddressLimit=2"},
+             Concat(List("Chat", "00000001"), List("Help", "00000002"))));
+  Members("00000001", {"a at HQ", "{s at HQ}", "b at HQ", "c at HQ"});
+  Members("00000002", {"x at HQ", "y at HQ"});
+  for (const Case& c : cases) {
+    po.Write("Mailvane.imp", "");
+    Strings exported = Concat(Concat({"Message:", "From: Kim at Branch"}, c.recipients),
+                              {"Subject: s", "Contents:", "Text item: ", "Hello"});
+    auto messages = Messages(Run(Concat(exported, Posting("Al at HQ", "help at Mailvane", "n"))));
+    ASSERT_EQ(messages.size(), c.copies.size() + 1);
+    for (size_t i = 0; i < c.copies.size(); ++i) {
+      Strings bcc;
+      for (const std::string& l : messages[i]) {
+        if (l.rfind("bcc: ", 0) == 0) bcc.push_back(l);
+      }
+      EXPECT_EQ(bcc, c.copies[i]) << i;
+      EXPECT_EQ(messages[i].back(), "Hello") << i;
+    }
+    EXPECT_EQ(messages.back().back(), "Hello");
+    EXPECT_TRUE(Logged(" 2 messages received"));
+    EXPECT_TRUE(Logged(c.totals)) << Log();
+  }
+}
+
 TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
