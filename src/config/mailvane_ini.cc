@@ -267,8 +267,9 @@ void FillFromListsLine(ListEntry& entry, std::string_view line,
   entry.Owner = items[2];
   entry.Reply = items[3];
   entry.File = items[4];
-  entry.Type = items[5];
-  entry.Archive = items[6];
+  // One letter each, as a list section reads them.
+  entry.Type = items[5].substr(0, 1);
+  entry.Archive = items[6].substr(0, 1);
   if (entry.Type.empty()) entry.Type = "O";
   if (entry.Archive.empty()) entry.Archive = "U";
   if (entry.Reply.empty()) entry.Reply = "Poster";
@@ -315,12 +316,13 @@ void ReadTables(Services& sv, Config& config) {
     if (header == Section::kList) {
       current = Section::kList;
       std::string name = line.substr(6, line.size() - 7);
-      // The list of this name (the last one), else a free entry.
-      for (size_t i = config.lists.size(); i-- > 0;) {
-        if (config.lists[i].Name == name) {
+      // The first list of this name that no section has filled yet, else
+      // a free entry, else the last list of this name: two lists of one
+      // name each keep their own section.
+      for (size_t i = 0; i < config.lists.size() && section_entry == nullptr; ++i) {
+        if (!placed[i] && config.lists[i].Name == name) {
           section_entry = &config.lists[i];
           placed[i] = true;
-          break;
         }
       }
       if (section_entry == nullptr) {
@@ -333,6 +335,9 @@ void ReadTables(Services& sv, Config& config) {
             break;
           }
         }
+      }
+      for (size_t i = config.lists.size(); section_entry == nullptr && i-- > 0;) {
+        if (config.lists[i].Name == name) section_entry = &config.lists[i];
       }
     } else if (header != Section::kNone) {
       current = header;
