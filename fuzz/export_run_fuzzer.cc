@@ -56,6 +56,7 @@ bool NamesAListTwice(std::string_view exported) {
     if (end == std::string_view::npos) end = exported.size();
     std::string line = ToUpper(exported.substr(start, end - start));
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("MESSAGE:", 0) == 0) named.clear();
     for (std::string_view prefix : {"TO: ", "CC: ", "BCC: "}) {
       if (line.rfind(prefix, 0) != 0) continue;
