@@ -123,8 +123,9 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
 
   trace.SetBreakPoint("headerdeferproc");
   if (!st_.PendingFrom.empty()) {
+    // The copy's From is the list's reply address; access to further
+    // lists and who gets a refusal stay the poster's.
     Write("From: " + st_.PendingFrom);
-    st_.Sender = st_.PendingFrom;
     st_.PendingFrom.clear();
   }
   // The list's priority replaces the poster's on every copy.

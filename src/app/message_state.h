@@ -50,8 +50,7 @@ struct MessageState {
   std::string Subject;
   std::string NoticeText;
   std::string PendingFrom;
-  // The sender; once a distribution header is written, the address the
-  // copy is sent from.
+  // The sender, whose access every list line checks.
   std::string Sender;
   // The sender of the exported message, for receipts and notices.
   std::string Poster;

@@ -87,7 +87,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
     Reply(run, mail, "stdig8");
     return;
   }
-  if (!IsItemSafe(address) || !IsItemSafe(mode.period)) {
+  if (!IsMemberEntrySafe(address) || !IsItemSafe(mode.period)) {
     Reply(run, mail, "comm11");
     return;
   }

@@ -200,6 +200,10 @@ bool IsItemSafe(std::string_view text) {
   return text.find('"') == std::string_view::npos;
 }
 
+bool IsMemberEntrySafe(std::string_view address) {
+  return IsItemSafe(address) && address.find(',') == std::string_view::npos;
+}
+
 bool HasSuperuserAuthority(Run& run, std::string_view sender,
                            int password_state) {
   return password_state != kPasswordNotGiven &&

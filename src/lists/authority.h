@@ -70,6 +70,10 @@ int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
 // quote would end the item early and shift the record's fields.
 bool IsItemSafe(std::string_view text);
 
+// True when an address may stand as a line of a member file, which is read
+// as comma-separated items: a comma would make the rest a member of its own.
+bool IsMemberEntrySafe(std::string_view address);
+
 }  // namespace mailvane
 
 #endif  // MAILVANE_LISTS_AUTHORITY_H_

@@ -86,7 +86,7 @@ void AddList(Run& run, CommandMail& mail, const std::string& list_name,
   }
   const std::string description = TrimLeadingBlanks(description_text);
   if (list_name.find_first_of(",\"") != std::string::npos ||
-      !IsItemSafe(description) || !IsItemSafe(mail.sender)) {
+      !IsItemSafe(description) || !IsMemberEntrySafe(mail.sender)) {
     Reply(run, mail, "add002");
     return;
   }

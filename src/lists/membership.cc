@@ -68,8 +68,8 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
     return;
   }
   // An empty address would be an empty entry, and one with a double quote
-  // would read as other entries.
-  if (address.empty() || !IsItemSafe(address)) {
+  // or a comma would read as other entries.
+  if (address.empty() || !IsMemberEntrySafe(address)) {
     Reply(run, mail, "comm11");
     return;
   }
@@ -156,7 +156,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
     Reply(run, mail, "sub001");
     return;
   }
-  if (!IsItemSafe(mail.sender)) {
+  if (!IsMemberEntrySafe(mail.sender)) {
     Reply(run, mail, "comm11");
     return;
   }

@@ -226,12 +226,10 @@ TEST_F(HostileTest, CraftedAddressesAndParametersChangeNoRecord) {
   }
 }
 
-// Open: a sender address with a comma is stored as one member line, but
-// the member file is read as items, so the text after the comma reads as
-// a member of its own. "Eve at HQ, Victim at HQ" thus subscribes Victim,
-// who receives the list's postings and cannot leave (UNSUBSCRIBE finds
-// no line of Victim's to drop).
-TEST_F(HostileTest, DISABLED_ACommaInASenderSubscribesNobodyElse) {
+// A member file is read as comma-separated items: a sender address with
+// a comma ("Eve at HQ, Victim at HQ") would subscribe Victim, who could not
+// leave again. Such an address is refused.
+TEST_F(HostileTest, ACommaInASenderSubscribesNobodyElse) {
   Run(Lines(Concat(Concat(Mail("Eve at HQ, Victim at HQ", {"SUBSCRIBE Chat"}),
                           Mail("Victim at HQ", {"UNSUBSCRIBE Chat"})),
                    Strings{"Message:", "From: Jo at HQ", "To: Chat at Mailvane",
@@ -240,13 +238,10 @@ TEST_F(HostileTest, DISABLED_ACommaInASenderSubscribesNobodyElse) {
   EXPECT_EQ(po.Read("Mailvane.imp").find("Victim at HQ\r\n"), std::string::npos);
 }
 
-// Open: in a posting to two lists, the header of the first list's copy
-// (Reply=List) puts the list's own address in place of the poster, and
-// the second list's access is then decided for that address: the owner's
-// posting to a closed list of theirs is refused as sent by "Chat At
-// Mailvane" and returned to the superuser as a suspected loop, and the
-// closed list's members never see it.
-TEST_F(HostileTest, DISABLED_APostingToTwoListsReachesTheMembersOfBoth) {
+// In a posting to two lists, the first list's copy is sent from the
+// list's own address (Reply=List); the second list's access is still the
+// poster's, so the owner's posting to a closed list of theirs goes out.
+TEST_F(HostileTest, APostingToTwoListsReachesTheMembersOfBoth) {
   po.Write("Mailvane.ini",
            Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "", "[List Chat]",
                   "File=00000001", "Type=O", "Archive=U", "Reply=List", "Owner=Owen at HQ", "",
