@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include "config/mailvane_ini.h"
-#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -87,22 +86,6 @@ TEST(ExportRunRegressionTest, KeptInputsEndNormally) {
   }
 }
 
-// Open: a posting that names one list in three recipient lines, where the
-// list's members take more than one batch (AddressLimit=2 and four
-// recipients here), is distributed again and again: each recipient line
-// goes on from the member file position the one before left, so the
-// message never reaches the end of its batches and the import file grows
-// without bound. Writes to the import file are cut off at 16 KB here, so
-// that the fault ends in the fatal report instead of a hang.
-TEST(ExportRunRegressionTest, DISABLED_AListNamedThreeTimesIsDistributedOnce) {
-  PostOffice po;
-  LayOutExportInput(po, Regression("export_run_fuzzer", "open-list-named-three-times"));
-  testing::FaultyFileSystem fs(po.dir());
-  fs.FailWritesAfter("Mailvane.imp", 16 << 10);
-  po.RunOnce(fs, "12-22-2026 10:00:00");
-  ExpectANormalEnd(po, "open-list-named-three-times");
-}
-
 // ---------------------------------------------------------- Mailvane.ini
 
 std::string ReadAndRewrite(PostOffice& po) {
@@ -132,12 +115,13 @@ TEST(IniRegressionTest, KeptInputsSettleAfterOneRewrite) {
   }
 }
 
-// Open: a [Lists] line keeps its whole Type and Archive items ("C+",
-// "Ab"), which the [List] section written for it reads back as one
-// character, so the list's type changes between two runs.
-TEST(IniRegressionTest, DISABLED_ListsLineTypeAndArchiveReadBackAsWritten) {
-  auto [first, second] = TwoRewrites("open-lists-line-type");
-  EXPECT_EQ(first, second);
+// Inputs that once changed on their second rewrite: a [Lists] line with
+// whole words for type and archive, and two lists of one name.
+TEST(IniRegressionTest, MendedInputsReadBackAsWritten) {
+  for (const char* name : {"lists-line-type", "duplicate-list-names"}) {
+    auto [first, second] = TwoRewrites(name);
+    EXPECT_EQ(first, second) << name;
+  }
 }
 
 // Open: a double quote inside an unquoted [Lists] item (Ch"at) is written
@@ -145,14 +129,6 @@ TEST(IniRegressionTest, DISABLED_ListsLineTypeAndArchiveReadBackAsWritten) {
 // the list is renamed "Ch".
 TEST(IniRegressionTest, DISABLED_ListsLineQuoteReadsBackAsWritten) {
   auto [first, second] = TwoRewrites("open-lists-line-quote");
-  EXPECT_EQ(first, second);
-}
-
-// Open: two lists of one name are written as two [List HELP] sections,
-// and the next read puts both sections into one entry: the first list is
-// lost.
-TEST(IniRegressionTest, DISABLED_TwoListsOfOneNameBothSurviveARewrite) {
-  auto [first, second] = TwoRewrites("open-duplicate-list-names");
   EXPECT_EQ(first, second);
 }
 
