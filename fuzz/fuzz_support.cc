@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,24 @@ int NullCommandRunner::Run(const std::vector<std::string>&,
   return -1;
 }
 
+namespace {
+
+// Every scratch directory of the process, removed at exit also when the
+// object that owns it lives to the end (libFuzzer leaves by exit()).
+std::vector<std::string>& LiveDirectories() {
+  static auto* directories = new std::vector<std::string>;
+  return *directories;
+}
+
+void RemoveLiveDirectories() {
+  for (const std::string& path : LiveDirectories()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+}
+
+}  // namespace
+
 ScratchDirectory::ScratchDirectory() {
   std::error_code error;
   std::string base = std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : "";
@@ -72,11 +91,15 @@ ScratchDirectory::ScratchDirectory() {
     throw std::runtime_error("cannot make a scratch directory");
   }
   path_ = buffer.data();
+  if (LiveDirectories().empty()) std::atexit(RemoveLiveDirectories);
+  LiveDirectories().push_back(path_);
 }
 
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  auto& live = LiveDirectories();
+  live.erase(std::remove(live.begin(), live.end(), path_), live.end());
 }
 
 void ScratchDirectory::Clear() {

@@ -34,7 +34,8 @@ class NullCommandRunner : public CommandRunner {
 };
 
 // A directory of this process (under /dev/shm when there is one), emptied
-// by Clear and removed at exit.
+// by Clear and removed with the object or at exit; fuzz/run.sh removes
+// those of workers that crashed.
 class ScratchDirectory {
  public:
   ScratchDirectory();

@@ -58,6 +58,9 @@ status=0
 for i in "${!targets[@]}"; do
   wait "${pids[$i]}" || status=1
 done
+# Scratch directories of workers that crashed or timed out.
+find /dev/shm "${TMPDIR:-/tmp}" -maxdepth 1 -name 'mailvane-fuzz-*' -user "$(id -u)" \
+  -mmin +1 -exec rm -rf {} + 2>/dev/null || true
 
 printf '%-22s %12s %9s %8s %s\n' target executions seconds corpus findings
 for target in "${targets[@]}"; do
