@@ -11,7 +11,6 @@
 // error among them).
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <sstream>
 #include <string>
 
@@ -19,7 +18,6 @@
 #include "fuzz_support.h"
 #include "run/run.h"
 #include "support/clock.h"
-#include "support/text.h"
 
 namespace mailvane::fuzz {
 namespace {
@@ -41,33 +39,6 @@ struct Fixture {
   }
 };
 
-// Known and reported, with its regression case in
-// tests/regressions/export_run_fuzzer/open-list-named-three-times: a
-// posting that names one list in several recipient lines, where the
-// list's members take more than one batch, is distributed again and
-// again without end. Until that is mended, inputs that name a mailbox
-// twice in one message are passed over, so that the fuzzing goes on past
-// them.
-bool NamesAListTwice(std::string_view exported) {
-  std::map<std::string, int> named;
-  size_t start = 0;
-  while (start < exported.size()) {
-    size_t end = exported.find('\n', start);
-    if (end == std::string_view::npos) end = exported.size();
-    std::string line = ToUpper(exported.substr(start, end - start));
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.rfind("MESSAGE:", 0) == 0) named.clear();
-    for (std::string_view prefix : {"TO: ", "CC: ", "BCC: "}) {
-      if (line.rfind(prefix, 0) != 0) continue;
-      std::string mailbox = line.substr(prefix.size());
-      mailbox = mailbox.substr(0, mailbox.find(" AT "));
-      if (++named[TrimBlanks(mailbox)] >= 2) return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 }  // namespace mailvane::fuzz
 
@@ -78,7 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ScratchDirectory& dir = fixture->dir;
   std::vector<std::string> parts =
       SplitParts(std::string_view(reinterpret_cast<const char*>(data), size), 5);
-  if (NamesAListTwice(parts[0])) return 0;
   dir.Clear();
   for (const auto& [name, bytes] : fixture->files) dir.Write(name, bytes);
   const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini", "Digest.ini",

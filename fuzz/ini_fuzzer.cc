@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
-#include <set>
 #include <string>
 
 #include "config/mailvane_ini.h"
@@ -16,24 +15,17 @@
 namespace {
 
 // Known and reported, each with its regression case in
-// tests/regressions/ini_fuzzer/: a [Lists] line keeps its whole Type and
-// Archive items, which the [List] sections read back as one character
-// (open-lists-line-type); a double quote inside an unquoted [Lists] item
-// is written inside the quoted item, where it ends the item early
-// (open-lists-line-quote); of two lists of one name, the rewrite keeps
-// only the last (open-duplicate-list-names); a list that only a [List]
-// section names has no type, archive or reply type, which in layout B the
-// next read of its [Lists] line fills with "O", "U" and "Poster"
+// tests/regressions/ini_fuzzer/: a double quote inside an unquoted [Lists]
+// item is written inside the quoted item, where it ends the item early
+// (open-lists-line-quote); a list that only a [List] section names has no
+// type, archive or reply type, which in layout B the next read of its
+// [Lists] line fills with "O", "U" and "Poster"
 // (open-section-list-defaults). Until they are mended, a list table that
 // shows one of them is only read and written, not compared.
 bool ShowsAKnownFault(const mailvane::Config& config) {
-  std::set<std::string> names;
   for (const mailvane::ListEntry& e : config.lists) {
     if (e.Name.empty()) continue;
-    if (!names.insert(e.Name).second || e.Type.size() != 1 || e.Archive.size() != 1 ||
-        e.Reply.empty()) {
-      return true;
-    }
+    if (e.Type.empty() || e.Archive.empty() || e.Reply.empty()) return true;
     for (const std::string* item :
          {&e.Name, &e.Description, &e.Owner, &e.Reply, &e.File, &e.Type, &e.Archive}) {
       if (item->find('"') != std::string::npos) return true;
