@@ -281,6 +281,16 @@ void ReadTables(Services& sv, Config& config) {
   const Settings& s = config.settings;
   std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
   std::vector<bool> placed(config.lists.size(), false);
+  std::vector<bool> from_lists_line(config.lists.size(), false);
+  // A list that only its section names and that has no Type= line is
+  // taken as closed, as it acts: a [Lists] line written for it would
+  // otherwise read back as an open list.
+  auto close_untyped_lists = [&] {
+    for (size_t i = 0; i < config.lists.size(); ++i) {
+      ListEntry& entry = config.lists[i];
+      if (!from_lists_line[i] && !entry.Name.empty() && entry.Type.empty()) entry.Type = "C";
+    }
+  };
   size_t kill_filled = 0;
   size_t admin_filled = 0;
   Section current = Section::kNone;
@@ -302,6 +312,7 @@ void ReadTables(Services& sv, Config& config) {
       while (k < config.lists.size()) {
         if (!in->ReadLine(line)) {
           ReportBadRead(sv);
+          close_untyped_lists();
           return;
         }
         if (HeaderSection(ToUpper(line), s) != Section::kNone) {
@@ -309,6 +320,7 @@ void ReadTables(Services& sv, Config& config) {
           break;
         }
         if (line.empty()) continue;
+        from_lists_line[k] = true;
         FillFromListsLine(config.lists[k++], line, s);
       }
       continue;
@@ -353,6 +365,7 @@ void ReadTables(Services& sv, Config& config) {
       ApplyRules(kListRules, *section_entry, line, upper);
     }
   }
+  close_untyped_lists();
 }
 
 }  // namespace

@@ -132,12 +132,20 @@ TEST(IniRegressionTest, DISABLED_ListsLineQuoteReadsBackAsWritten) {
   EXPECT_EQ(first, second);
 }
 
-// Open: a list that only its [List] section names has no type, archive
-// or reply type; in layout B the next read of its [Lists] line gives it
-// "O", "U" and "Poster", so the rewrite opens the list.
-TEST(IniRegressionTest, DISABLED_ASectionOnlyListKeepsItsTypeOverARewrite) {
-  auto [first, second] = TwoRewrites("open-section-list-defaults");
-  EXPECT_EQ(first, second);
+// A list that only its [List] section names, without a Type= line, acts
+// as a closed list; in layout B its [Lists] line would read back with the
+// default type "O" and open it. It stays closed over rewrites.
+TEST(IniRegressionTest, ASectionOnlyListStaysClosedOverRewrites) {
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", Regression("ini_fuzzer", "section-list-defaults"));
+  for (int rewrite = 0; rewrite < 3; ++rewrite) {
+    TestRun test(po);
+    ReadINI(test.run(), test->config);
+    ASSERT_EQ(test->config.lists.size(), 1u);
+    EXPECT_EQ(test->config.lists[0].Type, "C") << rewrite;
+    ReWriteINI(test.run(), test->config);
+  }
 }
 
 }  // namespace
