@@ -14,18 +14,14 @@
 
 namespace {
 
-// Known and reported, each with its regression case in
-// tests/regressions/ini_fuzzer/: a double quote inside an unquoted [Lists]
-// item is written inside the quoted item, where it ends the item early
-// (open-lists-line-quote); a list that only a [List] section names has no
-// type, archive or reply type, which in layout B the next read of its
-// [Lists] line fills with "O", "U" and "Poster"
-// (open-section-list-defaults). Until they are mended, a list table that
-// shows one of them is only read and written, not compared.
+// Known and reported, with its regression case in
+// tests/regressions/ini_fuzzer/open-lists-line-quote: a double quote
+// inside an unquoted [Lists] item is written inside the quoted item, where
+// it ends the item early. Until that is mended, a list table that holds a
+// quote is only read and written, not compared.
 bool ShowsAKnownFault(const mailvane::Config& config) {
   for (const mailvane::ListEntry& e : config.lists) {
     if (e.Name.empty()) continue;
-    if (e.Type.empty() || e.Archive.empty() || e.Reply.empty()) return true;
     for (const std::string* item :
          {&e.Name, &e.Description, &e.Owner, &e.Reply, &e.File, &e.Type, &e.Archive}) {
       if (item->find('"') != std::string::npos) return true;
