@@ -11,6 +11,7 @@
 // error among them).
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -29,10 +30,11 @@ struct Fixture {
   std::vector<std::pair<std::string, std::string>> files;
 
   Fixture() {
-    for (const char* name : {"Mailvane.ini", "00000001.INI", "00000002.INI", "00000003.INI",
-                             "00000001/Welcome.Txt", "00000001/MV261221.DGT", "access.ini",
-                             "Digest.ini", "Proxies.ini"}) {
-      files.emplace_back(name, SourceFile(std::string("fuzz/post_office/") + name));
+    const std::filesystem::path base = std::string(MAILVANE_SOURCE_DIR) + "/fuzz/post_office";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = std::filesystem::relative(entry.path(), base).string();
+      files.emplace_back(name, SourceFile("fuzz/post_office/" + name));
     }
     files.emplace_back("English.LRI", SourceFile("resources/English.LRI"));
     files.emplace_back("German.LRI", SourceFile("resources/German.LRI"));

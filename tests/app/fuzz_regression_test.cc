@@ -47,10 +47,11 @@ std::string Regression(const std::string& target, const std::string& name) {
 // out as the target does: the export file, then after lines of "=*=*="
 // the member file of Chat, access.ini, Digest.ini and Proxies.ini.
 void LayOutExportInput(PostOffice& po, const std::string& input) {
-  for (const char* name : {"Mailvane.ini", "00000001.INI", "00000002.INI", "00000003.INI",
-                           "00000001/Welcome.Txt", "00000001/MV261221.DGT", "access.ini",
-                           "Digest.ini", "Proxies.ini"}) {
-    po.Write(name, ReadSource(std::string("fuzz/post_office/") + name));
+  const std::filesystem::path base = std::string(MAILVANE_SOURCE_DIR) + "/fuzz/post_office";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string name = std::filesystem::relative(entry.path(), base).string();
+    po.Write(name, ReadSource("fuzz/post_office/" + name));
   }
   po.InstallEnglish();
   po.Write("German.LRI", ReadSource("resources/German.LRI"));
