@@ -14,25 +14,8 @@
 
 namespace {
 
-// Known and reported, with its regression case in
-// tests/regressions/ini_fuzzer/open-lists-line-quote: a double quote
-// inside an unquoted [Lists] item is written inside the quoted item, where
-// it ends the item early. Until that is mended, a list table that holds a
-// quote is only read and written, not compared.
-bool ShowsAKnownFault(const mailvane::Config& config) {
-  for (const mailvane::ListEntry& e : config.lists) {
-    if (e.Name.empty()) continue;
-    for (const std::string* item :
-         {&e.Name, &e.Description, &e.Owner, &e.Reply, &e.File, &e.Type, &e.Archive}) {
-      if (item->find('"') != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
-// Reads Mailvane.ini and writes it again; returns what was written, and
-// sets *known when the table read shows a known fault.
-std::string ReadAndRewrite(mailvane::fuzz::ScratchDirectory& dir, bool* known) {
+// Reads Mailvane.ini and writes it again; returns what was written.
+std::string ReadAndRewrite(mailvane::fuzz::ScratchDirectory& dir) {
   using namespace mailvane;
   RealFileSystem fs(dir.path());
   FixedClock clock(*ParseDateTime("12-22-2026 10:00:00"));
@@ -41,7 +24,6 @@ std::string ReadAndRewrite(mailvane::fuzz::ScratchDirectory& dir, bool* known) {
   Services services(fs, clock, commands, screen);
   Config config;
   ReadINI(services, config);
-  *known = *known || ShowsAKnownFault(config);
   ReWriteINI(services, config);
   std::string file = dir.Read("Mailvane.ini");
   // Not a fault: a default language without its file is emptied when
@@ -74,15 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dir->Clear();
   dir->Write("English.LRI", "greet1=Hello\r\n");
   dir->Write("Mailvane.ini", std::string_view(reinterpret_cast<const char*>(data), size));
-  bool known = false;
-  const std::string first = ReadAndRewrite(*dir, &known);
-  const std::string second = ReadAndRewrite(*dir, &known);
-  if (!known && first != second) {
+  const std::string first = ReadAndRewrite(*dir);
+  const std::string second = ReadAndRewrite(*dir);
+  if (first != second) {
     Broken("a rewritten Mailvane.ini does not read back as itself",
            "first rewrite:\n" + first + "\nsecond rewrite:\n" + second);
   }
-  const std::string third = ReadAndRewrite(*dir, &known);
-  if (!known && third != second) {
+  const std::string third = ReadAndRewrite(*dir);
+  if (third != second) {
     Broken("rewriting a rewritten Mailvane.ini changes it",
            "second rewrite:\n" + second + "\nthird rewrite:\n" + third);
   }

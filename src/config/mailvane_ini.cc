@@ -284,11 +284,24 @@ void ReadTables(Services& sv, Config& config) {
   std::vector<bool> from_lists_line(config.lists.size(), false);
   // A list that only its section names and that has no Type= line is
   // taken as closed, as it acts: a [Lists] line written for it would
-  // otherwise read back as an open list.
-  auto close_untyped_lists = [&] {
+  // otherwise read back as an open list. A double quote that a hand-made
+  // file left inside an item is dropped: the [Lists] line is written with
+  // quoted items, where it would end the item and rename the list.
+  auto finish_list_entries = [&] {
     for (size_t i = 0; i < config.lists.size(); ++i) {
       ListEntry& entry = config.lists[i];
-      if (!from_lists_line[i] && !entry.Name.empty() && entry.Type.empty()) entry.Type = "C";
+      for (std::string* item : {&entry.Name, &entry.Description, &entry.Owner, &entry.Reply,
+                                &entry.File, &entry.Type, &entry.Archive}) {
+        std::erase(*item, '"');
+      }
+      if (from_lists_line[i]) {
+        // What the next read of the [Lists] line would make of an emptied item.
+        if (entry.Type.empty()) entry.Type = "O";
+        if (entry.Archive.empty()) entry.Archive = "U";
+        if (entry.Reply.empty()) entry.Reply = "Poster";
+      } else if (!entry.Name.empty() && entry.Type.empty()) {
+        entry.Type = "C";
+      }
     }
   };
   size_t kill_filled = 0;
@@ -312,7 +325,7 @@ void ReadTables(Services& sv, Config& config) {
       while (k < config.lists.size()) {
         if (!in->ReadLine(line)) {
           ReportBadRead(sv);
-          close_untyped_lists();
+          finish_list_entries();
           return;
         }
         if (HeaderSection(ToUpper(line), s) != Section::kNone) {
@@ -365,7 +378,7 @@ void ReadTables(Services& sv, Config& config) {
       ApplyRules(kListRules, *section_entry, line, upper);
     }
   }
-  close_untyped_lists();
+  finish_list_entries();
 }
 
 }  // namespace

@@ -125,12 +125,13 @@ TEST(IniRegressionTest, MendedInputsReadBackAsWritten) {
   }
 }
 
-// Open: a double quote inside an unquoted [Lists] item (Ch"at) is written
-// inside the quoted item ("Ch"at"), where the next read ends the item, so
-// the list is renamed "Ch".
-TEST(IniRegressionTest, DISABLED_ListsLineQuoteReadsBackAsWritten) {
-  auto [first, second] = TwoRewrites("open-lists-line-quote");
+// A double quote inside an unquoted [Lists] item (Ch"at) was written inside
+// the quoted item ("Ch"at"), where the next read ended the item and renamed
+// the list "Ch". The quote is dropped when the file is read.
+TEST(IniRegressionTest, AQuoteInAListsItemIsDroppedOnRead) {
+  auto [first, second] = TwoRewrites("lists-line-quote");
   EXPECT_EQ(first, second);
+  EXPECT_NE(first.find("\r\n\"Chat\",\"Talk\","), std::string::npos) << first;
 }
 
 // A list that only its [List] section names, without a Type= line, acts
