@@ -284,8 +284,10 @@ void ReadTables(Services& sv, Config& config) {
   std::vector<bool> from_lists_line(config.lists.size(), false);
   // A list that only its section names and that has no Type= line is
   // taken as closed, as it acts: a [Lists] line written for it would
-  // otherwise read back as an open list. A double quote that a hand-made
-  // file left inside an item is dropped: the [Lists] line is written with
+  // otherwise read back as an open list. Where [Lists] lines are written,
+  // its empty archive and reply type take a new list's defaults, as the
+  // next read of that line would. A double quote that a hand-made file
+  // left inside an item is dropped: the [Lists] line is written with
   // quoted items, where it would end the item and rename the list.
   auto finish_list_entries = [&] {
     for (size_t i = 0; i < config.lists.size(); ++i) {
@@ -294,13 +296,11 @@ void ReadTables(Services& sv, Config& config) {
                                 &entry.File, &entry.Type, &entry.Archive}) {
         std::erase(*item, '"');
       }
-      if (from_lists_line[i]) {
-        // What the next read of the [Lists] line would make of an emptied item.
-        if (entry.Type.empty()) entry.Type = "O";
+      if (entry.Name.empty()) continue;
+      if (entry.Type.empty()) entry.Type = from_lists_line[i] ? "O" : "C";
+      if (ListLayout(s) != 'N') {
         if (entry.Archive.empty()) entry.Archive = "U";
         if (entry.Reply.empty()) entry.Reply = "Poster";
-      } else if (!entry.Name.empty() && entry.Type.empty()) {
-        entry.Type = "C";
       }
     }
   };

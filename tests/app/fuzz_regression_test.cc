@@ -117,9 +117,12 @@ TEST(IniRegressionTest, KeptInputsSettleAfterOneRewrite) {
 }
 
 // Inputs that once changed on their second rewrite: a [Lists] line with
-// whole words for type and archive, and two lists of one name.
+// whole words for type and archive, two lists of one name, and a second
+// section of a list's name, which makes a list of its own without archive
+// or reply type.
 TEST(IniRegressionTest, MendedInputsReadBackAsWritten) {
-  for (const char* name : {"lists-line-type", "duplicate-list-names"}) {
+  for (const char* name :
+       {"lists-line-type", "duplicate-list-names", "second-section-of-a-list"}) {
     auto [first, second] = TwoRewrites(name);
     EXPECT_EQ(first, second) << name;
   }
@@ -136,7 +139,8 @@ TEST(IniRegressionTest, AQuoteInAListsItemIsDroppedOnRead) {
 
 // A list that only its [List] section names, without a Type= line, acts
 // as a closed list; in layout B its [Lists] line would read back with the
-// default type "O" and open it. It stays closed over rewrites.
+// default type "O" and open it. It stays closed over rewrites, and its
+// empty archive and reply type read as those of a new list.
 TEST(IniRegressionTest, ASectionOnlyListStaysClosedOverRewrites) {
   PostOffice po;
   po.InstallEnglish();
@@ -146,6 +150,8 @@ TEST(IniRegressionTest, ASectionOnlyListStaysClosedOverRewrites) {
     ReadINI(test.run(), test->config);
     ASSERT_EQ(test->config.lists.size(), 1u);
     EXPECT_EQ(test->config.lists[0].Type, "C") << rewrite;
+    EXPECT_EQ(test->config.lists[0].Archive, "U") << rewrite;
+    EXPECT_EQ(test->config.lists[0].Reply, "Poster") << rewrite;
     ReWriteINI(test.run(), test->config);
   }
 }
