@@ -115,20 +115,15 @@ def churn(out, rng, args):
     write(os.path.join(out, "Mailvane.ini"), config(lists))
     for number in range(1, 11):
         members_file(out, number, rng, 10000, args.address_length)
+    # 1,250 newcomers, each with four mails naming one list: three
+    # membership changes (join, mail off, leave) and a review; the member
+    # file ends as it began.
     with open(os.path.join(out, "Mailvane.exp"), "wb") as f:
-        for index in range(5000):
+        for group in range(1250):
             name = lists[rng.randrange(len(lists))][0]
-            sender = "Newcomer%05d at Branch" % (index // 2)
-            kind = index % 4
-            if kind == 0:
-                commands = ["SUBSCRIBE " + name]
-            elif kind == 1:
-                commands = ["SET %s NOMAIL" % name]
-            elif kind == 2:
-                commands = ["UNSUBSCRIBE " + name]
-            else:
-                commands = ["REVIEW " + name]
-            f.write(crlf(command_mail(sender, commands)))
+            sender = "Newcomer%05d at Branch" % group
+            for command in ("SUBSCRIBE %s", "SET %s NOMAIL", "REVIEW %s", "UNSUBSCRIBE %s"):
+                f.write(crlf(command_mail(sender, [command % name])))
 
 
 def digests(out, rng, args):

@@ -146,6 +146,7 @@ def main():
         ("fan-out 10k", generate_args("fanout", members=10000)),
         ("fan-out %dk" % (big // 1000), generate_args("fanout", members=big)),
         ("traffic x1", generate_args("traffic", scale=1)),
+        # 1,250 newcomers, each subscribed, set to NOMAIL and unsubscribed.
         ("churn", generate_args("churn"), 3750),
         ("digests", generate_args("digests")),
         ("traffic x4", generate_args("traffic", scale=4)),
