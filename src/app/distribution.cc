@@ -32,6 +32,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   // The list of this pass's batch, kept when this line is not its business.
   const int32_t pass_list = st_.ListNumber;
   st_.ListNumber = 0;
+  ++st_.PassHeaderListLines;
   std::string address;
   if (StartsWith(upper, "BCC: ")) {
     st_.RecipientType = "bcc: ";
@@ -91,11 +92,19 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
         copy = "*" + st_.RecipientType + list_name + " At " + s.PrimaryGateWayPO;
       }
       run_.log.WriteLog(4, "destination " + list_name);
+      const std::string envelope_list = std::move(st_.EnvelopeList);
       st_.EnvelopeList = list_name;
       if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
       // Nothing of a pass without recipients is written; when earlier
-      // passes sent the posting, it still counts as distributed.
+      // passes sent the posting, it still counts as distributed. A list
+      // line that follows may still bring recipients: until then the
+      // message goes on as if this line were not there.
       if (st_.PassRecipients == 0) {
+        if (st_.PassHeaderListLines < st_.HeaderListLines) {
+          st_.ListNumber = pass_list;
+          st_.EnvelopeList = envelope_list;
+          return "";
+        }
         if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
             st_.RejectReason == kNotRejected) {
           ++run_.stats.MessagesDistributed;
@@ -204,6 +213,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       run_.trace.SetBreakPoint("out_deferred_header");
       EnsureHeader();
     }
+    ReleaseHeld();
     run_.import_file->WriteLine(prefix, recipient);
     ++st_.RecipientCount;
     ++st_.PassRecipients;

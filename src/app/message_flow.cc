@@ -22,14 +22,43 @@ bool IsTextItem(std::string_view keyword) {
   return keyword == "TEXT ITEM:" || keyword == "FORWARD ITEM:";
 }
 
+bool IsRecipientLine(std::string_view line) {
+  std::string head(line.substr(0, 5));
+  for (char& c : head) c = ToUpperChar(c);
+  return StartsWithAny(head, {"TO: ", "CC: ", "BCC: "});
+}
+
+// A recipient line addressed to one of the server's own post offices: a
+// list, a command mailbox or a list's owner.
+bool IsListRecipientLine(const Settings& s, const std::string& upper) {
+  return StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "}) &&
+         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)),
+                             s.GateWayPO);
+}
+
 }  // namespace
 
 void MessageFlow::Write(std::string_view line) {
-  run_.import_file->WriteLine(line);
+  if (holding_) {
+    if (IsRecipientLine(line)) {
+      ReleaseHeld();
+    } else {
+      held_.append(line);
+      held_.append("\r\n", 2);
+    }
+  }
+  if (!holding_) run_.import_file->WriteLine(line);
   if (contents_.recording) {
     contents_.bytes.append(line);
     contents_.bytes.append("\r\n", 2);
   }
+}
+
+void MessageFlow::ReleaseHeld() {
+  if (!holding_) return;
+  holding_ = false;
+  run_.import_file->Write(held_);
+  held_.clear();
 }
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
@@ -86,6 +115,12 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
   }
   if (st_.SkipRest) return;
   if (keyword == "CONTENTS:") {
+    // Recipient lines are header lines: a copy that has none by now
+    // reaches nobody.
+    if (holding_) {
+      st_.SkipRest = true;
+      return;
+    }
     if (ReplayContents(line_start)) return;
     StartContentsCopy(line_start);
     st_.InBody = true;
@@ -125,6 +160,9 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   st_.PassListLines = 0;
   st_.PassMembers = 0;
   st_.PassBatchCut = false;
+  st_.PassHeaderListLines = 0;
+  holding_ = true;
+  held_.clear();
   if (st_.BatchNumber > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
@@ -141,6 +179,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   member_file_.reset();
   st_.RecipientCount = 0;
   st_.BatchLine = 0;
+  st_.HeaderListLines = 0;
   st_.EnvelopePending = true;
   st_.ReplyMarker = false;
   st_.EnvelopeList.clear();
@@ -182,8 +221,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
   if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;
   if (StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "})) {
-    if (IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)),
-                            s.GateWayPO)) {
+    if (IsListRecipientLine(s, upper)) {
       std::string copy = ListRecipientLine(line, upper);
       if (!copy.empty()) OutputStep(copy, false);
     }
@@ -241,6 +279,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       }
       st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
     } else {
+      if (IsListRecipientLine(s, u)) ++st_.HeaderListLines;
       size_t skip = StartsWith(u, "TO:")    ? 4
                     : StartsWith(u, "BCC:") ? 5
                     : StartsWith(u, "CC:")  ? 4

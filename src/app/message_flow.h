@@ -44,7 +44,11 @@ class MessageFlow {
   // the posting's subject, with the text of body_key.
   void PosterNotice(const std::string& subject, std::string_view body_key);
   void OutputStep(const std::string& line, bool already_written);
+  // Writes a line of the outgoing copy. Until the copy has a recipient
+  // line its lines are held back: a copy that ends without one is dropped
+  // whole rather than left in the import file without an addressee.
   void Write(std::string_view line);
+  void ReleaseHeld();
 
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
@@ -96,6 +100,9 @@ class MessageFlow {
   std::unique_ptr<InputFile> member_file_;
   std::string upper_;  // the upper-case copy of a header line
   std::string member_file_path_;
+  // Lines of this pass's copy written before its first recipient line.
+  bool holding_ = true;
+  std::string held_;
 };
 
 }  // namespace mailvane

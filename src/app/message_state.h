@@ -42,6 +42,11 @@ struct MessageState {
   // (counted from 1), the list lines met in this pass, the member lines
   // written in this pass, and whether this pass's batch is full.
   int32_t BatchLine = 0;
+  // List recipient lines in the message's header, and those met in this
+  // pass: a list line without recipients ends the message only when no
+  // other list line follows.
+  int32_t HeaderListLines = 0;
+  int32_t PassHeaderListLines = 0;
   int32_t PassListLines = 0;
   int64_t PassMembers = 0;
   bool PassBatchCut = false;

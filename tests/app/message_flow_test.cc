@@ -191,6 +191,44 @@ TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
   }
 }
 
+TEST_F(FlowTest, AListWithoutRecipientsNeitherStopsNorLeavesACopy) {
+  // An empty list line ends the message only when no list line follows;
+  // a copy that never gets a recipient line leaves nothing behind, even
+  // when header lines came before it.
+  struct Case {
+    Strings headers;
+    int copies;
+    std::string totals;  // with the posting to Help that follows
+  };
+  const Case cases[] = {
+      {{"To: empty at Mailvane", "Subject: s", "To: chat at Mailvane"}, 2,
+       " 2 messages distributed to 4 recipients in 3 batches."},
+      {{"Subject: s", "To: empty at Mailvane"}, 0,
+       " 1 messages distributed to 1 recipients in 1 batches."},
+      {{"To: empty at Mailvane", "Subject: s", "To: empty at Mailvane"}, 0,
+       " 1 messages distributed to 1 recipients in 1 batches."},
+  };
+  Ini(Concat({"AddressLimit=2"},
+             Concat(Concat(List("Chat", "00000001"), List("Empty", "00000002")),
+                    List("Help", "00000003"))));
+  Members("00000001", {"a at HQ", "b at HQ", "c at HQ"});
+  Members("00000002", {"{s at HQ}"});
+  Members("00000003", {"x at HQ"});
+  for (const Case& c : cases) {
+    po.Write("Mailvane.imp", "");
+    Strings exported = Concat(Concat({"Message:", "From: Kim at Branch"}, c.headers),
+                              {"Contents:", "Text item: ", "Hello"});
+    auto messages = Messages(Run(Concat(exported, Posting("Al at HQ", "help at Mailvane", "n"))));
+    ASSERT_EQ(messages.size(), static_cast<size_t>(c.copies) + 1);
+    for (int i = 0; i < c.copies; ++i) {
+      EXPECT_EQ(CountPrefix(messages[i], "Subject: s"), 1) << i;
+      EXPECT_EQ(messages[i].back(), "Hello") << i;
+    }
+    EXPECT_EQ(CountPrefix(messages.back(), "bcc: x at HQ"), 1);
+    EXPECT_TRUE(Logged(c.totals)) << Log();
+  }
+}
+
 TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
