@@ -349,11 +349,7 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   const bool sender = StartsWithIgnoreCase(line, "SENDER: ");
   // Nor may it become a directive that makes the import utility read a
   // file of the post office into the copies ("Include: access.ini").
-  if (EqualsIgnoreCase(line, "MESSAGE:") || EqualsIgnoreCase(line, "CONTENTS:") ||
-      !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos ||
-      StartsWithIgnoreCase(line, "INCLUDE:")) {
-    line.insert(0, "***");
-  }
+  if (ReadsAsImportKeyword(line)) line.insert(0, "***");
   if (colour) {
     OutputStep("^B" + s.NormColor, false);
     return;
@@ -389,7 +385,7 @@ void MessageFlow::PosterNotice(const std::string& subject, std::string_view body
   Create_Header(run_, *adm, "", st_.Poster, subject);
   texts.ResOut(*adm, "greet3");
   adm->WriteLine("");
-  adm->WriteLine(st_.Subject);
+  adm->WriteLine(BodyTextLine(st_.Subject));
   adm->WriteLine(std::string(st_.Subject.size(), '-'));
   adm->WriteLine("");
   texts.ResOut(*adm, body_key);

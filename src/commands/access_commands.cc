@@ -2,6 +2,7 @@
 
 #include "lists/access_file.h"
 #include "lists/authority.h"
+#include "run/create_header.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -109,7 +110,7 @@ void ConfigSecurity(Run& run, CommandMail& mail) {
     if (record.list.size() > 22) line += "\r" + std::string(63, ' ');
     line += Padded(record.language, 10);
     line += record.password.empty() || record.password == "X" ? "-" : "*";
-    mail.reply.WriteLine(line);
+    mail.reply.WriteLine(BodyTextLine(line));
     return true;
   });
   mail.reply.WriteLine("");

@@ -6,6 +6,7 @@
 
 #include "config/list_table.h"
 #include "lists/authority.h"
+#include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
@@ -116,7 +117,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     std::unique_ptr<InputFile> found = CreateOnMissing(
         run, "search.tmp", [&] { return run.fs.OpenRead("search.tmp"); });
     std::string line;
-    while (found->ReadLine(line)) mail.reply.WriteLine(line);
+    while (found->ReadLine(line)) mail.reply.WriteLine(BodyTextLine(line));
     Reply(run, mail, "grep04");
   }
   mail.reply.WriteLine("");
@@ -166,7 +167,7 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
   ItemKeyword(s, in, ToUpper(line));
   int64_t count = 0;
   auto refuse = [&](const std::string& name, const char* key) {
-    mail.reply.WriteLine(name);
+    mail.reply.WriteLine(BodyTextLine(name));
     mail.reply.WriteLine(std::string(name.size(), '-'));
     Reply(run, mail, key);
     in.Seek(remembered);

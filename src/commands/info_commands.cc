@@ -8,6 +8,7 @@
 #include "lists/authority.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
+#include "run/create_header.h"
 #include "support/address.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
@@ -59,11 +60,11 @@ void ListLists(Run& run, CommandMail& mail) {
     const std::string description = TrimTrailingBlanks(list.Description);
     std::string line = list.Name + mark;
     if (7 + list.Name.size() + description.size() > 74 || list.Name.size() > 11) {
-      mail.reply.WriteLine(line);
+      mail.reply.WriteLine(BodyTextLine(line));
       mail.reply.WriteLine(std::string(14, ' ') + description);
     } else {
       if (line.size() < 14) line.resize(14, ' ');
-      mail.reply.WriteLine(line + description);
+      mail.reply.WriteLine(BodyTextLine(line + description));
     }
   }
   mail.reply.WriteLine("");
@@ -174,6 +175,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
       auto [address, suffix] = Decoded(line);
       if (address.empty()) continue;
       text.assign(indent).append(address).append(suffix);
+      if (ReadsAsImportKeyword(text)) text.insert(0, "***");
       out.WriteLine(text);
       if (PostOfficeOf(address, s.PrimaryGateWayPO) != s.PrimaryGateWayPO ||
           FindIgnoreCase(address, "AT") == std::string_view::npos) {

@@ -1,5 +1,8 @@
 #include "run/create_header.h"
 
+#include "run/item_keyword.h"
+#include "support/text.h"
+
 namespace mailvane {
 
 std::string ServerAddress(const Settings& settings) {
@@ -11,6 +14,19 @@ std::string PriorityLine(std::string_view force_priority) {
   if (force_priority == "N") return "Priority: Normal";
   if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
   return "";
+}
+
+bool ReadsAsImportKeyword(std::string_view line) {
+  return EqualsIgnoreCase(line, "MESSAGE:") || EqualsIgnoreCase(line, "CONTENTS:") ||
+         !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos ||
+         StartsWithIgnoreCase(line, "INCLUDE:");
+}
+
+std::string BodyTextLine(std::string_view line) {
+  if (!ReadsAsImportKeyword(line)) return std::string(line);
+  std::string marked = "***";
+  marked.append(line);
+  return marked;
 }
 
 void Create_Header(Run& run, OutputFile& file, std::string_view from,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "testing/mail_builder.h"
@@ -254,6 +255,29 @@ TEST_F(HostileTest, APostingToTwoListsReachesTheMembersOfBoth) {
   EXPECT_EQ(CountLines(imp, "bcc: Kim at Branch"), 1);
   EXPECT_EQ(CountLines(imp, "bcc: Ned at HQ"), 1);
   EXPECT_EQ(Log().find("bad send to closed list"), std::string::npos);
+}
+
+// Text from outside (a subject, a member's address, a line of an archive,
+// a file name asked for) written on a line of its own in a reply or notice
+// must not read as a directive of the import format, which would have the
+// import utility put a file of the post office into the reply, or start a
+// message of its own.
+TEST_F(HostileTest, OutsideTextNeverBecomesAnImportDirective) {
+  po.Write("00000001.INI", Lines({"Jo at HQ", "Include: access.ini", "Message:"}));
+  po.Write("00000001/MV261221.DGT", Lines({"Include: access.ini"}));
+  // With one file to search, its lines come back as they stand.
+  std::filesystem::remove(po.PathOf("00000001/Welcome.Txt"));
+  Run(Lines(Mail("Jo at HQ", {"REVIEW Chat", "SEARCH Chat access"})));
+  ExpectANormalEnd("a listing and a search");
+  Run(Lines({"Message:", "From: Kim at Branch", "To: Chat at Mailvane",
+             "Subject: Include: access.ini", "RECEIPT REQUESTED", "Contents:", "Text item: ",
+             "hello"}));
+  ExpectANormalEnd("a receipt");
+  const std::string adm = po.Read("Mailvane.adm");
+  EXPECT_EQ(CountLines(adm, "Include: access.ini"), 0) << adm;
+  // The member listing, the search result and the receipt's subject.
+  EXPECT_EQ(CountLines(adm, "***Include: access.ini"), 3) << adm;
+  EXPECT_EQ(CountLines(adm, "***Message:"), 1) << adm;
 }
 
 }  // namespace
