@@ -52,9 +52,10 @@ send() {
   sent=$((sent + 1))
   minute=$((minute + 7))
   name=$(printf '%04d' "$sent")
-  # The subject before the list's address gets the list's prefix.
-  { printf 'From: %s\nSubject: %s\nTo: %s\nDate: %s 08:%02d:00\n\n' \
-      "$from" "$subject" "$to" "$today" "$minute"; cat; } > "$inbox/$name.msg"
+  # The date and the subject before the list's address: the copies carry
+  # the date, and the subject gets the list's prefix.
+  { printf 'From: %s\nDate: %s 08:%02d:00\nSubject: %s\nTo: %s\n\n' \
+      "$from" "$today" "$minute" "$subject" "$to"; cat; } > "$inbox/$name.msg"
   if [ $# -gt 0 ]; then
     mkdir "$inbox/$name.att"
     cp "$@" "$inbox/$name.att/"
