@@ -77,6 +77,22 @@ CommandLine SplitCommandLine(std::string_view line) {
   return split;
 }
 
+namespace {
+
+// Where a second blank left the command's password empty, the word the
+// sender meant as the password stands first in parameter 2: it does not
+// show either.
+void MaskFirstWordOfParameter2(std::string& masked, CommandLine& shown) {
+  if (shown.parameter2_begin == std::string::npos) return;
+  const size_t skip = shown.parameter2.find_first_not_of(' ');
+  if (skip == std::string::npos) return;
+  const size_t length = SplitAtBlank(std::string_view(shown.parameter2).substr(skip)).first.size();
+  masked.replace(shown.parameter2_begin + skip, length, kMask);
+  shown.parameter2.replace(skip, length, kMask);
+}
+
+}  // namespace
+
 std::string MaskPasswords(std::string_view line, CommandLine& shown) {
   const std::string word = ToUpper(shown.word);
   std::string masked(line);
@@ -86,6 +102,8 @@ std::string MaskPasswords(std::string_view line, CommandLine& shown) {
       masked.replace(shown.parameter1_begin,
                      shown.parameter1_end - shown.parameter1_begin, kMask);
       shown.parameter1 = kMask;
+    } else {
+      MaskFirstWordOfParameter2(masked, shown);
     }
     return masked;
   }
@@ -96,6 +114,8 @@ std::string MaskPasswords(std::string_view line, CommandLine& shown) {
     if (!password.empty()) {
       masked.replace(shown.parameter2_begin, password.size(), kMask);
       shown.parameter2.replace(0, password.size(), kMask);
+    } else {
+      MaskFirstWordOfParameter2(masked, shown);
     }
   }
   return masked;

@@ -70,6 +70,11 @@ TEST(MaskPasswordsTest, PasswordsNeverShow) {
       {"SET PASSWORD newpw FOR jo", "SET PASSWORD ******** FOR jo"},
       {"set pass newpw", "set pass ********"},
       {"PASSWORD", "PASSWORD"},
+      // A second blank leaves the command's password empty; what follows
+      // is still the sender's password.
+      {"PASSWORD  s3cret", "PASSWORD  ********"},
+      {"SETPASSWORD  newpw FOR jo", "SETPASSWORD  ******** FOR jo"},
+      {"SET PASSWORD  newpw", "SET PASSWORD  ********"},
       {"SET chat NOMAIL", "SET chat NOMAIL"},
   };
   for (const auto& c : cases) {
