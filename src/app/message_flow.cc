@@ -22,6 +22,10 @@ bool IsTextItem(std::string_view keyword) {
   return keyword == "TEXT ITEM:" || keyword == "FORWARD ITEM:";
 }
 
+// The largest contents kept for further passes over a message; memory
+// stays small however large a posting is.
+constexpr size_t kMaxContentsCopy = 1 << 20;
+
 bool IsRecipientLine(std::string_view line) {
   std::string head(line.substr(0, 5));
   for (char& c : head) c = ToUpperChar(c);
@@ -51,6 +55,12 @@ void MessageFlow::Write(std::string_view line) {
   if (contents_.recording) {
     contents_.bytes.append(line);
     contents_.bytes.append("\r\n", 2);
+    if (contents_.bytes.size() > kMaxContentsCopy) {
+      // Too large to keep: further passes read the contents again.
+      contents_.recording = false;
+      contents_.too_large = true;
+      std::string().swap(contents_.bytes);
+    }
   }
 }
 
@@ -82,7 +92,7 @@ bool MessageFlow::ReplayContents(uint64_t line_start) {
 void MessageFlow::StartContentsCopy(uint64_t line_start) {
   // Worth it only when another pass will follow; the line log at level 9
   // wants every line read.
-  if (st_.BatchNumber <= 0 || contents_.valid || run_.log.Wants(9) ||
+  if (st_.BatchNumber <= 0 || contents_.valid || contents_.too_large || run_.log.Wants(9) ||
       !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
       st_.InBody || st_.InNonTextItem) {
     return;

@@ -77,6 +77,7 @@ class MessageFlow {
   struct ContentsCopy {
     bool recording = false;
     bool valid = false;
+    bool too_large = false;  // not kept: read again in every pass
     uint64_t message_start = 0;
     uint64_t contents_start = 0;  // where the "Contents:" line begins
     uint64_t end = 0;             // where the message ends

@@ -120,6 +120,19 @@ TEST_F(FlowTest, EveryBatchCarriesTheWholeContentsAndItsItems) {
   }
 }
 
+TEST_F(FlowTest, ContentsTooLargeToKeepAreReadAgainInEveryPass) {
+  Ini(Concat({"AddressLimit=1"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(3));
+  Strings body(30000, std::string(70, 'x'));  // about 2 MiB
+  body.back() = "the end";
+  auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "big", body)));
+  ASSERT_EQ(messages.size(), 3u);
+  for (const Strings& copy : messages) {
+    EXPECT_EQ(copy.size(), messages[0].size());
+    EXPECT_EQ(copy.back(), "the end");
+  }
+}
+
 TEST_F(FlowTest, ExactlyAddressLimitMembersIsOneBatch) {
   Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
   Members("00000001", Numbered(100));
