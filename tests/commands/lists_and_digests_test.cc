@@ -58,11 +58,15 @@ TEST_F(ListsTest, CreateRefusals) {
       {"CREATE listserv x", "<add001>"},
       {"CREATE serv x", "<add001>"},  // the end of an entry
       {"CREATE \"a,b\" x", "<add002>"},
+      {"CREATE Bad\"Name x", "<add002>"},  // would split the items of Mailvane.ini
       {"CREATE CHAT x", "<add003>"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Answer("Kim at Branch", {c.command}), Strings{c.answer}) << c.command;
   }
+  // No refused name took a number.
+  EXPECT_FALSE(po.Exists("00000003.INI"));
+  EXPECT_NE(Ini().find("NextListNo=3\r\n"), std::string::npos);
   Ini({"", "[Options]", "OpenCreation=0"});
   EXPECT_EQ(Answer("Kim at Branch", {"CREATE News x"}), Strings{"<chksu1>"});
 }
@@ -107,6 +111,9 @@ TEST_F(ListsTest, Destroy) {
   po.Write("Digest.ini", Lines({"\"chat\",\"Dee at HQ\",\"7F\",\"12-20-2026\"",
                                 "\"chat\",\"{Sus at HQ}\",\"7F\",\"12-20-2026\""}));
   Ini({"", "[Options]", "AnnounceList=Chat"});
+  po.Write("00000001.BAK", Lines({"Jo at HQ", "Old at HQ"}));
+  po.Write("00000001/MV261221.DGT", "A posting\r\n");
+  po.Write("00000001/Welcome.Txt", "Welcome\r\n");
   EXPECT_EQ(Answer("Kim at Branch", {"DESTROY nolist", "DESTROY chat"}),
             (Strings{"<dest01>", "<dest14> nolist", "<dest02>", "<dest14> chat"}));
   EXPECT_EQ(Answer("Owen at HQ", {"DESTROY Chat"}), (Strings{"<dest03>", "<dest13> Chat"}));
@@ -119,8 +126,11 @@ TEST_F(ListsTest, Destroy) {
                      "cc: Administrator", "Contents:", "^B70", "<greet3>", "",
                      "<dest06>Chat", "", "<dest07>Mailvane", "", "<dest08>Chat",
                      "<dest09>Owen at HQ", "<dest10>Talk", "", "<dest12>", "", "<greet2>"}));
+  // The member file goes; its backup and the list's directory stay as they were.
   EXPECT_FALSE(po.Exists("00000001.INI"));
-  EXPECT_TRUE(po.Exists("00000001.BAK") || true);
+  EXPECT_EQ(po.Read("00000001.BAK"), Lines({"Jo at HQ", "Old at HQ"}));
+  EXPECT_EQ(po.Read("00000001/MV261221.DGT"), "A posting\r\n");
+  EXPECT_EQ(po.Read("00000001/Welcome.Txt"), "Welcome\r\n");
   EXPECT_EQ(po.Read("Digest.ini"), "");
   const std::string ini = Ini();
   EXPECT_EQ(ini.find("[List Chat]"), std::string::npos);
@@ -250,14 +260,58 @@ TEST_F(ListsTest, DigestModes) {
   for (const auto& step : steps) {
     EXPECT_EQ(Answer("Kim at Branch", {step.command}), step.answers) << step.command;
     std::string expected = *step.record ? Lines({step.record}) : "";
-    EXPECT_EQ(po.Read("Digest.INI") + po.Read("Digest.ini").substr(0, 0) ==
-                      "<missing Digest.INI>"
-                  ? po.Read("Digest.ini")
-                  : po.Read("Digest.INI"),
-              expected)
-        << step.command;
+    EXPECT_EQ(po.Read("Digest.INI"), expected) << step.command;
   }
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ"}));
+}
+
+TEST_F(ListsTest, EveryDigestModeWordWritesItsRecord) {
+  const std::string kim = "\"chat\",\"Kim at Branch\",";
+  const struct {
+    const char* before;  // Kim's record before, "" for a plain member
+    const char* mode;
+    const char* after;   // Kim's record afterwards, "" for none
+  } cases[] = {
+      // A member becomes a digest subscriber from yesterday on.
+      {"", "DAILY", "\"1\",\"12-21-2026\""},
+      {"", "day", "\"1\",\"12-21-2026\""},
+      {"", "WEEK", "\"7\",\"12-21-2026\""},
+      {"", "FORTNIGHT", "\"14\",\"12-21-2026\""},
+      {"", "FORTNIGHTLY", "\"14\",\"12-21-2026\""},
+      {"", "MONTH", "\"31\",\"12-21-2026\""},
+      {"", "MONTHLY", "\"31\",\"12-21-2026\""},
+      {"", "NOSUMM", "\"1N\",\"12-21-2026\""},
+      {"", "NOSUMMARY", "\"1N\",\"12-21-2026\""},
+      {"", "SUMMARY OFF", "\"1N\",\"12-21-2026\""},
+      {"", "SummaryOnly", "\"1S\",\"12-21-2026\""},
+      {"", "NORMAL", "\"1F\",\"12-21-2026\""},
+      // Skipping and going back need a record: a member stays a member.
+      {"", "FASTFORWARD", ""},
+      {"", "BACKUP", ""},
+      // A subscriber keeps what the word does not name.
+      {"\"7S\",\"12-10-2026\"", "DAY", "\"1S\",\"12-10-2026\""},
+      {"\"7S\",\"12-10-2026\"", "FORTNIGHTLY", "\"14S\",\"12-10-2026\""},
+      {"\"7S\",\"12-10-2026\"", "MONTH", "\"31S\",\"12-10-2026\""},
+      {"\"7S\",\"12-10-2026\"", "NOSUMMARY", "\"7N\",\"12-10-2026\""},
+      {"\"14F\",\"12-10-2026\"", "SUMMARY OFF", "\"14N\",\"12-10-2026\""},
+      {"\"7S\",\"12-10-2026\"", "FASTFORWARD", "\"7S\",\"12-22-2026\""},
+      {"\"7S\",\"12-10-2026\"", "BACKUP", "\"7S\",\"12-03-2026\""},
+  };
+  for (const auto& c : cases) {
+    const std::string command = std::string("SET chat DIGEST ") + c.mode;
+    const bool member = !*c.before;
+    po.Write("00000001.INI",
+             member ? Lines({"Jo at HQ", "Kim at Branch"}) : Lines({"Jo at HQ"}));
+    po.Write("Digest.ini", member ? "" : Lines({kim + c.before}));
+    const bool changed = *c.after;
+    EXPECT_EQ(Answer("Kim at Branch", {command}),
+              changed ? Strings{"<stdig7> chat."} : (Strings{"<stdig6>", "<stdig8>"}))
+        << command;
+    EXPECT_EQ(po.Read("Digest.ini"), changed ? Lines({kim + c.after}) : "") << command;
+    EXPECT_EQ(po.Read("00000001.INI"),
+              changed ? Lines({"Jo at HQ"}) : Lines({"Jo at HQ", "Kim at Branch"}))
+        << command;
+  }
 }
 
 TEST_F(ListsTest, RewindStopsAtTheFirstDigestDay) {
