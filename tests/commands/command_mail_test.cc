@@ -173,6 +173,12 @@ TEST_F(CommandTest, ApprovalListsAskTheOwner) {
   EXPECT_EQ(Strings(requests[0].begin() + 7, requests[0].end()),
             (Strings{"<greet3>", "", "", "<sub009>", "", "Kim at Branch", "", "<greet2>"}));
   EXPECT_NE(Log().find(" 1 Admin messages written"), std::string::npos);
+  // Without an owner there is nobody to ask: the answer alone, no request.
+  const size_t earlier_log = Log().size();
+  EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE approve"}), Strings{"<sub008>"});
+  EXPECT_EQ(po.Read("Mailvane.imp"), "");
+  EXPECT_EQ(po.Read("00000003.INI"), "");
+  EXPECT_EQ(Log().find(" Admin messages written", earlier_log), std::string::npos);
 }
 
 TEST_F(CommandTest, UnsubscribeRemovesEveryFormOfTheAddressInOnePass) {
@@ -239,6 +245,37 @@ TEST_F(CommandTest, TheMailSwitch) {
   // Every list: the replies name each list as the table spells it.
   EXPECT_EQ(Answer("Kim at Branch", {"SUSPEND closed", "SET MAIL"}),
             (Strings{"<stnml5>", "<stnml4>Chat", "<stnml2>", "<stnml4>approve", "<stnml5>"}));
+}
+
+TEST_F(CommandTest, ASenderWithADoubleQuoteChangesNoRecord) {
+  // Written into a record, the quote would shift its fields on the next read.
+  const std::string sender = "Ki\"m at Branch";
+  const std::string members = Lines({"Jo at HQ", sender});
+  const std::string access = Lines({"\"Jo at HQ\",\"\",\"\",\"German\",\"\",\"Y\""});
+  const struct {
+    const char* command;
+    Strings answers;
+  } cases[] = {
+      {"SET LANGUAGE German", {"<stlng1>", "<stlng3>"}},
+      {"SET LANG German FOR Ki\"m at Branch", {"<stlng1>", "<stlng3>"}},
+      {"SET chat NOMAIL", {"<stnml6>"}},
+      {"SET chat POSTPONE", {"<stnml6>"}},
+      {"SET NOMAIL", {"<stnml6>"}},
+      {"QUIET", {"<stnml6>"}},
+      {"SUSPEND ALL", {"<stnml6>"}},
+  };
+  for (const auto& c : cases) {
+    po.Write("00000001.INI", members);
+    po.Write("access.ini", access);
+    po.Write("Digest.ini", "");
+    EXPECT_EQ(Answer(sender, {c.command}), c.answers) << c.command;
+    EXPECT_EQ(po.Read("00000001.INI"), members) << c.command;
+    EXPECT_EQ(po.Read("access.ini"), access) << c.command;
+    EXPECT_EQ(po.Read("Digest.ini"), "") << c.command;
+    for (const char* backup : {"00000001.BAK", "access.BAK", "DIGEST.BAK"}) {
+      EXPECT_FALSE(po.Exists(backup)) << c.command << ": " << backup;
+    }
+  }
 }
 
 TEST_F(CommandTest, PasswordsAndAccessLevels) {
