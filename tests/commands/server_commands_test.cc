@@ -138,6 +138,37 @@ TEST_F(ServerTest, BulletinBoardsAndDirectoryRecords) {
   EXPECT_EQ(Answer("Kim at Branch", {"ADESYNC"}), (Strings{"<chksu1>", "<chksu9>"}));
 }
 
+TEST_F(ServerTest, ProxyCommandsNeedAManagementLevelExactly) {
+  const std::string proxies =
+      Lines({"\"chat\",\"majordomo@far.org At Internet\",\"chat\",\"majordomo\",\"X\""});
+  const Strings commands = {"SET chat PROXY x at y", "SET chat PROXY-TYPE listserv",
+                            "PROXY chat", "PROXY chat who", "BBS chat SUB #news",
+                            "ADESYNC chat"};
+  // Levels that are only part of a management level, or one for another list.
+  const struct {
+    const char* level;
+    const char* list;
+  } cases[] = {{"OWNER", "chat"}, {"USER", "*"}, {"MASTER", "*"}, {"list", "chat"},
+               {"ListOwner", "news"}};
+  for (const auto& c : cases) {
+    po.Write("access.ini", Lines({std::string("\"Kim at Branch\",\"") + c.level +
+                                  "\",\"" + c.list + "\",\"\",\"\",\"Y\""}));
+    po.Write("Proxies.ini", proxies);
+    EXPECT_EQ(Answer("Kim at Branch", commands),
+              (Strings{"<stpxy2>", "<stpxy4>", "<stpxy2>", "<stpxy4>", "<proxy1>",
+                       "<proxy6>", "<proxy1>", "<proxy6>", "<proxy1>", "<proxy6>",
+                       "<chksu9>"}))
+        << c.level;
+    EXPECT_EQ(po.Read("Proxies.ini"), proxies) << c.level;
+    EXPECT_FALSE(po.Exists("proxies.BAK")) << c.level;
+    EXPECT_EQ(po.Read("Mailvane.imp"), "") << c.level;
+    EXPECT_FALSE(po.Exists("Mailvane.ADE")) << c.level;
+  }
+  // The same record naming the level in full does pass.
+  po.Write("access.ini", Lines({"\"Kim at Branch\",\"ListOwner\",\"chat\",\"\",\"\",\"Y\""}));
+  EXPECT_EQ(Answer("Kim at Branch", {"PROXY chat who"}), Strings{"<proxy5>"});
+}
+
 TEST_F(ServerTest, ConfigGetByLogType) {
   po.Write("Proxies.INI", "");
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG GET"}),
@@ -155,21 +186,59 @@ TEST_F(ServerTest, ConfigGetByLogType) {
 }
 
 TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
-  // Without the password given (or without any stored), nothing runs.
-  for (const Strings& commands :
-       {Strings{"CONFIG COMMAND touch ran", "CONFIG ATTACH access.ini"},
-        Strings{"PASSWORD wrong"}}) {
-    Answer("Boss at HQ", commands);
-    EXPECT_FALSE(po.Exists("ran"));
-    EXPECT_TRUE(FileItems().empty());
+  // Only a stored password, given earlier in the same mail, opens the shell
+  // and the files: a forged From line of the superuser is not enough.
+  const std::string stored = Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""});
+  const std::string none = Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"X\",\"Y\""});
+  const struct {
+    const char* what;
+    std::string access;
+    Strings password;  // before a new text item with the two commands
+    Strings answers;
+  } cases[] = {
+      {"stored, not given", stored, {}, {"<chksu1>", "<chksu1>"}},
+      {"stored, empty given", stored, {"PASSWORD"}, {"<comm11>", "<chksu1>", "<chksu1>"}},
+      {"stored, wrong given", stored, {"PASSWORD wrong"},
+       {"<comm11>", "<chksu1>", "<chksu1>"}},
+      {"no record", "", {}, {"<chksu1>", "<chksu1>"}},
+      {"no record, empty given", "", {"PASSWORD"}, {"<comm10>", "<chksu1>", "<chksu1>"}},
+      {"X record, empty given", none, {"PASSWORD"}, {"<comm10>", "<chksu1>", "<chksu1>"}},
+  };
+  for (const auto& c : cases) {
+    po.Write("access.ini", c.access);
+    po.Write("Mailvane.log", "");
+    EXPECT_EQ(Answer("Boss at HQ", Concat(c.password, {"Text item: 2",
+                                                       "CONFIG COMMAND touch ran",
+                                                       "CONFIG ATTACH access.ini"})),
+              c.answers)
+        << c.what;
+    EXPECT_FALSE(po.Exists("ran")) << c.what;
+    EXPECT_FALSE(po.Exists("input.txt")) << c.what;
+    EXPECT_TRUE(FileItems().empty()) << c.what;
+    // Each refusal reports to the superuser and logs, as a failed superuser check does.
+    auto reports = Messages(po.Read("Mailvane.imp"));
+    EXPECT_EQ(reports.size(), 2u) << c.what;
+    const char* attempts[] = {"<chksu5> touch ran", "<chksu6> access.ini"};
+    for (size_t i = 0; i < 2 && i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i][1], "To: Boss at HQ") << c.what;
+      EXPECT_EQ(reports[i][4], "Priority: Urgent") << c.what;
+      EXPECT_EQ(Strings(reports[i].begin() + 7, reports[i].end()),
+                (Strings{"<greet1> Superuser,", "", "", "<chksu3>", "",
+                         std::string(14, ' ') + "Boss at HQ", "", attempts[i], "",
+                         "<greet2>"}))
+          << c.what;
+    }
+    const std::string log = po.Read("Mailvane.log");
+    EXPECT_EQ(CountLines(log, "Mailvane : Security Violation By Boss at HQ"), 2) << c.what;
+    EXPECT_EQ(CountLines(log, "Mailvane : Security Report: <chksu5> touch ran"), 1) << c.what;
+    EXPECT_EQ(CountLines(log, "Mailvane : Security Report: <chksu6> access.ini"), 1) << c.what;
+    EXPECT_EQ(log.find("SuperUser executed"), std::string::npos) << c.what;
   }
-  auto reports = Messages(po.Read("Mailvane.imp"));
-  EXPECT_EQ(reports.size(), 0u);  // the last mail made no report; see below
-  Answer("Boss at HQ", {"CONFIG COMMAND touch ran"});
-  reports = Messages(po.Read("Mailvane.imp"));
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(CountLines(Lines(reports[0]), "<chksu5> touch ran"), 1);
+  // The other sub-commands keep the superuser test without a password.
+  po.Write("access.ini", "");
+  EXPECT_EQ(Answer("Boss at HQ", {"CONFIG ANNOUNCE news"}), Strings{"<confn3>news"});
 
+  po.Write("access.ini", stored);
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND echo hello; cat",
                                   "CONFIG COMMAND", "CONFIG ATTACH access.ini",
                                   "CONFIG ATTACH missing.txt"}),
@@ -220,6 +289,48 @@ TEST_F(ServerTest, IndexSearchAndGet) {
   EXPECT_NE(po.Read("00000001/index.dir").find("MV261221.DGT"), std::string::npos);
   EXPECT_EQ(FileItems(), (Strings{"00000001\\index.txt", "00000000\\rules.txt",
                                   "00000001\\MV261221.DGT"}));
+}
+
+TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
+  po.Write("00000001/MV261221.DGT",
+           "it's | touch p5 & touch p6\r\nit's elsewhere\r\n' ; touch p7 ; '\r\n");
+  const struct {
+    const char* text;
+    Strings found;
+  } cases[] = {
+      {"it's | touch p5 & touch p6", {"00000001/MV261221.DGT:it's | touch p5 & touch p6"}},
+      {"' ; touch p7 ; '", {"00000001/MV261221.DGT:' ; touch p7 ; '"}},
+      {"a'b&&touch p8||touch p9 &", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Answer("Jo at HQ", {std::string("SEARCH chat ") + c.text}),
+              Concat(Concat({"<grep03>"}, c.found), {"<grep04>", "<grep05> MEMBER."}))
+        << c.text;
+  }
+  for (const char* name : {"p5", "p6", "p7", "p8", "p9"}) {
+    EXPECT_FALSE(po.Exists(name)) << name;
+  }
+  EXPECT_EQ(po.List("00000001"), (Strings{"MV261221.DGT", "keep"}));
+}
+
+TEST_F(ServerTest, ArchiveNamesThatClimbOutAndDataThatIsNotHex) {
+  Strings mail = Mail("Boss at HQ", {"PASSWORD s3cret", "GET ..", "GET chat ..", "KILL ..",
+                                     "KILL chat ..", "PUT chat"});
+  mail = Concat(mail, {"File item: ..  1", "41", "", "File item: odd.bin  4", "41ZZ42",
+                       "--", "", "File item: after.txt  1", "43"});
+  auto replies = Run(mail);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(Answers(replies[0]), (Strings{"<comm10>", "<aget02>", "<aget02>", "<kill02>",
+                                          "<kill02>", "<aput05> 2"}));
+  EXPECT_TRUE(FileItems().empty());
+  // A byte for every pair, whatever its characters; the next item follows.
+  const std::string odd = po.Read("00000001/odd.bin");
+  ASSERT_EQ(odd.size(), 4u);
+  EXPECT_EQ(odd[0], 'A');
+  EXPECT_EQ(odd[2], 'B');
+  EXPECT_EQ(po.Read("00000001/after.txt"), "C");
+  EXPECT_EQ(po.List("00000001"), (Strings{"after.txt", "keep", "odd.bin"}));
+  EXPECT_EQ(po.List("00000000"), Strings{"keep"});
 }
 
 TEST_F(ServerTest, ManyFetchedFilesContinueTheReply) {
