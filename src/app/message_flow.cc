@@ -171,6 +171,8 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   st_.PassMembers = 0;
   st_.PassBatchCut = false;
   st_.PassHeaderListLines = 0;
+  // A date that an earlier message's copy never wrote is not this one's.
+  st_.PendingDate.clear();
   holding_ = true;
   held_.clear();
   if (st_.BatchNumber > 0) {
@@ -226,7 +228,13 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     return;
   }
   if (StartsWith(line, "Date: ")) {
-    st_.PendingDate = Tail(line, 6);
+    // Held for the copy's header; once that is written, the line stands
+    // where it came.
+    if (st_.HeaderWritten) {
+      OutputStep(line, false);
+    } else {
+      st_.PendingDate = Tail(line, 6);
+    }
     return;
   }
   if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;

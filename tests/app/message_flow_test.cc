@@ -242,6 +242,20 @@ TEST_F(FlowTest, AListWithoutRecipientsNeitherStopsNorLeavesACopy) {
   }
 }
 
+TEST_F(FlowTest, ADateAfterTheListLineStaysWithItsOwnMessage) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+  Members("00000001", {"a at HQ", "b at HQ", "c at HQ"});
+  auto messages = Messages(Run({"Message:", "From: Kim at Branch", "To: chat at Mailvane",
+                                "Date: 12-21-2026 09:00:00", "Subject: one", "Contents:",
+                                "Text item: ", "x", "Message:", "From: Al at HQ",
+                                "To: chat at Mailvane", "Subject: two", "Contents:",
+                                "Text item: ", "y"}));
+  ASSERT_EQ(messages.size(), 4u);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(CountPrefix(messages[i], "Date: 12-21-2026 09:00:00"), i < 2 ? 1 : 0) << i;
+  }
+}
+
 TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
