@@ -8,7 +8,9 @@
 //
 // A run must end normally: the statistics are written and no fatal report
 // is logged (a fatal report stands for an unhandled failure, an internal
-// error among them).
+// error among them). Every message it writes for the import utility has
+// a recipient line before its contents.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +42,40 @@ struct Fixture {
     files.emplace_back("German.LRI", SourceFile("resources/German.LRI"));
   }
 };
+
+// The first message of an import file without a recipient line before
+// its "Contents:" line, or "" when every message has one.
+std::string MessageWithoutRecipient(const std::string& file) {
+  std::istringstream in(file);
+  std::string line, message;
+  bool in_header = false, addressed = true;
+  auto starts = [&](const char* prefix) {
+    const size_t n = std::char_traits<char>::length(prefix);
+    if (line.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+      if (std::toupper(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line == "Message:") {
+      if (!addressed) return message;
+      message = line + "\n";
+      in_header = true;
+      addressed = false;
+      continue;
+    }
+    if (!in_header) continue;
+    message += line + "\n";
+    if (starts("TO: ") || starts("CC: ") || starts("BCC: ")) addressed = true;
+    if (line == "Contents:") {
+      in_header = false;
+      if (!addressed) return message;
+    }
+  }
+  return addressed ? "" : message;
+}
 
 }  // namespace
 }  // namespace mailvane::fuzz
@@ -77,6 +113,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string report = "\nMailvane : " + std::string(50, '*') + "\r\nMailvane : Procedure ";
   if (log.find(report) != std::string::npos) {
     Broken("the run ended in the fatal report", log);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name != "MAILVANE.IMP" && name != "MAILVANE.ADM") continue;
+    const std::string lost = MessageWithoutRecipient(dir.Read(entry.path().filename().string()));
+    if (!lost.empty()) Broken(name + " holds a message without a recipient", lost);
   }
   return 0;
 }

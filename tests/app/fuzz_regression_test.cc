@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 namespace mailvane {
 namespace {
 
+using testing::Messages;
 using testing::PostOffice;
 using testing::TestRun;
 
@@ -78,12 +80,28 @@ void ExpectANormalEnd(const PostOffice& po, const std::string& name) {
   EXPECT_EQ(log.find(report), std::string::npos) << name << "\n" << log;
 }
 
+// Every message written for the import utility has a recipient line
+// before its contents.
+void ExpectEveryMessageAddressed(const PostOffice& po, const std::string& name) {
+  for (const char* file : {"Mailvane.imp", "Mailvane.adm"}) {
+    for (const std::vector<std::string>& message : Messages(po.Read(file))) {
+      auto contents = std::find(message.begin(), message.end(), "Contents:");
+      EXPECT_TRUE(std::any_of(message.begin(), contents, [](std::string line) {
+        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return line.rfind("TO: ", 0) == 0 || line.rfind("CC: ", 0) == 0 ||
+               line.rfind("BCC: ", 0) == 0;
+      })) << name << " " << file << ": " << ::testing::PrintToString(message);
+    }
+  }
+}
+
 TEST(ExportRunRegressionTest, KeptInputsEndNormally) {
   for (const std::string& name : KeptInputs("export_run_fuzzer")) {
     PostOffice po;
     LayOutExportInput(po, Regression("export_run_fuzzer", name));
     po.RunOnce();
     ExpectANormalEnd(po, name);
+    ExpectEveryMessageAddressed(po, name);
   }
 }
 
