@@ -183,7 +183,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       ReportBadRead(run_);
       break;
     }
-    if (entry.empty()) continue;
+    if (entry.empty() || HasLineBreak(entry)) continue;
     std::string_view recipient = entry;
     std::string relay;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {

@@ -156,10 +156,11 @@ void SendDigests(Run& run, OutputFile& out) {
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
     const std::string& list_name = record[0];
     const std::string& address = record[1];
-    // Suspended subscribers and relay forms receive nothing.
+    // Suspended subscribers and relay forms receive nothing, nor does a
+    // damaged record whose address runs over several lines.
     if (list_name.empty() ||
         (address.size() >= 2 && address.front() == '{' && address.back() == '}') ||
-        StartsWith(address, "[")) {
+        StartsWith(address, "[") || HasLineBreak(address)) {
       return true;
     }
     run.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));

@@ -80,7 +80,7 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
     out.WriteLine("Subject: " + std::string(list_name) + " - " + texts.ResStr("rmdig2"));
     out.WriteLine("Date: " + now.date + " " + now.time);
     for (const std::string& address : subscribers) {
-      if (StartsWith(address, "[")) continue;
+      if (StartsWith(address, "[") || HasLineBreak(address)) continue;
       std::string plain = address;
       if (plain.size() >= 2 && plain.front() == '{' && plain.back() == '}') {
         plain = plain.substr(1, plain.size() - 2);

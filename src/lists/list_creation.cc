@@ -164,13 +164,14 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
         ReportBadRead(run);
         break;
       }
-      if (item.empty() || StartsWith(item, "[")) continue;
+      if (item.empty() || StartsWith(item, "[") || HasLineBreak(item)) continue;
       out.WriteLine("bcc: " + Unbraced(item));
     }
     members.reset();
   }
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[")) {
+    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[") &&
+        !HasLineBreak(record[1])) {
       out.WriteLine("bcc: " + Unbraced(record[1]));
     }
     return true;

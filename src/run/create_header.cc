@@ -36,10 +36,11 @@ void Create_Header(Run& run, OutputFile& file, std::string_view from,
   const bool to_superuser = to == kSuperUserRecipient;
   const DateTime now = run.clock.Now();
   file.WriteLine("Message:");
-  file.WriteLine("From: " + (from.empty() ? ServerAddress(s) : std::string(from)));
-  file.WriteLine("To: " + (to_superuser ? s.SuperUser : std::string(to)));
+  // Addresses and subjects may come from record files; each stays one line.
+  file.WriteLine("From: " + OnOneLine(from.empty() ? ServerAddress(s) : from));
+  file.WriteLine("To: " + OnOneLine(to_superuser ? s.SuperUser : to));
   file.WriteLine("Date: " + now.date + " " + now.time);
-  file.WriteLine("Subject: " + std::string(subject));
+  file.WriteLine("Subject: " + OnOneLine(subject));
   file.WriteLine(to_superuser ? "Priority: Urgent" : "Priority: Low");
   file.WriteLine("Contents:");
   if (!s.NormColor.empty()) file.WriteLine("^B" + s.NormColor);

@@ -36,6 +36,13 @@ std::string TrimLeadingBlanks(std::string_view text);
 // The text from position n on; "" when the text is shorter.
 std::string Tail(std::string_view text, size_t n);
 
+// True when text holds a CR or LF: a damaged record file can hold such an
+// item (a quoted item runs to its closing quote), which written as an
+// address would add lines of its own to an outgoing message.
+bool HasLineBreak(std::string_view text);
+// The text with each CR and LF made a blank.
+std::string OnOneLine(std::string_view text);
+
 // True when name is one of the entries of a comma-separated list (any
 // case).
 bool IsListedName(std::string_view name, std::string_view comma_list);
