@@ -170,7 +170,10 @@ float ToSingle(double value) {
 }
 
 bool HasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+  // Called for every member of a posting: two memchr scans are cheaper
+  // than a general search for either character.
+  return std::memchr(text.data(), '\n', text.size()) != nullptr ||
+         std::memchr(text.data(), '\r', text.size()) != nullptr;
 }
 
 std::string OnOneLine(std::string_view text) {
