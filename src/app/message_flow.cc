@@ -27,9 +27,8 @@ bool IsTextItem(std::string_view keyword) {
 constexpr size_t kMaxContentsCopy = 1 << 20;
 
 bool IsRecipientLine(std::string_view line) {
-  std::string head(line.substr(0, 5));
-  for (char& c : head) c = ToUpperChar(c);
-  return StartsWithAny(head, {"TO: ", "CC: ", "BCC: "});
+  return StartsWithIgnoreCase(line, "TO: ") || StartsWithIgnoreCase(line, "CC: ") ||
+         StartsWithIgnoreCase(line, "BCC: ");
 }
 
 // A recipient line addressed to one of the server's own post offices: a

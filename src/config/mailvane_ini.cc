@@ -290,6 +290,7 @@ void ReadTables(Services& sv, Config& config) {
   // left inside an item is dropped: the [Lists] line is written with
   // quoted items, where it would end the item and rename the list.
   auto finish_list_entries = [&] {
+    const bool lists_lines_written = ListLayout(s) != 'N';
     for (size_t i = 0; i < config.lists.size(); ++i) {
       ListEntry& entry = config.lists[i];
       for (std::string* item : {&entry.Name, &entry.Description, &entry.Owner, &entry.Reply,
@@ -298,7 +299,7 @@ void ReadTables(Services& sv, Config& config) {
       }
       if (entry.Name.empty()) continue;
       if (entry.Type.empty()) entry.Type = from_lists_line[i] ? "O" : "C";
-      if (ListLayout(s) != 'N') {
+      if (lists_lines_written) {
         if (entry.Archive.empty()) entry.Archive = "U";
         if (entry.Reply.empty()) entry.Reply = "Poster";
       }
