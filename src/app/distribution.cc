@@ -1,6 +1,8 @@
 // Posting distribution: a list recipient line of a posting becomes one
 // batch of member recipient lines, with the list's reply address, forced
 // priority and archive copy; receipt requests are answered.
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "app/message_flow.h"
@@ -21,6 +23,20 @@ constexpr int64_t kBatchByteEstimate = 3790;
 
 bool MayNotPost(const std::string& access) {
   return access == "NONE" || access == "RECIPIENT";
+}
+
+// The recipients of batch number `batch` (from 0): a batch is cut once the
+// recipients so far reach the limit times the batches so far plus one, so
+// a fractional limit gives batches of alternating sizes (2.5: 3, 2, 3, 2).
+// Never below one, so every batch sends to someone.
+int64_t BatchAllowance(float address_limit, int64_t batch) {
+  const double limit = address_limit > 0 ? address_limit : 1;
+  const double before = std::ceil(limit * static_cast<double>(batch));
+  const double until = std::ceil(limit * static_cast<double>(batch + 1));
+  // A limit beyond any member file is no limit (and stays in range).
+  const double allowance = until - before;
+  if (!(allowance < 1e18)) return int64_t{1} << 60;
+  return std::max<int64_t>(1, static_cast<int64_t>(allowance));
 }
 
 }  // namespace
@@ -159,6 +175,8 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     member_file_.reset();
     // A list without a member file has no recipients.
     if (!IgnoreAndFlag(run_, [&] { member_file_ = run_.fs.OpenRead(path); })) {
+      run_.log.WriteLog(2, "no member file " + path + " for list " + list.Name +
+                               " - not distributed to it");
       if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
       return true;
     }
@@ -169,7 +187,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   run_.read_flag = false;
   const std::string sender_post_office =
       ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
-  const double limit = s.AddressLimit > 0 ? s.AddressLimit : 1;
+  const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
   const std::string prefix = list.CopyMethod == "B"   ? "bcc: "
                              : list.CopyMethod == "C" ? "cc: "
                                                       : "To: ";
@@ -201,7 +219,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     // A full batch is cut before the next member who gets the posting, so
     // a further pass always has someone to send to. Every batch holds a
     // member, so the passes come to an end.
-    if (st_.PassMembers > 0 && (static_cast<double>(st_.PassRecipients) >= limit ||
+    if (st_.PassMembers > 0 && (st_.PassRecipients >= limit ||
                                 st_.HeaderBytes > kBatchByteEstimate)) {
       ++st_.BatchNumber;
       st_.MemberFilePosition = entry_start;
@@ -256,14 +274,8 @@ void MessageFlow::ArchivePosting(const ListEntry& list) {
   run_.trace.SetBreakPoint("archiveproc");
   InputFile& in = *run_.export_file;
   const uint64_t position = in.Tell();
-  const std::string name =
-      ArchiveFileName(run_, list.File, run_.clock.Now().date);
-  std::unique_ptr<OutputFile> archive;
-  try {
-    archive = run_.fs.OpenAppend(name);
-  } catch (const FileError&) {
-    run_.log.WriteLog(2, "Archiving Failed on Digest File " + name);
-  }
+  std::unique_ptr<OutputFile> archive =
+      OpenArchiveFile(run_, list.Name, list.File, run_.clock.Now().date);
   if (archive) {
     ArchiveMessage(run_, *archive, st_.MessageStart);
     archive->Close();

@@ -50,7 +50,8 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
       run,
       [&](AccessRecord& record) {
         if (record.list.empty()) record.list = "*";
-        if (EqualsIgnoreCase(record.list, list) &&
+        // A record without a list stands for every list.
+        if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
             EqualsIgnoreCase(record.address, address)) {
           if (!level.empty()) record.level = level;
           if (!hash.empty()) record.password = hash;

@@ -234,7 +234,10 @@ const std::vector<Entry>& CommandTable() {
          if (FindIgnoreCase(c.p2, " AT ") == std::string::npos) {
            c.p2 += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
          }
-         AddList(c.run, c.mail, c.p1, c.run.language.ResStr("dest11") + " " + c.p2);
+         if (!AddList(c.run, c.mail, c.p1,
+                      c.run.language.ResStr("dest11") + " " + c.p2)) {
+           return;
+         }
          std::string type;
          SetProxy(c.run, c.mail, c.p1, c.p2, type);
          SendProxy(c.run, c.mail, c.p1, "");

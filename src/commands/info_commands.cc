@@ -177,7 +177,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
       text.assign(indent).append(address).append(suffix);
       if (ReadsAsImportKeyword(text)) text.insert(0, "***");
       out.WriteLine(text);
-      if (PostOfficeOf(address, s.PrimaryGateWayPO) != s.PrimaryGateWayPO ||
+      if (!EqualsIgnoreCase(PostOfficeOf(address, s.PrimaryGateWayPO), s.PrimaryGateWayPO) ||
           FindIgnoreCase(address, "AT") == std::string_view::npos) {
         continue;
       }

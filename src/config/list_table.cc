@@ -56,21 +56,27 @@ std::string EntryPostOffice(Trace& trace, const Settings& settings,
       AddressPostOffice(StripBrackets(trace, entry), settings.PrimaryGateWayPO));
 }
 
-void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
+bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
                  std::string_view list_name, std::string_view entry) {
   TraceScope scope(sv.trace, "ListNameAdd", "lna_ret");
   const Settings& s = config.settings;
   const std::string post_office = EntryPostOffice(sv.trace, s, entry);
-  if (!placement.list_name.empty() &&
+  const std::string file = GetListFile(sv.trace, config, list_name);
+  if (file.empty()) return false;
+  if (!placement.list_name.empty() && placement.file_base == file &&
       EqualsIgnoreCase(list_name, placement.list_name) &&
-      EqualsIgnoreCase(post_office, placement.post_office)) {
-    auto out = sv.fs.OpenAppend(placement.file_base + ".INI");
+      EqualsIgnoreCase(post_office, placement.post_office) &&
+      sv.fs.Exists(file + ".INI")) {
+    auto out = sv.fs.OpenAppend(file + ".INI");
     out->WriteLine(entry);
     out->Close();
-    return;
+    return true;
   }
-  const std::string file = GetListFile(sv.trace, config, list_name);
-  if (file.empty() || IsFile(sv, file + ".INI") == 0) return;
+  if (!sv.fs.Exists(file + ".INI")) {
+    sv.log.WriteLog(3, "member file " + file + ".INI of list " + std::string(list_name) +
+                           " missing - creating it");
+    sv.fs.Create(file + ".INI")->Close();
+  }
 
   BackupRewrite rewrite(sv.fs, file + ".INI", file + ".BAK");
   InputFile& in = rewrite.old_content();
@@ -99,6 +105,7 @@ void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   }
   rewrite.Commit();
   placement = {std::string(list_name), file, last_post_office};
+  return true;
 }
 
 }  // namespace mailvane

@@ -23,7 +23,9 @@ std::string GetListFile(Trace& trace, const Config& config,
                         std::string_view name);
 
 // Where ListNameAdd put its last entry, so that a run of entries of one
-// post office costs one append each.
+// post office costs one append each. It is used only while the list still
+// has the remembered file base, so a list removed or given another file
+// since is placed afresh.
 struct ListPlacement {
   std::string list_name;
   std::string file_base;
@@ -31,9 +33,10 @@ struct ListPlacement {
 };
 
 // Adds entry to the member file of list_name, before the first entry of
-// its post office or at the end. Nothing happens for an unknown list or a
-// missing member file. File failures throw FileError (fatal).
-void ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
+// its post office or at the end; a missing member file is created first
+// (and logged). False, with nothing changed, for an unknown list or one
+// without a file base. File failures throw FileError (fatal).
+bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
                  std::string_view list_name, std::string_view entry);
 
 // The upper-cased post office of a member-file entry.

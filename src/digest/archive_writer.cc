@@ -5,6 +5,7 @@
 #include "run/item_keyword.h"
 #include "support/address.h"
 #include "support/dates.h"
+#include "support/file_error.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -28,6 +29,36 @@ std::string ArchivedSender(const Settings& s, std::string_view sender) {
 }
 
 }  // namespace
+
+std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_name,
+                                            const std::string& file_base,
+                                            std::string_view date) {
+  const std::string name = ArchiveFileName(run, file_base, date);
+  if (file_base.empty()) {
+    run.log.WriteLog(2, "list " + list_name + " has no file base (no File= in Mailvane.ini)");
+    run.log.WriteLog(2, "Archiving Failed on Digest File " + name);
+    return nullptr;
+  }
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return run.fs.OpenAppend(name);
+    } catch (const FileError& error) {
+      const bool missing_folder =
+          error.code() == kPathNotFound || error.code() == kFileNotFound;
+      if (attempt > 0 || !missing_folder || run.fs.Exists(file_base)) {
+        run.log.WriteLog(2, "Archiving Failed on Digest File " + name);
+        return nullptr;
+      }
+    }
+    run.log.WriteLog(3, "list folder " + file_base + " of list " + list_name +
+                            " missing - creating it");
+    try {
+      run.fs.MakeDirectory(file_base);
+    } catch (const FileError&) {
+      // The second open reports the failure.
+    }
+  }
+}
 
 std::string ArchiveFileName(Run& run, std::string_view file_base,
                             std::string_view date) {

@@ -25,9 +25,11 @@ std::string TopicOf(const std::string& line) {
     topic.erase(0, std::min<size_t>(10, topic.size()));
   }
   topic = TrimBlanks(topic);
+  // The two leads are dropped in turn: "Re: Re[2]: x" is "x".
   if (StartsWithIgnoreCase(topic, "RE:")) {
     topic = TrimLeadingBlanks(topic.substr(3));
-  } else if (StartsWithIgnoreCase(topic, "RE[")) {
+  }
+  if (StartsWithIgnoreCase(topic, "RE[")) {
     size_t close = topic.find("]:");
     if (close != std::string::npos) {
       topic = TrimLeadingBlanks(Tail(topic, close + 3));

@@ -67,14 +67,14 @@ std::string Unbraced(const std::string& entry) {
 
 }  // namespace
 
-void AddList(Run& run, CommandMail& mail, const std::string& list_name,
+bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
              const std::string& description_text) {
   TraceScope scope(run.trace, "AddList", "al_return");
   Settings& s = run.settings();
   if (s.OpenCreation == 0 &&
       !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
     Reply(run, mail, "chksu1");
-    return;
+    return false;
   }
   // The test is on the comma-separated text: a name that ends an entry
   // is refused too.
@@ -82,17 +82,17 @@ void AddList(Run& run, CommandMail& mail, const std::string& list_name,
       (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") !=
           std::string::npos) {
     Reply(run, mail, "add001");
-    return;
+    return false;
   }
   const std::string description = TrimLeadingBlanks(description_text);
   if (list_name.find_first_of(",\"") != std::string::npos ||
       !IsItemSafe(description) || !IsMemberEntrySafe(mail.sender)) {
     Reply(run, mail, "add002");
-    return;
+    return false;
   }
   if (GetListNum(run.trace, run.config, list_name) != 0) {
     Reply(run, mail, "add003");
-    return;
+    return false;
   }
   std::string file = FileBase(s.NextListNo);
   while (run.fs.Exists(file + ".INI")) {
@@ -121,6 +121,7 @@ void AddList(Run& run, CommandMail& mail, const std::string& list_name,
   ReWriteINI(run, run.config);
   ADEAdd(run, list_name, description);
   Reply(run, mail, "add004");
+  return true;
 }
 
 void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
@@ -143,8 +144,9 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   }
   const std::string proxy = GetProxyAddress(run, list_name);
   if (!proxy.empty()) Reply(run, mail, "dest04");
-  RemoveListDigest(run, &mail, list_name, false);
 
+  // The farewell reads the member file and Digest.ini as they stand, so
+  // every member and digest subscriber gets it before the records move.
   const ListEntry list = run.config.list(n);
   LanguageResources& texts = run.language;
   OutputFile& out = *run.import_file;
@@ -199,6 +201,7 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   texts.ResOut(out, "greet2");
   ++run.stats.AdminMessagesWritten;
 
+  RemoveListDigest(run, &mail, list_name, false);
   IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
   RemoveListDigest(run, &mail, list_name, false);
   run.config.lists.erase(run.config.lists.begin() + (n - 1));

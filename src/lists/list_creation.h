@@ -11,8 +11,9 @@ namespace mailvane {
 
 // Creates the list with the sender as owner and first member: its number,
 // directory, member file, table entry, configuration and directory record,
-// and an announcement when an announcement list is set.
-void AddList(Run& run, CommandMail& mail, const std::string& list_name,
+// and an announcement when an announcement list is set. True when the
+// list was created; a refusal has been answered in the reply.
+bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
              const std::string& description);
 // Removes the list: a farewell to its members and digest subscribers, its
 // member file, table entry and directory record. Its directory stays.

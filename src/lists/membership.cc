@@ -44,7 +44,8 @@ void IncludeText(Run& run, OutputFile& out, const std::string& path,
 
 // The file base of a list named in ADD or SUBSCRIBE, "" (after the
 // answer "sub007") when there is none; an empty name is shown as the
-// blank-name text.
+// blank-name text. A list without a file base cannot take members: that
+// is answered and logged too.
 std::string ListToJoin(Run& run, CommandMail& mail, std::string& list_name) {
   if (list_name.empty()) {
     list_name = kBlankListName;
@@ -52,11 +53,22 @@ std::string ListToJoin(Run& run, CommandMail& mail, std::string& list_name) {
     return "";
   }
   std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty()) Reply(run, mail, "sub007");
-  return file;
+  if (!file.empty()) return file;
+  if (GetListNum(run.trace, run.config, list_name) != 0) {
+    NoMemberFile(run, mail, list_name);
+  } else {
+    Reply(run, mail, "sub007");
+  }
+  return "";
 }
 
 }  // namespace
+
+void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name) {
+  run.log.WriteLog(2, "list " + std::string(list_name) +
+                          " has no member file (no File= in Mailvane.ini) - nothing added");
+  Reply(run, mail, "sub010");
+}
 
 void AddName(Run& run, CommandMail& mail, std::string& list_name,
              const std::string& address) {
@@ -77,7 +89,10 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
     Reply(run, mail, "sub001");
     return;
   }
-  ListNameAdd(run, run.config, run.placement, list_name, address);
+  if (!ListNameAdd(run, run.config, run.placement, list_name, address)) {
+    NoMemberFile(run, mail, list_name);
+    return;
+  }
   Reply(run, mail, "sub002");
   mail.reply.WriteLine("");
   if (IsProxyEntry(address)) return;
@@ -132,7 +147,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
   const std::string access = GetListAccess(run, list_name, mail.sender);
-  if (access == "NONE" || ToUpper(access) == "POSTER") {
+  if (EqualsIgnoreCase(access, "NONE") || EqualsIgnoreCase(access, "POSTER")) {
     Reply(run, mail, "sub008");
     const std::string& owner =
         run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
@@ -160,11 +175,18 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
     Reply(run, mail, "comm11");
     return;
   }
-  ListNameAdd(run, run.config, run.placement, list_name, mail.sender);
+  if (!ListNameAdd(run, run.config, run.placement, list_name, mail.sender)) {
+    NoMemberFile(run, mail, list_name);
+    return;
+  }
   Reply(run, mail, "sub004");
   const std::string welcome = file + "\\Welcome.Txt";
   if (IsFile(run, welcome)) {
-    IncludeText(run, mail.reply, welcome, "sub005", "sub006", true);
+    mail.reply.WriteLine("");
+    run.language.ResOut(mail.reply, "sub005");
+    mail.reply.WriteLine("Include: " + welcome);
+    mail.reply.WriteLine("");
+    run.language.ResOut(mail.reply, "sub006");
   }
 }
 
@@ -203,15 +225,19 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
 }
 
 int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                  const std::string& mode, const std::string& address) {
+                  const std::string& mode, const std::string& address,
+                  bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
   const std::string wrapped = "{" + address + "}";
   int changed = 0;
+  bool answered_here = false;
+  bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
   RewriteMemberFile(run, file, [&](const std::string& line)
                                    -> std::optional<std::string> {
     if (IsProxyEntry(line)) {
-      Reply(run, mail, "stnml2");
+      if (!proxy_told) Reply(run, mail, "stnml2");
+      proxy_told = true;
     } else if (EqualsIgnoreCase(line, wrapped)) {
       if (mode == "NOMAIL") {
         Reply(run, mail, "stnml3", list_name);
@@ -245,14 +271,16 @@ void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
   }
   int status = every_list ? -1 : IsMember(run, list_name, address);
   int count = 0;
+  // The relay entries left alone are told once per command.
+  bool proxy_told = false;
   if (status == 0) Reply(run, mail, "stnml1");
-  if (status == 1) count = SetMemberMail(run, mail, list_name, mode, address);
+  if (status == 1) count = SetMemberMail(run, mail, list_name, mode, address, &proxy_told);
   if (every_list) {
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;
     for (const ListEntry& list : lists) {
       if (IsMember(run, list.Name, address) == 1) {
-        count += SetMemberMail(run, mail, list.Name, mode, address);
+        count += SetMemberMail(run, mail, list.Name, mode, address, &proxy_told);
       }
     }
   }
@@ -263,7 +291,8 @@ void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
         if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;
         std::string& entry = record[1];
         if (IsProxyEntry(entry)) {
-          Reply(run, mail, "stnml2");
+          if (!proxy_told) Reply(run, mail, "stnml2");
+          proxy_told = true;
         } else if (EqualsIgnoreCase(entry, wrapped)) {
           if (mode == "NOMAIL") {
             Reply(run, mail, "stnml3", record[0]);

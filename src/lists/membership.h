@@ -14,6 +14,9 @@ namespace mailvane {
 // The name a command's empty list name is replaced by in replies.
 inline constexpr std::string_view kBlankListName = "*Blank List Name*";
 
+// Answers and logs an ADD or SUBSCRIBE to a list that has no file base.
+void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name);
+
 void AddName(Run& run, CommandMail& mail, std::string& list_name,
              const std::string& address);
 void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
@@ -25,8 +28,11 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name);
 void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
                std::string& mode);
 // Switches the address's entries in one member file; 1 when one changed.
+// Relay (PROXY) entries are answered once: when proxy_answered is given,
+// only while it is false, and it is set then.
 int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                  const std::string& mode, const std::string& address);
+                  const std::string& mode, const std::string& address,
+                  bool* proxy_answered = nullptr);
 
 }  // namespace mailvane
 

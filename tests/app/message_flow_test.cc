@@ -502,12 +502,23 @@ TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
   EXPECT_EQ(CountLines(archive, std::string(60, '=')), 2);
   EXPECT_EQ(CountLines(archive, "<dighds>: one"), 1);
   EXPECT_TRUE(Logged(" 2 archive messages written"));
-  // Without the list's directory the posting still goes out.
+  // Without the list's directory the posting still goes out, and the
+  // directory is made for its archive copy.
   po.Write("Mailvane.imp", "");
   Ini(List("Chat", "00000009", {"Archive=A"}));
   Members("00000009", {"a at HQ"});
   EXPECT_EQ(Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x"))).size(), 1u);
-  EXPECT_TRUE(Logged("Archiving Failed on Digest File 00000009\\MV261222.DGT"));
+  EXPECT_TRUE(Logged("list folder 00000009 of list Chat missing - creating it"));
+  EXPECT_EQ(Log().find("Archiving Failed"), std::string::npos);
+  EXPECT_EQ(CountLines(po.Read("00000009/MV261222.DGT"), "<dighds>: x"), 1);
+  // A list without a file base cannot keep an archive: logged, and the
+  // posting still goes out to nobody else's file.
+  Ini(Concat(List("Chat", "00000009", {"Archive=A"}), {"", "[List NoFile]", "Archive=A",
+                                                       "Type=O"}));
+  Run(Posting("Kim at Branch", "nofile at Mailvane", "y"));
+  EXPECT_TRUE(Logged("no member file .INI for list NoFile - not distributed to it"));
+  EXPECT_TRUE(Logged("list NoFile has no file base (no File= in Mailvane.ini)"));
+  EXPECT_FALSE(po.Exists(".INI"));
 }
 
 TEST_F(FlowTest, SmtpGatewayRecipientsReachTheList) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -57,10 +59,49 @@ TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
             Lines({"{e At X}", "c At x", "a At X", "b At Y", "d", "f"}));
   EXPECT_EQ(po.Read("00000001.BAK"), backup);
 
-  // Unknown lists and missing member files get nothing.
-  ListNameAdd(t.run(), config, placement, "news", "g");
-  ListNameAdd(t.run(), config, placement, "none", "g");
-  EXPECT_FALSE(po.Exists("00000002.INI"));
+  // An unknown list gets nothing; a list whose member file is missing
+  // gets it created with the entry, and the log says so.
+  EXPECT_FALSE(ListNameAdd(t.run(), config, placement, "none", "g"));
+  t->log.Configure(4, 4, "S");
+  EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "news", "g"));
+  EXPECT_EQ(po.Read("00000002.INI"), Lines({"g"}));
+  EXPECT_NE(t.screen().find("member file 00000002.INI of list news missing - creating it"),
+            std::string::npos);
+  // A list without a file base takes nothing.
+  config.lists[1].File.clear();
+  config.ListsChanged();
+  EXPECT_FALSE(ListNameAdd(t.run(), config, placement, "news", "h"));
+  EXPECT_FALSE(po.Exists(".INI"));
+}
+
+// The remembered place is used only while the list keeps its member file:
+// a list removed and made again under another file base, or whose member
+// file went, is placed afresh.
+TEST(ListNameAddTest, PlacementFollowsTheListsFile) {
+  PostOffice po;
+  po.Write("00000001.INI", Lines({"a At X"}));
+  po.Write("00000002.INI", Lines({"b At Y"}));
+  TestRun t(po);
+  Config config;
+  config.lists.resize(1);
+  config.lists[0].Name = "Chat";
+  config.lists[0].File = "00000001";
+  ListPlacement placement;
+  ASSERT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "c At Z"));
+  EXPECT_EQ(placement.file_base, "00000001");
+
+  config.lists[0].File = "00000002";
+  config.ListsChanged();
+  po.Write("00000001.INI", Lines({"a At X", "c At Z"}));
+  ASSERT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "d At Z"));
+  EXPECT_EQ(po.Read("00000002.INI"), Lines({"b At Y", "d At Z"}));
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"a At X", "c At Z"}));
+
+  // The member file deleted meanwhile: created afresh, not appended to
+  // a stale place.
+  std::remove(po.PathOf("00000002.INI").c_str());
+  ASSERT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "e At Z"));
+  EXPECT_EQ(po.Read("00000002.INI"), Lines({"e At Z"}));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ const char* const kBlockKeys[] = {
     "stdig6", "stdig8", "stlng1", "stlng3", "stnml1", "stnml2", "stnml5", "stnml6",
     "stown1", "stown2", "stown4", "stpxy1", "stpxy2", "stpxy4", "strep1", "strep2",
     "strep4", "sttyp1", "sttyp2", "sttyp4", "sub001", "sub002", "sub004", "sub005",
-    "sub006", "sub007", "sub008", "sub009", "unsub1", "unsub4", "unsub5", "unsub7",
+    "sub006", "sub007", "sub008", "sub009", "sub010", "unsub1", "unsub4", "unsub5", "unsub7",
 };
 
 // Keys written with a parameter or returned as strings (key + "=").
@@ -77,7 +77,7 @@ TEST(ShippedLanguageTest, EveryLanguageHasEveryKeyInEveryForm) {
   }
   std::set<std::string> all(std::begin(kBlockKeys), std::end(kBlockKeys));
   all.insert(std::begin(kLineKeys), std::end(kLineKeys));
-  EXPECT_EQ(all.size(), 226u);
+  EXPECT_EQ(all.size(), 227u);
 }
 
 TEST(ShippedLanguageTest, FilesAreCrLfAscii) {
