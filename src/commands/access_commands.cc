@@ -50,8 +50,7 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
       run,
       [&](AccessRecord& record) {
         if (record.list.empty()) record.list = "*";
-        // A record without a list stands for every list.
-        if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
+        if (EqualsIgnoreCase(record.list, list) &&
             EqualsIgnoreCase(record.address, address)) {
           if (!level.empty()) record.level = level;
           if (!hash.empty()) record.password = hash;
@@ -81,7 +80,8 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
   RewriteAccessFile(
       run,
       [&](AccessRecord& record) {
-        if (EqualsIgnoreCase(record.list, list) &&
+        // A record without a list stands for every list.
+        if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
             EqualsIgnoreCase(record.address, address)) {
           record.level.clear();
           record.list.clear();
