@@ -133,6 +133,29 @@ TEST_F(FlowTest, ContentsTooLargeToKeepAreReadAgainInEveryPass) {
   }
 }
 
+// A fractional limit: each batch ends once the recipients so far reach the
+// limit times the batches so far plus one.
+TEST_F(FlowTest, AFractionalAddressLimitAlternatesBatchSizes) {
+  const struct {
+    const char* limit;
+    std::vector<int> sizes;
+  } cases[] = {
+      {"2.5", {3, 2, 3, 2}},
+      {"1.5", {2, 1, 2, 1, 2, 1, 1}},
+      {"0.5", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"4", {4, 4, 2}},
+  };
+  for (const auto& c : cases) {
+    Ini(Concat({std::string("AddressLimit=") + c.limit}, List("Chat", "00000001")));
+    Members("00000001", Numbered(10));
+    po.Write("Mailvane.imp", "");
+    auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x")));
+    std::vector<int> sizes;
+    for (const Strings& copy : messages) sizes.push_back(CountPrefix(copy, "bcc: "));
+    EXPECT_EQ(sizes, c.sizes) << c.limit;
+  }
+}
+
 TEST_F(FlowTest, ExactlyAddressLimitMembersIsOneBatch) {
   Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
   Members("00000001", Numbered(100));

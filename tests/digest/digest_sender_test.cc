@@ -69,6 +69,15 @@ TEST_F(DigestTest, ADailyFullDigestOfYesterday) {
   EXPECT_NE(Log().find("List chat Period 12-21-2026-12-21-2026 (Full)"), std::string::npos);
 }
 
+TEST_F(DigestTest, ReplyLeadsAreDroppedInTurn) {
+  po.Write("00000001/MV261221.DGT",
+           ArchiveOf({"Budget", "Re: Re[2]: budget", "RE[3]: Budget", "re:budget"}));
+  Records({"\"chat\",\"Dee at HQ\",\"1S\",\"12-20-2026\""});
+  auto digests = Run();
+  ASSERT_EQ(digests.size(), 1u);
+  EXPECT_EQ(CountLines(Lines(digests[0]), "1.     Budget  (4)"), 1) << Lines(digests[0]);
+}
+
 TEST_F(DigestTest, AWeeklySummaryOnlyDigest) {
   po.Write("00000001/MV261215.DGT", ArchiveOf({"Monday"}));
   po.Write("00000001/MV261220.DGT", ArchiveOf({"Saturday"}));
