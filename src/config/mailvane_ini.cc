@@ -387,6 +387,10 @@ void ReadTables(Services& sv, Config& config) {
 void ReadINI(Services& sv, Config& config) {
   TraceScope trace(sv.trace, "ReadINI", "ri_ret");
   Counts counts = CountAndReadSettings(sv, trace, config.settings);
+  // The log and the trace follow the settings from here on, as every
+  // later line of this run does.
+  const Settings& read = config.settings;
+  sv.log.Configure(read.LogLevel, read.LogScreen, read.LogType);
   config.lists.assign(counts.lists, ListEntry());
   config.kill_subjects.assign(counts.kill, std::string());
   config.admin_subjects.assign(counts.admin, std::string());

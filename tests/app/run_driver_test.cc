@@ -78,6 +78,22 @@ TEST(RunDriverTest, ARunInAnEmptyDirectory) {
   EXPECT_EQ(po.Read("mailvane.BAK"), backup);
 }
 
+// Trace lines start as soon as the settings are read: the end of reading
+// Mailvane.ini is traced already (on the screen; the log file is not open
+// yet then).
+TEST(RunDriverTest, TraceLinesStartOnceTheSettingsAreRead) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini({{"LogScreen=2", "LogScreen=9"}}));
+  po.InstallEnglish();
+  std::string screen = po.RunOnce();
+  EXPECT_NE(screen.find("Mailvane [debug] : ReadINI()--> IsFile() *** BP: init\n"
+                        "Mailvane [debug] : main()--> ReadINI() *** BP: if_ret\n"
+                        "Mailvane [debug] : main()--> main() *** BP: ri_ret\n"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find("ReadINI() *** BP: init"), std::string::npos);
+}
+
 TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
   PostOffice po;
   po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=9"},
