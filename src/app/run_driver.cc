@@ -152,6 +152,8 @@ void DigestStep(Run& run) {
       run.fs.OpenAppend(kDigestImportFileName, Share::kAll);
   SendDigests(run, *digests);
   digests->Close();
+  // The topic table is a work file of the digest build only.
+  IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
   s.LastDigest = today;
   std::string value = s.LastDigest;
   PutINIValue(run, "Config", "LastDigest", value);

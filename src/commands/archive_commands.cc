@@ -15,6 +15,10 @@
 namespace mailvane {
 namespace {
 
+// Where the index command's listing is written; in the working directory,
+// so that it is never part of a folder it lists.
+constexpr std::string_view kIndexWorkFile = "index.dir";
+
 std::string UpperAccess(Run& run, const std::string& list, const std::string& sender) {
   return ToUpper(GetListAccess(run, list, sender));
 }
@@ -40,6 +44,19 @@ char HexByte(std::string_view pair) {
   return static_cast<char>(value);
 }
 
+// The output of an index or search command, copied into the reply as
+// text and removed: nothing of it is left for a later listing or search.
+// A missing file reads as empty.
+void CopyWorkFileIntoReply(Run& run, CommandMail& mail, std::string_view name) {
+  {
+    std::unique_ptr<InputFile> found = CreateOnMissing(
+        run, name, [&] { return run.fs.OpenRead(name); });
+    std::string line;
+    while (found->ReadLine(line)) mail.reply.WriteLine(BodyTextLine(line));
+  }
+  IgnoreAndFlag(run, [&] { run.fs.Remove(name); });
+}
+
 }  // namespace
 
 bool IsPlainFileName(std::string_view name) {
@@ -62,12 +79,13 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
     return;
   }
   if (!s.IndexCommand.empty()) {
-    const std::string index = dir + "\\index.dir";
+    // A listing an earlier version left in the folder is not listed.
+    IgnoreAndFlag(run, [&] { run.fs.Remove(dir + "\\" + std::string(kIndexWorkFile)); });
     run.commands.RunShell(s.IndexCommand, {run.fs.Resolve(dir)},
-                          {run.fs.Root(), "", run.fs.Resolve(index)});
+                          {run.fs.Root(), "", run.fs.Resolve(kIndexWorkFile)});
     run.fs.Forget();
     Reply(run, mail, "indx03");
-    mail.reply.WriteLine("Include: " + index);
+    CopyWorkFileIntoReply(run, mail, kIndexWorkFile);
     Reply(run, mail, "indx04");
   } else {
     Reply(run, mail, "indx02");
@@ -104,7 +122,10 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     std::vector<std::string> files;
     if (run.fs.IsDirectory(dir)) {
       for (const std::string& name : run.fs.List(dir)) {
-        if (!run.fs.IsDirectory(dir + "\\" + name)) files.push_back(name);
+        if (!run.fs.IsDirectory(dir + "\\" + name) &&
+            !EqualsIgnoreCase(name, kIndexWorkFile)) {
+          files.push_back(name);
+        }
       }
     }
     std::sort(files.begin(), files.end());
@@ -114,10 +135,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
                           {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
     run.fs.Forget();
     Reply(run, mail, "grep03");
-    std::unique_ptr<InputFile> found = CreateOnMissing(
-        run, "search.tmp", [&] { return run.fs.OpenRead("search.tmp"); });
-    std::string line;
-    while (found->ReadLine(line)) mail.reply.WriteLine(BodyTextLine(line));
+    CopyWorkFileIntoReply(run, mail, "search.tmp");
     Reply(run, mail, "grep04");
   }
   mail.reply.WriteLine("");

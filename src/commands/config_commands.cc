@@ -80,6 +80,7 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
                         {run.fs.Root(), CommandPath(run, "input.txt"),
                          CommandPath(run, "output.txt")});
   run.fs.Forget();
+  IgnoreAndFlag(run, [&] { run.fs.Remove("input.txt"); });
   Reply(run, mail, "confc1");
   if (IsFile(run, "output.txt")) {
     {

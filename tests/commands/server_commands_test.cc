@@ -245,8 +245,9 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
             (Strings{"<comm10>", "<confc1>", "hello", "Y", "<confc2>", "<confa1>",
                      "<confa2>"}));
   EXPECT_EQ(FileItems(), Strings{"access.ini"});
+  // Both work files of the command are gone.
   EXPECT_FALSE(po.Exists("output.txt"));
-  EXPECT_TRUE(po.Exists("input.txt"));
+  EXPECT_FALSE(po.Exists("input.txt"));
   EXPECT_NE(po.Read("Mailvane.log").find("SuperUser executed echo hello; cat"),
             std::string::npos);
 }
@@ -269,6 +270,7 @@ TEST_F(ServerTest, AnnouncementListAndCreationPolicy) {
 TEST_F(ServerTest, IndexSearchAndGet) {
   po.Write("00000001/MV261221.DGT", "Budget talk\r\nx; touch pwned $(touch p2) `touch p3`\r\n");
   po.Write("00000001/index.txt", "About the archive\r\n");
+  po.Write("00000001/index.dir", "x; touch pwned, an old listing\r\n");
   po.Write("00000000/rules.txt", "Be kind\r\n");
   const std::string hostile = "x; touch pwned $(touch p2) `touch p3`";
   Strings answers = Answer("Jo at HQ", {"INDEX chat", "SEARCH chat " + hostile,
@@ -276,8 +278,15 @@ TEST_F(ServerTest, IndexSearchAndGet) {
                                         "GET chat MV261221.DGT", "GET chat ../Mailvane.ini",
                                         "GET chat /etc/passwd", "GET chat a\\b",
                                         "GET c:rules.txt", "GET"});
+  // The listing is in the reply itself; no listing file is left anywhere,
+  // and a listing an earlier run left in the folder is neither listed
+  // nor searched.
+  ASSERT_GE(answers.size(), 2u);
+  EXPECT_NE(answers[1].find("MV261221.DGT"), std::string::npos) << answers[1];
+  EXPECT_EQ(answers[1].find("index.dir"), std::string::npos) << answers[1];
+  answers[1] = "listing";
   EXPECT_EQ(answers,
-            (Strings{"<indx03>", "Include: 00000001\\index.dir", "<indx04>", "<indx05> MEMBER.",
+            (Strings{"<indx03>", "listing", "<indx04>", "<indx05> MEMBER.",
                      "<indx06>", "<grep03>",
                      "00000001/MV261221.DGT:x; touch pwned $(touch p2) `touch p3`", "<grep04>",
                      "<grep05> MEMBER.", "<grep03>", "<grep04>", "<grep05> MEMBER.",
@@ -286,7 +295,9 @@ TEST_F(ServerTest, IndexSearchAndGet) {
   for (const char* name : {"pwned", "p2", "p3", "p4", "00000001/p4"}) {
     EXPECT_FALSE(po.Exists(name)) << name;
   }
-  EXPECT_NE(po.Read("00000001/index.dir").find("MV261221.DGT"), std::string::npos);
+  for (const char* name : {"00000001/index.dir", "index.dir", "search.tmp"}) {
+    EXPECT_FALSE(po.Exists(name)) << name;
+  }
   EXPECT_EQ(FileItems(), (Strings{"00000001\\index.txt", "00000000\\rules.txt",
                                   "00000001\\MV261221.DGT"}));
 }

@@ -149,7 +149,7 @@ TEST_F(DigestTest, BuildsAreSharedButNotBetweenSummaryAndNoSummary) {
   EXPECT_EQ(CountLines(Lines(digests[1]), "1.     Budget"), 1);
   EXPECT_EQ(CountLines(Lines(digests[2]), "1.     Budget"), 1);
   EXPECT_EQ(CountLines(Log(), "Mailvane : Digest built from cache ..."), 1);
-  EXPECT_TRUE(po.Exists("digest.$$$"));
+  EXPECT_FALSE(po.Exists("digest.$$$"));  // a work file of the build only
 }
 
 }  // namespace
