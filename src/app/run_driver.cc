@@ -62,7 +62,8 @@ void StartUp(Run& run) {
   }
 
   trace.SetBreakPoint("readini");
-  ReadINI(run, run.config);
+  std::vector<IniProblem> problems;
+  ReadINI(run, run.config, &problems);
   s.BuildHighlightCodes();
   run.language.ResizeCache(s.ResourceCacheSize);
   ApplyLogSettings(run);
@@ -76,6 +77,11 @@ void StartUp(Run& run) {
   run.log.WriteLog(-1, kSeparator);
   run.log.WriteLog(-1, "Mailing List Manager for cc:mail " + std::string(kVersion));
   run.log.WriteLog(-1, kCopyrightLine);
+  // The lines of Mailvane.ini not taken as written; the log is open only now.
+  for (const IniProblem& problem : problems) {
+    run.log.WriteLog(2, "Warning - " + std::string(kIniFileName) + " line" +
+                            SignedText(problem.line) + ": " + problem.reason);
+  }
 
   trace.SetBreakPoint("open_default-lri");
   OpenDefaultLanguage(run);

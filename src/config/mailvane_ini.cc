@@ -1,5 +1,7 @@
 #include "config/mailvane_ini.h"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +18,62 @@ namespace {
 
 enum class Length { kMoreThan, kExactly, kAtLeast };
 
+// What is wrong with a value the rule takes, "" when nothing is.
+using ValueCheck = std::string (*)(std::string_view value);
+
 template <typename Target>
 struct Rule {
   std::string_view prefix;  // upper case
   Length length;
   size_t n;
   void (*apply)(Target&, std::string_view line);
+  ValueCheck check = nullptr;
 };
+
+// ------------------------------------------------------------ value checks
+
+std::string FlagCheck(std::string_view value) {
+  if (value == "0" || value == "1") return "";
+  return "value \"" + std::string(value) + "\" is neither 0 nor 1; read as " +
+         (value.empty() || value.back() != '1' ? "0" : "1");
+}
+bool HasNumber(std::string_view value) {
+  const std::string text = TrimLeadingBlanks(value);
+  return !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
+                           (text.size() > 1 && (text[0] == '-' || text[0] == '+' ||
+                                                text[0] == '.')));
+}
+std::string NumberCheck(std::string_view value) {
+  if (!HasNumber(value)) return "value \"" + std::string(value) + "\" is not a number; read as 0";
+  if (LeadingNumber(value) < 0) return "value " + std::string(value) + " is below 0";
+  return "";
+}
+std::string PositiveCheck(std::string_view value) {
+  if (!HasNumber(value) || LeadingNumber(value) <= 0) {
+    return "value \"" + std::string(value) + "\" is not above 0; ignored";
+  }
+  return "";
+}
+template <const char* kLetters>
+std::string LetterCheck(std::string_view value) {
+  const std::string letter = ToUpper(value.substr(0, 1));
+  if (letter.size() == 1 && std::string_view(kLetters).find(letter[0]) != std::string_view::npos) {
+    return "";
+  }
+  return "value \"" + std::string(value) + "\" is not one of the letters " + kLetters;
+}
+constexpr char kLayouts[] = "NOB";
+constexpr char kExportMethods[] = "SI";
+constexpr char kLogTypes[] = "SDN";
+constexpr char kPriorities[] = "LNUH";
+std::string DateCheck(std::string_view value) {
+  const std::string date = TrimLeadingBlanks(value);
+  bool ok = date.size() == 10 && date[2] == '-' && date[5] == '-';
+  for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    ok = ok && std::isdigit(static_cast<unsigned char>(date[i]));
+  }
+  return ok ? "" : "value \"" + std::string(value) + "\" is not a date mm-dd-yyyy";
+}
 
 bool LengthMet(Length length, size_t n, size_t size) {
   switch (length) {
@@ -61,43 +112,43 @@ void SetIfPositive(float& target, float value) {
 using S = Settings;
 const Rule<S> kSettingRules[] = {
     {"INIFORMAT=", Length::kMoreThan, 10,
-     [](S& s, std::string_view l) { s.INIFormat = UpperChar(l, 11); }},
+     [](S& s, std::string_view l) { s.INIFormat = UpperChar(l, 11); }, LetterCheck<kLayouts>},
     {"EXPORTMETHOD=", Length::kMoreThan, 13,
-     [](S& s, std::string_view l) { s.ExportMethod = UpperChar(l, 14); }},
+     [](S& s, std::string_view l) { s.ExportMethod = UpperChar(l, 14); }, LetterCheck<kExportMethods>},
     {"DENYRECEIPT", Length::kExactly, 13,
-     [](S& s, std::string_view l) { s.DenyReceipt = Flag(l); }},
+     [](S& s, std::string_view l) { s.DenyReceipt = Flag(l); }, FlagCheck},
     {"FORCELOWPRIORITY", Length::kExactly, 18,
-     [](S& s, std::string_view l) { s.ForcePriority = Flag(l) ? "L" : ""; }},
+     [](S& s, std::string_view l) { s.ForcePriority = Flag(l) ? "L" : ""; }, FlagCheck},
     {"FORCEPRIORITY=", Length::kMoreThan, 14,
-     [](S& s, std::string_view l) { s.ForcePriority = UpperChar(l, 15); }},
+     [](S& s, std::string_view l) { s.ForcePriority = UpperChar(l, 15); }, LetterCheck<kPriorities>},
     {"MAXLINES=", Length::kMoreThan, 9,
-     [](S& s, std::string_view l) { s.MaxLines = Number(l, 9); }},
+     [](S& s, std::string_view l) { s.MaxLines = Number(l, 9); }, NumberCheck},
     {"MAXLISTDEPTH=", Length::kMoreThan, 13,
-     [](S& s, std::string_view l) { s.MaxListDepth = Number(l, 13); }},
+     [](S& s, std::string_view l) { s.MaxListDepth = Number(l, 13); }, NumberCheck},
     {"ACKNOWLEDGE=", Length::kExactly, 13,
-     [](S& s, std::string_view l) { s.Acknowledge = Flag(l); }},
+     [](S& s, std::string_view l) { s.Acknowledge = Flag(l); }, FlagCheck},
     {"BLINDCOPY=", Length::kExactly, 11,
-     [](S& s, std::string_view l) { s.CopyMethod = Flag(l) ? "B" : "C"; }},
+     [](S& s, std::string_view l) { s.CopyMethod = Flag(l) ? "B" : "C"; }, FlagCheck},
     {"COPYMETHOD=", Length::kExactly, 12,
      [](S& s, std::string_view l) { s.CopyMethod = UpperChar(l, 12); }},
     {"REDIRECTCSERVE", Length::kExactly, 16,
-     [](S& s, std::string_view l) { s.RedirectCserve = Flag(l); }},
+     [](S& s, std::string_view l) { s.RedirectCserve = Flag(l); }, FlagCheck},
     {"OPENCREATION", Length::kExactly, 14,
-     [](S& s, std::string_view l) { s.OpenCreation = Flag(l); }},
+     [](S& s, std::string_view l) { s.OpenCreation = Flag(l); }, FlagCheck},
     {"SUPPRESSFOOTER=", Length::kExactly, 16,
-     [](S& s, std::string_view l) { s.SuppressFooter = Flag(l); }},
+     [](S& s, std::string_view l) { s.SuppressFooter = Flag(l); }, FlagCheck},
     {"BREAKLOOP", Length::kExactly, 11,
-     [](S& s, std::string_view l) { s.BreakLoop = Flag(l); }},
+     [](S& s, std::string_view l) { s.BreakLoop = Flag(l); }, FlagCheck},
     {"FORWARDPREFIX", Length::kMoreThan, 14,
      [](S& s, std::string_view l) { s.ForwardPrefix = Rest(l, 14); }},
     {"NEXTLISTNO", Length::kMoreThan, 11,
-     [](S& s, std::string_view l) { SetIfPositive(s.NextListNo, Number(l, 11)); }},
+     [](S& s, std::string_view l) { SetIfPositive(s.NextListNo, Number(l, 11)); }, PositiveCheck},
     {"DEFAULTLANGUAGE=", Length::kMoreThan, 16,
      [](S& s, std::string_view l) { s.DefaultLanguage = Rest(l, 16); }},
     {"RESOURCECACHESIZE=", Length::kMoreThan, 18,
      [](S& s, std::string_view l) {
        SetIfPositive(s.ResourceCacheSize, Number(l, 18));
-     }},
+     }, PositiveCheck},
     {"GATEWAYPO", Length::kMoreThan, 10,
      [](S& s, std::string_view l) {
        s.GateWayPO = Rest(l, 10);
@@ -121,31 +172,31 @@ const Rule<S> kSettingRules[] = {
     {"ADDRESSLIMIT=", Length::kMoreThan, 13,
      [](S& s, std::string_view l) {
        SetIfPositive(s.AddressLimit, Number(l, 13));
-     }},
+     }, PositiveCheck},
     {"LOGTYPE", Length::kMoreThan, 8,
      [](S& s, std::string_view l) {
        std::string type = UpperChar(l, 9);
        s.LogType = (type == "S" || type == "D" || type == "N") ? type : "S";
-     }},
+     }, LetterCheck<kLogTypes>},
     {"LOGLEVEL=", Length::kMoreThan, 9,
-     [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); }},
+     [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); }, NumberCheck},
     {"LOGSCREEN=", Length::kMoreThan, 10,
-     [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }},
+     [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }, NumberCheck},
     {"LASTDIGEST=", Length::kMoreThan, 11,
-     [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }},
+     [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }, DateCheck},
     {"FIRSTDIGEST=", Length::kMoreThan, 12,
      [](S& s, std::string_view l) {
        s.FirstDigest = TrimLeadingBlanks(Rest(l, 12));
-     }},
+     }, DateCheck},
     {"EMPTYDIGEST=", Length::kExactly, 13,
-     [](S& s, std::string_view l) { s.EmptyDigest = Flag(l); }},
+     [](S& s, std::string_view l) { s.EmptyDigest = Flag(l); }, FlagCheck},
     {"ANNOUNCELIST=", Length::kMoreThan, 13,
      [](S& s, std::string_view l) {
        s.AnnounceList = Rest(l, 13);
        if (s.AnnounceList == "0") s.AnnounceList.clear();
      }},
     {"RFCMIN", Length::kExactly, 8,
-     [](S& s, std::string_view l) { s.RFCMin = Flag(l); }},
+     [](S& s, std::string_view l) { s.RFCMin = Flag(l); }, FlagCheck},
     {"NORMCOLOR", Length::kExactly, 12,
      [](S& s, std::string_view l) { s.NormColor = Rest(l, 10); }},
     {"RFCHILITE", Length::kExactly, 12,
@@ -171,34 +222,71 @@ const Rule<L> kListRules[] = {
     {"ARCHIVE=", Length::kMoreThan, 8,
      [](L& e, std::string_view l) { e.Archive = Char(l, 9); }},
     {"DENYRECEIPT=", Length::kExactly, 13,
-     [](L& e, std::string_view l) { e.DenyReceipt = Flag(l); }},
+     [](L& e, std::string_view l) { e.DenyReceipt = Flag(l); }, FlagCheck},
     {"FORCEPRIORITY=", Length::kAtLeast, 14,
      [](L& e, std::string_view l) { e.ForcePriority = Char(l, 15); }},
     {"MAXLINES=", Length::kMoreThan, 9,
      [](L& e, std::string_view l) {
        e.MaxLines = RoundToInt16(LeadingNumber(Rest(l, 9)));
-     }},
+     }, NumberCheck},
     {"SETACK=", Length::kExactly, 8,
-     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }},
+     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }, FlagCheck},
     {"ACKNOWLEDGE=", Length::kExactly, 13,
-     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }},
+     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }, FlagCheck},
     {"COPYMETHOD=", Length::kExactly, 12,
      [](L& e, std::string_view l) { e.CopyMethod = Char(l, 12); }},
     {"FORWARDPREFIX=", Length::kAtLeast, 14,
      [](L& e, std::string_view l) { e.ForwardPrefix = Rest(l, 14); }},
     {"EMPTYDIGEST=", Length::kExactly, 13,
-     [](L& e, std::string_view l) { e.EmptyDigest = Flag(l); }},
+     [](L& e, std::string_view l) { e.EmptyDigest = Flag(l); }, FlagCheck},
 };
 
+// The key a rule reads: its prefix without the "=".
+std::string_view RuleKey(std::string_view prefix) {
+  return EndsWith(prefix, "=") ? prefix.substr(0, prefix.size() - 1) : prefix;
+}
+
+// Why a line that no rule reads, or one that reads its key without the
+// "=" right after it, is not taken.
 template <typename Target, size_t N>
-void ApplyRules(const Rule<Target> (&rules)[N], Target& target,
-                std::string_view line, std::string_view upper) {
+std::string NotASetting(const Rule<Target> (&rules)[N], std::string_view line) {
+  const size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return "not a setting (no \"=\"); ignored";
+  const std::string key = TrimBlanks(line.substr(0, equals));
   for (const Rule<Target>& rule : rules) {
-    if (StartsWith(upper, rule.prefix)) {
-      if (LengthMet(rule.length, rule.n, line.size())) rule.apply(target, line);
-      return;
+    if (EqualsIgnoreCase(key, RuleKey(rule.prefix))) {
+      return "blanks around \"=\" after " + key + "; ignored";
     }
   }
+  return "unknown key \"" + key + "\"; ignored";
+}
+
+// Applies the rule that reads the line, and says what is wrong with a line
+// that looks like a setting and is not taken as written ("" for none).
+// Lines of the forms the program writes read as the rules say; a line
+// whose key is not followed directly by "=" is not taken, as its value
+// would be read with the blanks or the rest of a longer key.
+template <typename Target, size_t N>
+std::string ApplyRules(const Rule<Target> (&rules)[N], Target& target,
+                       std::string_view line, std::string_view upper) {
+  for (const Rule<Target>& rule : rules) {
+    if (!StartsWith(upper, rule.prefix)) continue;
+    const size_t key_size = RuleKey(rule.prefix).size();
+    if (line.size() <= key_size || line[key_size] != '=') return NotASetting(rules, line);
+    const std::string_view value = line.substr(key_size + 1);
+    if (!LengthMet(rule.length, rule.n, line.size())) {
+      // An empty value keeps the setting, as written for empty texts.
+      if (value.empty()) return "";
+      return "value \"" + std::string(value) + "\" of " +
+             std::string(line.substr(0, key_size)) + " has the wrong length; ignored";
+    }
+    rule.apply(target, line);
+    if (rule.check == nullptr) return "";
+    const std::string problem = rule.check(value);
+    return problem.empty() ? "" : std::string(line.substr(0, key_size)) + ": " + problem;
+  }
+  // Empty lines and comments (";") are no settings, and meant not to be.
+  return line.empty() || line.front() == ';' ? "" : NotASetting(rules, line);
 }
 
 // -------------------------------------------------------- section headers
@@ -231,12 +319,15 @@ struct Counts {
 };
 
 // Pass 1: the settings, and how many lists and patterns the file holds.
-Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s) {
+Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s,
+                            std::vector<IniProblem>& problems) {
   Counts counts;
   std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
   Section current = Section::kNone;
   std::string line;
+  int64_t number = 0;
   while (in->ReadLine(line)) {
+    ++number;
     std::string upper = ToUpper(line);
     Section header = HeaderSection(upper, s);
     if (header == Section::kList) {
@@ -252,7 +343,8 @@ Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s) {
       if (!line.empty()) ++counts.admin;
     } else if (current == Section::kSettings) {
       trace.Label("readINImiscsect");
-      ApplyRules(kSettingRules, s, line, upper);
+      std::string problem = ApplyRules(kSettingRules, s, line, upper);
+      if (!problem.empty()) problems.push_back({number, std::move(problem)});
     }
   }
   return counts;
@@ -277,7 +369,7 @@ void FillFromListsLine(ListEntry& entry, std::string_view line,
 }
 
 // Pass 2: the list table and the subject patterns.
-void ReadTables(Services& sv, Config& config) {
+void ReadTables(Services& sv, Config& config, std::vector<IniProblem>& problems) {
   const Settings& s = config.settings;
   std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
   std::vector<bool> placed(config.lists.size(), false);
@@ -312,7 +404,9 @@ void ReadTables(Services& sv, Config& config) {
   std::string line;
   // A header line that ended a [Lists] section, still to be handled.
   bool pending = false;
+  int64_t number = 0;
   while (pending || in->ReadLine(line)) {
+    if (!pending) ++number;
     pending = false;
     std::string upper = ToUpper(line);
     Section header = HeaderSection(upper, s);
@@ -329,6 +423,7 @@ void ReadTables(Services& sv, Config& config) {
           finish_list_entries();
           return;
         }
+        ++number;
         if (HeaderSection(ToUpper(line), s) != Section::kNone) {
           pending = true;
           break;
@@ -376,7 +471,8 @@ void ReadTables(Services& sv, Config& config) {
         config.admin_subjects[admin_filled++] = upper;
       }
     } else if (current == Section::kList && section_entry != nullptr) {
-      ApplyRules(kListRules, *section_entry, line, upper);
+      std::string problem = ApplyRules(kListRules, *section_entry, line, upper);
+      if (!problem.empty()) problems.push_back({number, std::move(problem)});
     }
   }
   finish_list_entries();
@@ -384,9 +480,10 @@ void ReadTables(Services& sv, Config& config) {
 
 }  // namespace
 
-void ReadINI(Services& sv, Config& config) {
+void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   TraceScope trace(sv.trace, "ReadINI", "ri_ret");
-  Counts counts = CountAndReadSettings(sv, trace, config.settings);
+  std::vector<IniProblem> found;
+  Counts counts = CountAndReadSettings(sv, trace, config.settings, found);
   // The log and the trace follow the settings from here on, as every
   // later line of this run does.
   const Settings& read = config.settings;
@@ -396,7 +493,12 @@ void ReadINI(Services& sv, Config& config) {
   config.admin_subjects.assign(counts.admin, std::string());
   if (counts.lists > 0 || counts.kill > 0 || counts.admin > 0) {
     trace.Label("reopen_arrayreadINI");
-    ReadTables(sv, config);
+    ReadTables(sv, config, found);
+  }
+  if (problems != nullptr) {
+    std::stable_sort(found.begin(), found.end(),
+                     [](const IniProblem& a, const IniProblem& b) { return a.line < b.line; });
+    *problems = std::move(found);
   }
   config.ListsChanged();
   Settings& s = config.settings;

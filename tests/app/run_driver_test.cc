@@ -94,6 +94,20 @@ TEST(RunDriverTest, TraceLinesStartOnceTheSettingsAreRead) {
   EXPECT_EQ(screen.find("ReadINI() *** BP: init"), std::string::npos);
 }
 
+TEST(RunDriverTest, MisreadSettingsAreWarnedOfInTheLog) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Ini({{"GateWayPO=Mailvane,ListServ", "GateWayPO = Mailvane"}}));
+  po.InstallEnglish();
+  po.RunOnce();
+  const std::string log = po.Read("Mailvane.log");
+  EXPECT_NE(log.find("Mailvane : Warning - Mailvane.ini line 2: blanks around \"=\" after "
+                     "GateWayPO; ignored\r\n"),
+            std::string::npos)
+      << log;
+  // Not taken: the server is still reached at its default post offices.
+  EXPECT_NE(po.Read("Mailvane.ini").find("GateWayPO = Mailvane"), std::string::npos);
+}
+
 TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
   PostOffice po;
   po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=9"},

@@ -157,6 +157,77 @@ TEST(ReadINITest, SettingRules) {
   }
 }
 
+// Lines that look like settings and are not taken as written are named
+// with their line and reason; a key followed by blanks or more letters
+// instead of "=" is not read at all (its value would keep them).
+TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
+  using Get = std::function<std::string(const Settings&)>;
+  const Get gateway = [](const Settings& s) { return s.GateWayPO; };
+  const Get prefix = [](const Settings& s) { return s.ForwardPrefix; };
+  const Get level = [](const Settings& s) { return PlainNumber(s.LogLevel); };
+  const Get limit = [](const Settings& s) { return PlainNumber(s.AddressLimit); };
+  const Get deny = [](const Settings& s) { return std::to_string(s.DenyReceipt); };
+  const Get loop = [](const Settings& s) { return std::to_string(s.BreakLoop); };
+  const Get type = [](const Settings& s) { return s.LogType; };
+  const Get last = [](const Settings& s) { return s.LastDigest; };
+  const struct {
+    const char* line;
+    const Get* get;
+    const char* expected;
+    const char* problem;  // "" for none
+  } cases[] = {
+      {"GateWayPO = HQ", &gateway, "Mailvane,ListServ", "blanks around \"=\" after GateWayPO; ignored"},
+      {"GateWayPO=HQ", &gateway, "HQ", ""},
+      {"GateWayPOs=HQ", &gateway, "Mailvane,ListServ", "unknown key \"GateWayPOs\"; ignored"},
+      {"ForwardPrefix = x", &prefix, "", "blanks around \"=\" after ForwardPrefix; ignored"},
+      {"ForwardPrefix=", &prefix, "", ""},
+      {"LogLevel =9", &level, "4", "blanks around \"=\" after LogLevel; ignored"},
+      {"LogLevl=9", &level, "4", "unknown key \"LogLevl\"; ignored"},
+      {"LogLevel=x", &level, "0", "LogLevel: value \"x\" is not a number; read as 0"},
+      {"LogLevel", &level, "4", "not a setting (no \"=\"); ignored"},
+      {"AddressLimit=0", &limit, "100", "AddressLimit: value \"0\" is not above 0; ignored"},
+      {"DenyReceipt=1 ", &deny, "1", "value \"1 \" of DenyReceipt has the wrong length; ignored"},
+      {"DenyReceipt=", &deny, "1", ""},
+      {"BreakLoop 1", &loop, "1", "not a setting (no \"=\"); ignored"},
+      {"BreakLoop=x", &loop, "0", "BreakLoop: value \"x\" is neither 0 nor 1; read as 0"},
+      {"LogType=x", &type, "S", "LogType: value \"x\" is not one of the letters SDN"},
+      {"LastDigest=yesterday", &last, "yesterday",
+       "LastDigest: value \"yesterday\" is not a date mm-dd-yyyy"},
+      {"; a comment", &level, "4", ""},
+  };
+  for (const auto& c : cases) {
+    PostOffice po;
+    po.InstallEnglish();
+    po.Write("Mailvane.ini", Lines({"[Config]", "", c.line}));
+    TestRun t(po);
+    std::vector<IniProblem> problems;
+    ReadINI(t.run(), t->config, &problems);
+    EXPECT_EQ((*c.get)(t->config.settings), c.expected) << c.line;
+    if (*c.problem == '\0') {
+      EXPECT_TRUE(problems.empty()) << c.line << ": " << problems[0].reason;
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << c.line;
+      EXPECT_EQ(problems[0].line, 3) << c.line;
+      EXPECT_EQ(problems[0].reason, c.problem) << c.line;
+    }
+  }
+  // In a list section too, numbered by the line of the file.
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", Lines({"[List Chat]", "File=00000001", "Owner = Jo", "Typo=O",
+                                  "MaxLines=5"}));
+  TestRun t(po);
+  std::vector<IniProblem> problems;
+  ReadINI(t.run(), t->config, &problems);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_EQ(problems[0].line, 3);
+  EXPECT_EQ(problems[0].reason, "blanks around \"=\" after Owner; ignored");
+  EXPECT_EQ(problems[1].line, 4);
+  EXPECT_EQ(problems[1].reason, "unknown key \"Typo\"; ignored");
+  EXPECT_EQ(t->config.lists[0].Owner, "");
+  EXPECT_EQ(t->config.lists[0].MaxLines, 5);
+}
+
 TEST(ReadINITest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
   Config config = ReadFile(Lines({
       "SuperUser=before any section",
