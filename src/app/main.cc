@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/check.h"
 #include "app/run_driver.h"
 #include "app/run_lock.h"
 #include "run/product.h"
@@ -16,7 +18,7 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: mailvane [--help | --version]\n"
+    "Usage: mailvane [--check | --help | --version]\n"
     "\n"
     "Runs the list server once in the current directory, the post office:\n"
     "reads the exported mailbox Mailvane.exp, distributes postings, answers\n"
@@ -28,8 +30,13 @@ constexpr std::string_view kUsage =
     "Environment: MAILVANE_NOW=\"mm-dd-yyyy hh:mm:ss\" fixes the date and\n"
     "time of the run.\n"
     "\n"
+    "--check reads Mailvane.ini and the member, access, digest and proxy\n"
+    "files without changing anything and writes each problem found to\n"
+    "standard output as \"file:line: reason\" (line 0: the whole file).\n"
+    "\n"
     "Exit status: 0 when the run ended (its problems are in the log), 2 for\n"
-    "a bad argument or a malformed MAILVANE_NOW; then no file is changed.\n";
+    "a bad argument or a malformed MAILVANE_NOW; then no file is changed.\n"
+    "With --check: 0 when nothing was found, 1 when problems were.\n";
 
 }  // namespace
 
@@ -47,11 +54,19 @@ int main(int argc, char** argv) {
       std::cout << "Mailing List Manager for cc:mail " << kVersion << "\n";
       return 0;
     }
-    const bool option = argument == "--help" || argument == "--version";
+    if (argc == 2 && argument == "--check") {
+      // Reads only: no run lock, no log, no default Mailvane.ini.
+      RealFileSystem fs(".");
+      const std::vector<CheckProblem> problems = CheckPostOffice(fs);
+      WriteProblems(problems, std::cout);
+      return problems.empty() ? 0 : 1;
+    }
+    const bool option =
+        argument == "--help" || argument == "--version" || argument == "--check";
     std::cerr << "mailvane: unexpected argument \""
               << (option && argc > 2 ? argv[2] : argv[1])
               << "\"; a run takes none\n"
-              << "Usage: mailvane [--help | --version]\n";
+              << "Usage: mailvane [--check | --help | --version]\n";
     return 2;
   }
   std::unique_ptr<Clock> clock;

@@ -59,7 +59,7 @@ TEST(MainArgumentsTest, HelpAndVersionAnswerWithoutARun) {
   EXPECT_EQ(version.err, "");
   Result help = RunWith(po, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: mailvane [--help | --version]\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: mailvane [--check | --help | --version]\n", 0), 0u);
   EXPECT_NE(help.out.find("MAILVANE_NOW"), std::string::npos);
   // The arguments come first: a clock value does not matter to them.
   EXPECT_EQ(RunWith(po, "--help", "not a date").status, 0);
@@ -91,6 +91,29 @@ TEST(MainArgumentsTest, AnyOtherArgumentIsRefusedBeforeAFileChanges) {
         << result.err;
     EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.exp"});
   }
+}
+
+// --check reads and reports, and changes nothing: no default Mailvane.ini,
+// no log, no run lock, not even for a post office without a configuration.
+TEST(MainArgumentsTest, CheckReportsOnStandardOutputAndChangesNothing) {
+  PostOffice po;
+  Result missing = RunWith(po, "--check", nullptr);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "Mailvane.ini:0: missing\n");
+  EXPECT_TRUE(po.List().empty());
+
+  po.Write("Mailvane.ini", "[Config]\r\nGateWayPO = Mailvane\r\n");
+  Result found = RunWith(po, "--check", nullptr);
+  EXPECT_EQ(found.status, 1);
+  EXPECT_EQ(found.out, "Mailvane.ini:2: blanks around \"=\" after GateWayPO; ignored\n");
+  EXPECT_EQ(found.err, "");
+  EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
+
+  po.Write("Mailvane.ini", "[Config]\r\nGateWayPO=Mailvane\r\n");
+  Result clean = RunWith(po, "--check", nullptr);
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(clean.out, "");
+  EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
 }
 
 }  // namespace
