@@ -60,6 +60,13 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
     return;
   }
   const ListEntry list = run.config.list(n);
+  if (list.File.empty()) {
+    // Without a member file the subscribers would be lost: they stay.
+    run.log.WriteLog(2, "list " + list.Name +
+                            " has no member file (no File= in Mailvane.ini) - "
+                            "digest subscribers kept in Digest.ini");
+    return;
+  }
   // The records of the list, as stored.
   std::vector<std::string> subscribers;
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {

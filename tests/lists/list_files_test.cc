@@ -72,6 +72,14 @@ TEST_F(ListFilesTest, AListWithoutAFileBaseRefusesMembers) {
       "list nofile has no member file (no File= in Mailvane.ini) - nothing added"));
   EXPECT_FALSE(po.Exists(".INI"));
   EXPECT_EQ(po.Read("Mailvane.imp"), "");  // no welcome for a member not stored
+
+  // Its digest subscribers have nowhere to go back to: they are kept.
+  po.Write("Digest.ini", Lines({"\"nofile\",\"Dee at HQ\",\"7F\",\"12-20-2026\""}));
+  EXPECT_EQ(Answer("Owen at HQ", {"DESTROY nofile"}), Strings{"<dest13> nofile"});
+  EXPECT_FALSE(po.Exists(".INI"));
+  EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"nofile\",\"Dee at HQ\",\"7F\",\"12-20-2026\""}));
+  EXPECT_TRUE(Logged("list NoFile has no member file (no File= in Mailvane.ini) - "
+                     "digest subscribers kept in Digest.ini"));
 }
 
 TEST_F(ListFilesTest, DestroyThenCreateInOneRunUsesTheNewFile) {
