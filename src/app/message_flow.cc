@@ -6,6 +6,7 @@
 #include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
+#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -398,7 +399,7 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
 
 void MessageFlow::PosterNotice(const std::string& subject, std::string_view body_key) {
   LanguageResources& texts = run_.language;
-  auto adm = run_.fs.OpenAppend(kAdminFileName);
+  auto adm = OpenAppendLines(run_.fs, kAdminFileName);
   Create_Header(run_, *adm, "", st_.Poster, subject);
   texts.ResOut(*adm, "greet3");
   adm->WriteLine("");

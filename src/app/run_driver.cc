@@ -14,6 +14,7 @@
 #include "support/dates.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
+#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -155,7 +156,7 @@ void DigestStep(Run& run) {
   const std::string today = run.clock.Now().date;
   if (CompareDates(today, s.LastDigest) <= 0) return;
   std::unique_ptr<OutputFile> digests =
-      run.fs.OpenAppend(kDigestImportFileName, Share::kAll);
+      OpenAppendLines(run.fs, kDigestImportFileName, Share::kAll);
   SendDigests(run, *digests);
   digests->Close();
   // The topic table is a work file of the digest build only.
@@ -249,7 +250,7 @@ void RunMailvane(Run& run) {
     StartUp(run);
     if (OpenExport(run)) {
       run.trace.SetBreakPoint("openimport");
-      run.import_file = run.fs.OpenAppend(kImportFileName, Share::kDenyWrite);
+      run.import_file = OpenAppendLines(run.fs, kImportFileName, Share::kDenyWrite);
       MainLoop(run);
       CloseExportAndImport(run);
     }

@@ -11,6 +11,7 @@
 #include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
+#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -47,7 +48,7 @@ void AdminResponse(Run& run, uint64_t message_start,
   TraceScope scope(run.trace, "AdminResponse", "ar_ret");
   const Settings& s = run.settings();
   InputFile& in = *run.export_file;
-  auto adm = run.fs.OpenAppend(kAdminFileName);
+  auto adm = OpenAppendLines(run.fs, kAdminFileName);
   CommandMail mail(*adm);
   mail.message_start = message_start;
   mail.command_list_name = command_list_name;

@@ -6,6 +6,7 @@
 #include "support/address.h"
 #include "support/dates.h"
 #include "support/file_error.h"
+#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -41,7 +42,7 @@ std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_na
   }
   for (int attempt = 0;; ++attempt) {
     try {
-      return run.fs.OpenAppend(name);
+      return OpenAppendLines(run.fs, name);
     } catch (const FileError& error) {
       const bool missing_folder =
           error.code() == kPathNotFound || error.code() == kFileNotFound;

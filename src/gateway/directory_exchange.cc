@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "support/line_append.h"
+
 namespace mailvane {
 
 void WriteDirectoryRecord(Run& run, std::initializer_list<std::string> lines) {
-  auto out = run.fs.OpenAppend(kDirectoryExchangeFileName);
+  auto out = OpenAppendLines(run.fs, kDirectoryExchangeFileName);
   for (const std::string& line : lines) out->WriteLine(line);
   out->Close();
   ++run.stats.ADEUpdatesWritten;

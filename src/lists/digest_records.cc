@@ -7,6 +7,7 @@
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
+#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -108,7 +109,7 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
   }
   // Into the member file first, so that a run stopped in between leaves
   // a subscriber in both places rather than in neither.
-  auto members = run.fs.OpenAppend(list.File + ".INI");
+  auto members = OpenAppendLines(run.fs, list.File + ".INI");
   for (const std::string& address : subscribers) members->WriteLine(address);
   members->Close();
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
