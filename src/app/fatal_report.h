@@ -17,7 +17,10 @@ struct FatalFailure {
 
 // Writes the report lines (level 1) naming the procedure, its caller and
 // the BreakPoint of the trace as it stood when the failure was raised.
-void WriteFatalReport(Run& run, const FatalFailure& failure);
+// Returns the report for standard error: the same lines, then one that
+// names the failing file with the system's text for its error. A failing
+// log write throws; the lines written before it are in the log.
+std::string WriteFatalReport(Run& run, const FatalFailure& failure);
 
 }  // namespace mailvane
 

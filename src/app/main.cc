@@ -34,9 +34,15 @@ constexpr std::string_view kUsage =
     "files without changing anything and writes each problem found to\n"
     "standard output as \"file:line: reason\" (line 0: the whole file).\n"
     "\n"
-    "Exit status: 0 when the run ended (its problems are in the log), 2 for\n"
-    "a bad argument or a malformed MAILVANE_NOW; then no file is changed.\n"
-    "With --check: 0 when nothing was found, 1 when problems were.\n";
+    "Exit status: 0 when the run ended (its warnings are in the log); 1\n"
+    "when a fatal report (in the log, and on standard error with the\n"
+    "system's error text) cut it short: then Mailvane.exp must be kept for\n"
+    "the next run; 2 for a bad argument or a malformed MAILVANE_NOW, and\n"
+    "then no file is changed. With --check: 0 when nothing was found, 1\n"
+    "when problems were.\n";
+
+// A fatal report ended the run early.
+constexpr int kExitRunFailed = 1;
 
 }  // namespace
 
@@ -87,7 +93,11 @@ int main(int argc, char** argv) {
   RealFileSystem fs(".");
   SystemCommandRunner commands;
   Run run(fs, *clock, commands, std::cout);
-  RunMailvane(run);
+  const RunOutcome outcome = RunMailvane(run);
   std::cout.flush();
+  if (outcome.failed) {
+    std::cerr << outcome.report << std::flush;
+    return kExitRunFailed;
+  }
   return 0;
 }

@@ -33,11 +33,12 @@ std::string LogFileName(Run& run) {
   return "logs\\mv" + ConvDateFile(run.trace, run.clock.Now().date) + ".log";
 }
 
-// Start-up step 6: the default language file, falling back to English and
-// then to running without one.
+// Start-up step 6: the default language file, falling back to English.
+// Without any language file every reply would lose its text, so the run
+// stops with the fatal report naming the file.
 void OpenDefaultLanguage(Run& run) {
   Settings& s = run.settings();
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     try {
       run.language.default_file = run.fs.OpenRead(s.DefaultLanguage + ".LRI");
       return;
@@ -46,8 +47,10 @@ void OpenDefaultLanguage(Run& run) {
         run.log.WriteLog(2, "problem with opening resource file");
         throw;
       }
+      if (attempt > 0 || EqualsIgnoreCase(s.DefaultLanguage, "ENGLISH")) {
+        throw;
+      }
     }
-    if (attempt > 0 || EqualsIgnoreCase(s.DefaultLanguage, "ENGLISH")) return;
     run.log.WriteLog(3, "default language file not found - trying alternative");
     s.DefaultLanguage = "English";
   }
@@ -217,9 +220,10 @@ void FinishRun(Run& run) {
   run.trace.SetBreakPoint("terminate");
 }
 
-// Runs step, turning a failure into the fatal report. False when it failed.
+// Runs step, turning a failure into the fatal report, which is kept in
+// outcome. False when it failed.
 template <typename Step>
-bool Guarded(Run& run, Step&& step) {
+bool Guarded(Run& run, RunOutcome& outcome, Step&& step) {
   FatalFailure failure;
   try {
     step();
@@ -233,20 +237,22 @@ bool Guarded(Run& run, Step&& step) {
   } catch (const std::exception& error) {
     failure = {kInternalError, 0, error.what()};
   }
+  outcome.failed = true;
   try {
-    WriteFatalReport(run, failure);
+    outcome.report += WriteFatalReport(run, failure);
   } catch (const FileError&) {
     // The log file itself failed: the report goes to the screen alone.
-    WriteFatalReport(run, failure);
+    outcome.report += WriteFatalReport(run, failure);
   }
   return false;
 }
 
 }  // namespace
 
-void RunMailvane(Run& run) {
+RunOutcome RunMailvane(Run& run) {
+  RunOutcome outcome;
   run.trace.SetBreakPoint("init");
-  Guarded(run, [&] {
+  Guarded(run, outcome, [&] {
     StartUp(run);
     if (OpenExport(run)) {
       run.trace.SetBreakPoint("openimport");
@@ -258,9 +264,10 @@ void RunMailvane(Run& run) {
   });
   // A failure here can only be the log itself; what is left is reported on
   // the screen.
-  if (!Guarded(run, [&] { FinishRun(run); })) {
+  if (!Guarded(run, outcome, [&] { FinishRun(run); })) {
     IgnoreAndFlag(run, [&] { run.log.Close(); });
   }
+  return outcome;
 }
 
 }  // namespace mailvane

@@ -3,6 +3,7 @@
 #ifndef MAILVANE_APP_RUN_DRIVER_H_
 #define MAILVANE_APP_RUN_DRIVER_H_
 
+#include <string>
 #include <string_view>
 
 #include "run/product.h"
@@ -15,10 +16,19 @@ inline constexpr std::string_view kImportFileName = "Mailvane.imp";
 inline constexpr std::string_view kDigestImportFileName = "Mailvane.IMP";
 inline constexpr std::string_view kServerFileBase = "00000000";
 
+// How a run ended.
+struct RunOutcome {
+  // True when a fatal report cut the run short.
+  bool failed = false;
+  // The fatal report with the failing file's error text, for standard
+  // error; "" when the run did not fail.
+  std::string report;
+};
+
 // Performs one whole run in the run's working directory. Never throws for
 // file failures: they end in the fatal report and the run still writes its
-// statistics.
-void RunMailvane(Run& run);
+// statistics; the outcome tells the caller the run failed.
+RunOutcome RunMailvane(Run& run);
 
 }  // namespace mailvane
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "support/file_error.h"
@@ -43,6 +44,7 @@ std::string Beginning() {
 // Mailvane.ini as the previous test run left it, with these changes.
 std::string Ini(const std::vector<std::pair<std::string, std::string>>& changes = {}) {
   PostOffice po;
+  po.InstallEnglish();
   po.RunOnce();
   std::string ini = po.Read("Mailvane.ini");
   for (const auto& [from, to] : changes) {
@@ -54,19 +56,21 @@ std::string Ini(const std::vector<std::pair<std::string, std::string>>& changes 
 
 TEST(RunDriverTest, ARunInAnEmptyDirectory) {
   PostOffice po;
+  po.InstallEnglish();
   std::string screen = po.RunOnce();
+  EXPECT_FALSE(po.last_outcome().failed);
+  EXPECT_EQ(po.last_outcome().report, "");
   EXPECT_EQ(po.List(), (std::vector<std::string>{"00000000", "DIGEST.BAK", "Digest.INI",
-                                                 "Mailvane.IMP", "Mailvane.ini",
-                                                 "Mailvane.log", "logs", "mailvane.BAK"}));
+                                                 "English.LRI", "Mailvane.IMP",
+                                                 "Mailvane.ini", "Mailvane.log", "logs",
+                                                 "mailvane.BAK"}));
   std::string defaults = po.Read("mailvane.BAK");
   std::string ini = defaults;
   ini.replace(ini.find("LastDigest=01-01-1995"), 21, "LastDigest=12-22-2026");
   EXPECT_EQ(po.Read("Mailvane.ini"), ini);
   EXPECT_EQ(defaults.substr(0, 39), "[Config]\r\nGateWayPO=Mailvane,ListServ\r\n");
   EXPECT_EQ(po.Read("Mailvane.log"),
-            Banner() +
-                Lines({"Mailvane : default language file not found - trying alternative"}) +
-                Beginning() + Lines({"Mailvane : no input file present"}) +
+            Banner() + Beginning() + Lines({"Mailvane : no input file present"}) +
                 Statistics());
   EXPECT_EQ(screen.substr(0, 52),
             "Mailvane : INI file missing - creating default file\n");
@@ -106,6 +110,53 @@ TEST(RunDriverTest, MisreadSettingsAreWarnedOfInTheLog) {
       << log;
   // Not taken: the server is still reached at its default post offices.
   EXPECT_NE(po.Read("Mailvane.ini").find("GateWayPO = Mailvane"), std::string::npos);
+}
+
+// Without any language file every reply would be a placeholder: the run
+// stops before the export is read, and says where the files are.
+TEST(RunDriverTest, WithoutALanguageFileTheRunStopsBeforeTheExport) {
+  for (const char* language : {"English", "German"}) {
+    SCOPED_TRACE(language);
+    PostOffice po;
+    po.Write("Mailvane.ini",
+             Ini({{"DefaultLanguage=English",
+                   std::string("DefaultLanguage=") + language}}));
+    const std::string exported =
+        "Message:\r\nFrom: Kim at HQ\r\nTo: ListServ at Mailvane\r\n"
+        "Contents:\r\nText item: \r\nLISTS\r\n";
+    po.Write("Mailvane.exp", exported);
+    po.RunOnce();
+    const std::vector<std::string> report = {
+        "Mailvane : " + std::string(50, '*'),
+        "Mailvane : Procedure main()",
+        "Mailvane : Called From ()",
+        "Mailvane : BreakPoint open_default-lri",
+        "Mailvane : No language file English.LRI - every reply would be "
+        "without text",
+        "Mailvane : Copy the language files from " MAILVANE_LANGUAGE_DIR
+        " into the post office directory",
+        "Mailvane : DOS Error Code  " + std::to_string(ENOENT) +
+            " on device English.LRI",
+        "Mailvane : error state  53",
+        "Mailvane : " + std::string(50, '*')};
+    EXPECT_EQ(po.Read("Mailvane.log"),
+              Banner() +
+                  Lines({"Mailvane : default language file not found - trying "
+                         "alternative"}) +
+                  Lines(report) + Statistics());
+    EXPECT_TRUE(po.last_outcome().failed);
+    std::string on_stderr;
+    for (const std::string& line : report) on_stderr += line + "\n";
+    EXPECT_EQ(po.last_outcome().report,
+              on_stderr + "mailvane: run failed: English.LRI: " +
+                  std::strerror(ENOENT) + "\n");
+    // Nothing was read, answered or sent.
+    EXPECT_EQ(po.Read("Mailvane.exp"), exported);
+    EXPECT_FALSE(po.Exists("Mailvane.imp"));
+    EXPECT_FALSE(po.Exists("Mailvane.adm"));
+    EXPECT_NE(po.Read("Mailvane.ini").find("LastDigest=12-22-2026"),
+              std::string::npos);
+  }
 }
 
 TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
@@ -177,6 +228,7 @@ TEST(RunDriverTest, DigestGateComparesCalendarDates) {
     PostOffice po;
     po.Write("Mailvane.ini",
              Ini({{"LastDigest=12-22-2026", std::string("LastDigest=") + c.last}}));
+    po.InstallEnglish();
     po.RunOnce(c.now);
     EXPECT_NE(po.Read("Mailvane.ini").find(std::string("LastDigest=") + c.stored),
               std::string::npos)
@@ -260,6 +312,7 @@ TEST(RunDriverTest, AKilledConfigurationRewriteLeavesTheOldFileWhole) {
   for (size_t limit = 0; limit < before.size(); limit += 37) {
     PostOffice po;
     po.Write("Mailvane.ini", before);
+    po.InstallEnglish();
     FaultyFileSystem fs(po.dir());
     fs.FailWritesAfter("Mailvane.ini.mv$", limit);
     po.RunOnce(fs, "12-22-2026 10:00:00");
@@ -277,7 +330,7 @@ int RunBinary(const PostOffice& po, const char* now) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(ProgramTest, ExitsZeroAndRefusesABadClockWithoutTouchingAFile) {
+TEST(ProgramTest, RefusesABadClockWithoutTouchingAFile) {
   PostOffice po;
   for (const char* bad : {"2026-12-22 10:00:00", "02-30-2026 10:00:00",
                           "12-22-2026 24:00:00", "12-22-2026", ""}) {
@@ -285,13 +338,48 @@ TEST(ProgramTest, ExitsZeroAndRefusesABadClockWithoutTouchingAFile) {
     EXPECT_EQ(po.List(), std::vector<std::string>{"stderr.txt"});
     EXPECT_NE(po.Read("stderr.txt").find("MAILVANE_NOW"), std::string::npos);
   }
+  po.InstallEnglish();
   EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 0);
   EXPECT_TRUE(po.Exists("Mailvane.ini"));
   EXPECT_EQ(RunBinary(po, nullptr), 0);
+  EXPECT_EQ(po.Read("stderr.txt"), "");
+}
+
+// A scheduler must not empty the export after a failed run: the status
+// says so, and standard error carries the report with the system's text.
+TEST(ProgramTest, AFatalReportEndsWithStatusOneAndTheReportOnStandardError) {
+  PostOffice po;
+  po.Write("Mailvane.exp", "Message:\r\n");
+  EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 1);
+  EXPECT_NE(po.Read("stderr.txt").find("Mailvane : BreakPoint open_default-lri\n"),
+            std::string::npos);
+  EXPECT_NE(po.Read("stderr.txt").find(std::string("mailvane: run failed: English.LRI: ") +
+                                       std::strerror(ENOENT) + "\n"),
+            std::string::npos)
+      << po.Read("stderr.txt");
+
+  // Another process holds the import file.
+  po.InstallEnglish();
+  int fd = ::open(po.PathOf("Mailvane.imp").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 1);
+  ::close(fd);
+  const std::string err = po.Read("stderr.txt");
+  EXPECT_NE(err.find("Mailvane : Unable to open Mailvane.IMP for output\n"
+                     "Mailvane : Check file locks & access rights\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(std::string("mailvane: run failed: Mailvane.imp: ") +
+                     std::strerror(EWOULDBLOCK) + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(po.Read("Mailvane.exp"), "Message:\r\n");
+  EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 0);
 }
 
 TEST(ProgramTest, ASecondRunWaitsForTheFirst) {
   PostOffice po;
+  po.InstallEnglish();
   int dir = ::open(po.dir().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(dir, LOCK_EX), 0);
   std::string command = "cd '" + po.dir() + "' && MAILVANE_NOW='12-22-2026 10:00:00' '" +
@@ -299,7 +387,7 @@ TEST(ProgramTest, ASecondRunWaitsForTheFirst) {
   FILE* run = ::popen(command.c_str(), "r");
   ASSERT_NE(run, nullptr);
   ::usleep(300 * 1000);
-  EXPECT_FALSE(po.Exists("Mailvane.ini"));  // still waiting
+  EXPECT_FALSE(po.Exists("Mailvane.log"));  // still waiting
   ::close(dir);
   EXPECT_EQ(::pclose(run), 0);
   EXPECT_TRUE(po.Exists("Mailvane.log"));

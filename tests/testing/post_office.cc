@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "app/run_driver.h"
 
 namespace mailvane::testing {
 
@@ -126,7 +125,7 @@ std::string PostOffice::RunOnce(FileSystem& fs, const std::string& now) {
   SystemCommandRunner commands;
   std::ostringstream screen;
   Run run(fs, clock, commands, screen);
-  RunMailvane(run);
+  last_outcome_ = RunMailvane(run);
   return screen.str();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/run_driver.h"
 #include "run/run.h"
 #include "support/clock.h"
 #include "support/command_runner.h"
@@ -51,6 +52,9 @@ class PostOffice {
   // The same with a file system of the caller's (a fault injector).
   std::string RunOnce(FileSystem& fs, const std::string& now);
 
+  // How the last RunOnce ended.
+  const RunOutcome& last_outcome() const { return last_outcome_; }
+
   // The shipped English language file, copied in.
   void InstallEnglish();
   // A language file whose texts name their keys: "key=<key>" and
@@ -60,6 +64,7 @@ class PostOffice {
 
  private:
   std::string dir_;
+  RunOutcome last_outcome_;
 };
 
 // A context for unit tests of single procedures, on the post office's
