@@ -2,12 +2,15 @@
 // they say.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "config/mailvane_ini.h"
+#include "po/import.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -131,6 +134,37 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
     EXPECT_NE(ManualEntry(in_list ? lists : page, key), "");
   }
   EXPECT_TRUE(in_list);
+}
+
+// The README's quick start runs the sample post office; what the run sent
+// must then be delivered whole, the posting's attachment included.
+TEST(ExamplesTest, TheQuickStartsOutputImportsWithoutAFault) {
+  PostOffice scratch;
+  const std::string command =
+      "TMPDIR='" + scratch.dir() + "' '" MAILVANE_SOURCE_DIR
+      "/examples/run-sample.sh' '" MAILVANE_BINARY "' >'" +
+      scratch.dir() + "/out.txt' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << scratch.Read("out.txt");
+  std::string sample;
+  for (const std::string& name : scratch.List()) {
+    if (name.rfind("mailvane-sample.", 0) == 0) sample = scratch.PathOf(name);
+  }
+  ASSERT_NE(sample, "");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(po::ImportPostOffice(sample, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  int attachments = 0;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(sample + "/mailboxes")) {
+    if (entry.path().filename() != "plan.txt") continue;
+    ++attachments;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "floor plan data\r\n");
+  }
+  EXPECT_GT(attachments, 0);
 }
 
 }  // namespace
