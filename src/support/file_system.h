@@ -174,11 +174,20 @@ class RealFileSystem : public FileSystem {
   void Forget() override { directories_.clear(); }
 
  private:
+  // A directory's entries by their upper-case names, as listed once and
+  // then kept up to date with this file system's own changes.
+  struct Listing {
+    std::unordered_map<std::string, std::string> entries;
+    // Two entries differ only in case: a removal is then listed anew.
+    bool ambiguous = false;
+  };
+
   // The entry of directory dir (a real path ending in "/") that has name
-  // in any case, or "" when there is none; directory listings are kept
-  // until this file system changes the directory.
+  // in any case, or "" when there is none.
   std::string MatchInDirectory(const std::string& dir, const std::string& name);
-  // After a change of the entries of the directory holding real.
+  // After this file system created or removed the entry real: the kept
+  // listing of its directory takes the change, so that making many
+  // entries in one directory never lists it again.
   void Changed(const std::string& real);
 
   // Resolve, then made absolute against root_ for the system calls.
@@ -188,8 +197,7 @@ class RealFileSystem : public FileSystem {
                          const std::string& real);
 
   std::string root_;
-  std::unordered_map<std::string, std::unordered_map<std::string, std::string>>
-      directories_;
+  std::unordered_map<std::string, Listing> directories_;
 };
 
 }  // namespace mailvane

@@ -25,6 +25,38 @@ TEST(ResolveTest, FindsExistingSpellingsInAnyCase) {
   EXPECT_EQ(po.Read("access.ini"), "x\r\n");
 }
 
+// The names a directory holds are kept from one listing on; the program's
+// own changes must keep them true.
+TEST(ResolveTest, SpellingsStayTrueThroughTheProgramsOwnChanges) {
+  PostOffice po;
+  po.Write("Box/Old.txt", "");
+  RealFileSystem fs(po.dir());
+  EXPECT_EQ(fs.Resolve("box/old.TXT"), "Box/Old.txt");  // listed here
+  fs.Create("box/New.txt")->Close();
+  EXPECT_EQ(fs.Resolve("BOX/NEW.TXT"), "Box/New.txt");
+  fs.Rename("box/new.txt", "box/Moved.txt");
+  EXPECT_EQ(fs.Resolve("box/NEW.txt"), "Box/NEW.txt");
+  EXPECT_EQ(fs.Resolve("box/moved.TXT"), "Box/Moved.txt");
+  fs.Remove("box/old.txt");
+  EXPECT_EQ(fs.Resolve("box/OLD.txt"), "Box/OLD.txt");
+  fs.MakeDirectory("box/Sub");
+  EXPECT_EQ(fs.Resolve("box/SUB/x"), "Box/Sub/x");
+  fs.OpenAppend("box/old.TXT", Share::kAll)->Close();
+  EXPECT_EQ(fs.Resolve("Box/Old.txt"), "Box/old.TXT");
+  EXPECT_EQ(po.List("Box"), (std::vector<std::string>{"Moved.txt", "Sub", "old.TXT"}));
+}
+
+TEST(ResolveTest, ARemovedSpellingLeavesTheOtherFound) {
+  PostOffice po;
+  po.Write("Dir/a.txt", "");
+  po.Write("Dir/A.TXT", "");
+  RealFileSystem fs(po.dir());
+  const std::string first = fs.Resolve("dir/a.Txt");
+  fs.Remove(first);
+  const std::string other = first == "Dir/a.txt" ? "Dir/A.TXT" : "Dir/a.txt";
+  EXPECT_EQ(fs.Resolve("dir/a.Txt"), other);
+}
+
 TEST(InputFileTest, LinesAreByteTransparent) {
   PostOffice po;
   po.Write("in.txt", std::string("a\r\nb\nc\rd\r\n\xe4\0z\r\n\r\nlast", 21));

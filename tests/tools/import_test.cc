@@ -338,6 +338,43 @@ TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
   EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp", "mailboxes"}));
 }
 
+// Counts the listings of each directory.
+class CountingFileSystem : public RealFileSystem {
+ public:
+  using RealFileSystem::RealFileSystem;
+  std::vector<std::string> List(std::string_view directory) override {
+    ++listings[Resolve(directory)];
+    return RealFileSystem::List(directory);
+  }
+  std::map<std::string, int> listings;
+};
+
+// An import's cost must not grow with what the mailboxes already hold:
+// each mailbox is looked at once, however many messages it gets.
+TEST(ImportTest, EachMailboxIsListedOnceAndNumberedOnFromThere) {
+  PostOffice po;
+  po.Write("mailboxes/Kim at HQ/0041.msg", "old\r\n");
+  std::string imported;
+  for (int i = 0; i < 30; ++i) {
+    imported += Lines({"Message:", "From: Chat at Mailvane", "bcc: kim at hq",
+                       "bcc: New" + std::to_string(i % 3) + " at HQ",
+                       "Contents:", "Text item: ", "Posting " + std::to_string(i)});
+  }
+  po.Write("Mailvane.imp", imported);
+  CountingFileSystem fs(po.dir());
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ImportPostOffice(fs, po.dir(), out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(fs.listings["mailboxes/Kim at HQ"], 1);
+  EXPECT_EQ(fs.listings.count("mailboxes/New0 at HQ"), 0u);
+  const Files boxes = Mailboxes(po);
+  EXPECT_EQ(boxes.size(), 61u);
+  EXPECT_EQ(boxes.at("Kim at HQ/0071.msg").find("Posting 29"), boxes.at("Kim at HQ/0071.msg").size() - 12);
+  EXPECT_TRUE(boxes.count("New2 at HQ/0010.msg"));
+  EXPECT_FALSE(boxes.count("New2 at HQ/0011.msg"));
+}
+
 TEST(ImportTest, AMissingPostOfficeIsAnError) {
   PostOffice po;
   std::ostringstream out;

@@ -9,6 +9,7 @@
 #include "app/run_driver.h"
 #include "app/run_lock.h"
 #include "po/files.h"
+#include "po/mailbox_folders.h"
 #include "po/names.h"
 #include "run/create_header.h"
 #include "run/item_keyword.h"
@@ -198,7 +199,8 @@ void ReadItem(LineReader& reader, const Line& item_line,
 
 // Reads a message from its "Message:" line up to the next one or the end.
 void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
-                 bool may_name_files, ImportMessage& message) {
+                 MailboxFolders& folders, bool may_name_files,
+                 ImportMessage& message) {
   message.begin = first.start;
   message.line = first.number;
   std::set<std::string> seen;
@@ -240,15 +242,9 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
   }
   // What would fail for every import is found before any copy is made, so
   // that no recipient gets the message again and again.
-  if (fs.Exists(kMailboxesFolder) && !fs.IsDirectory(kMailboxesFolder)) {
-    message.Fail(message.line, "the mailboxes folder is not a folder");
-  }
   for (const std::string& folder : message.folders) {
-    const std::string box = std::string(kMailboxesFolder) + "/" + folder;
-    if (fs.Exists(box) && !fs.IsDirectory(box)) {
-      message.Fail(message.line,
-                   "the mailbox \"" + folder + "\" is not a folder");
-    }
+    std::string problem = folders.Problem(folder);
+    if (!problem.empty()) message.Fail(message.line, std::move(problem));
   }
   // One message never holds two attachments of the same name.
   std::set<std::string> names;
@@ -259,28 +255,6 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
     }
     attachment.name = name;
   }
-}
-
-// The number after the highest numbered entry of a mailbox folder.
-uint64_t NextNumber(FileSystem& fs, const std::string& box) {
-  uint64_t highest = 0;
-  for (const std::string& name : fs.List(box)) {
-    size_t digits = 0;
-    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
-      ++digits;
-    }
-    if (digits == 0 || digits > 18 || digits == name.size() ||
-        name[digits] != '.') {
-      continue;
-    }
-    highest = std::max<uint64_t>(highest, std::stoull(name.substr(0, digits)));
-  }
-  return highest + 1;
-}
-
-std::string Numbered(uint64_t number) {
-  std::string text = std::to_string(number);
-  return std::string(text.size() < 4 ? 4 - text.size() : 0, '0') + text;
 }
 
 void CopyCarried(InputFile& in, const Attachment& attachment, OutputFile& out) {
@@ -306,13 +280,9 @@ void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
 // One copy of the message into one mailbox: the attachments first, then
 // the message file, each moved into place whole, so a message is never
 // seen without its attachments.
-void Deliver(FileSystem& fs, InputFile& in, const ImportMessage& message,
-             const std::string& folder) {
-  if (!fs.IsDirectory(kMailboxesFolder)) fs.MakeDirectory(kMailboxesFolder);
-  const std::string box = std::string(kMailboxesFolder) + "/" + folder;
-  if (!fs.IsDirectory(box)) fs.MakeDirectory(box);
-  const std::string stem =
-      fs.Resolve(box) + "/" + Numbered(NextNumber(fs, box));
+void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in,
+             const ImportMessage& message, const std::string& folder) {
+  const std::string stem = folders.NextMessageStem(folder);
   if (!message.attachments.empty()) {
     fs.MakeDirectory(stem + ".att");
     for (const Attachment& attachment : message.attachments) {
@@ -347,8 +317,9 @@ struct Range {
 };
 
 // Delivers one import file; false when anything stayed in it.
-bool ImportFile(FileSystem& fs, const std::string& shown_dir,
-                const std::string& name, std::ostream& out, std::ostream& err) {
+bool ImportFile(FileSystem& fs, MailboxFolders& folders,
+                const std::string& shown_dir, const std::string& name,
+                std::ostream& out, std::ostream& err) {
   const std::string shown = shown_dir + "/" + name;
   std::vector<Range> kept;
   size_t delivered = 0;
@@ -370,7 +341,8 @@ bool ImportFile(FileSystem& fs, const std::string& shown_dir,
     }
     while (more) {
       ImportMessage message;
-      ReadMessage(reader, line, fs, EqualsIgnoreCase(name, kAdminFileName), message);
+      ReadMessage(reader, line, fs, folders,
+                  EqualsIgnoreCase(name, kAdminFileName), message);
       if (!message.fault.empty()) {
         err << "mailvane-po: " << shown << ":" << message.fault_line << ": "
             << message.fault << "\n";
@@ -378,7 +350,7 @@ bool ImportFile(FileSystem& fs, const std::string& shown_dir,
       } else {
         try {
           for (const std::string& folder : message.folders) {
-            Deliver(fs, *in, message, folder);
+            Deliver(fs, folders, *in, message, folder);
             ++copies;
           }
           ++delivered;
@@ -447,9 +419,10 @@ int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir,
   std::sort(postings.begin(), postings.end());
   replies.insert(replies.end(), postings.begin(), postings.end());
   int status = 0;
+  MailboxFolders folders(fs);
   for (const std::string& name : replies) {
     if (!RegularFileSize(fs, name)) continue;
-    if (!ImportFile(fs, post_office_dir, name, out, err)) status = 1;
+    if (!ImportFile(fs, folders, post_office_dir, name, out, err)) status = 1;
   }
   return status;
 }

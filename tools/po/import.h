@@ -9,11 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "po/mailbox_folders.h"
 #include "support/file_system.h"
 
 namespace mailvane::po {
-
-inline constexpr std::string_view kMailboxesFolder = "mailboxes";
 
 // Delivers every message of the import files of post_office_dir: each
 // recipient ("To: ", "cc: ", "bcc: " lines) gets the next numbered
