@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "po/cycle.h"
 #include "po/export.h"
 #include "po/import.h"
 #include "run/product.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: mailvane-po export MAILBOX_DIR [POSTOFFICE_DIR]\n"
     "       mailvane-po import POSTOFFICE_DIR\n"
+    "       mailvane-po cycle [--server PATH] [--no-wait] MAILBOX_DIR "
+    "[POSTOFFICE_DIR]\n"
     "       mailvane-po --help | --version\n"
     "\n"
     "export  writes the messages waiting in MAILBOX_DIR (*.msg files, their\n"
@@ -23,15 +26,66 @@ constexpr std::string_view kUsage =
     "import  delivers the messages of POSTOFFICE_DIR/Mailvane.imp and\n"
     "        Mailvane.adm into POSTOFFICE_DIR/mailboxes/<mailbox>/ and\n"
     "        empties the files.\n"
+    "cycle   the scheduler's whole cycle under one lock: export, run the\n"
+    "        server in POSTOFFICE_DIR, empty Mailvane.exp once the run\n"
+    "        succeeded, import. The server is --server PATH, else the\n"
+    "        mailvane beside mailvane-po, else mailvane on PATH; when it\n"
+    "        fails the cycle stops and Mailvane.exp is kept. A second\n"
+    "        cycle waits for the first, or with --no-wait ends at once\n"
+    "        with exit status 3.\n"
     "\n"
     "MAILVANE_NOW (mm-dd-yyyy hh:mm:ss) dates exported messages that have\n"
-    "no Date: line. Exit status: 0 done, 1 a message or file failed (see\n"
-    "the messages), 2 a usage error.\n";
+    "no Date: line. Exit status: 0 done, 1 a message or file failed or the\n"
+    "server failed (see the messages), 2 a usage error, 3 another cycle\n"
+    "is running (cycle --no-wait).\n";
 
 int UsageError(std::ostream& err, const std::string& problem) {
   err << "mailvane-po: " << problem << "\n"
       << "Try 'mailvane-po --help'.\n";
   return 2;
+}
+
+// The clock of MAILVANE_NOW, or the system's; nullptr after reporting a
+// malformed value.
+std::unique_ptr<Clock> MakeClock(const char* now, std::ostream& err) {
+  if (now == nullptr) return std::make_unique<SystemClock>();
+  std::optional<DateTime> fixed = ParseDateTime(now);
+  if (!fixed) {
+    err << "mailvane-po: MAILVANE_NOW must be a date and time in the form "
+           "mm-dd-yyyy hh:mm:ss, not \""
+        << now << "\"\n";
+    return nullptr;
+  }
+  return std::make_unique<FixedClock>(*fixed);
+}
+
+int CycleCommand(const std::vector<std::string>& args, const char* now,
+                 std::ostream& out, std::ostream& err) {
+  CycleRequest request;
+  std::vector<std::string> dirs;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--no-wait") {
+      request.wait = false;
+    } else if (args[i] == "--server") {
+      if (++i == args.size() || args[i].empty()) {
+        return UsageError(err, "--server takes the path of the server");
+      }
+      request.server = args[i];
+    } else if (args[i].rfind("--", 0) == 0) {
+      return UsageError(err, "cycle has no option '" + args[i] + "'");
+    } else {
+      dirs.push_back(args[i]);
+    }
+  }
+  if (dirs.empty() || dirs.size() > 2) {
+    return UsageError(
+        err, "cycle takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
+  }
+  request.mailbox_dir = dirs[0];
+  if (dirs.size() == 2) request.post_office_dir = dirs[1];
+  std::unique_ptr<Clock> clock = MakeClock(now, err);
+  if (clock == nullptr) return 2;
+  return RunCycle(request, *clock, out, err);
 }
 
 }  // namespace
@@ -53,24 +107,14 @@ int PoMain(const std::vector<std::string>& args, const char* now,
       return UsageError(
           err, "export takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
     }
-    std::unique_ptr<Clock> clock;
-    if (now != nullptr) {
-      std::optional<DateTime> fixed = ParseDateTime(now);
-      if (!fixed) {
-        err << "mailvane-po: MAILVANE_NOW must be a date and time in the form "
-               "mm-dd-yyyy hh:mm:ss, not \""
-            << now << "\"\n";
-        return 2;
-      }
-      clock = std::make_unique<FixedClock>(*fixed);
-    } else {
-      clock = std::make_unique<SystemClock>();
-    }
+    std::unique_ptr<Clock> clock = MakeClock(now, err);
+    if (clock == nullptr) return 2;
     ExportRequest request;
     request.mailbox_dir = args[1];
     if (args.size() == 3) request.post_office_dir = args[2];
     return ExportMailbox(request, *clock, out, err);
   }
+  if (command == "cycle") return CycleCommand(args, now, out, err);
   if (command == "import") {
     if (args.size() != 2) return UsageError(err, "import takes POSTOFFICE_DIR");
     return ImportPostOffice(args[1], out, err);
