@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Plays four days of a small post office: people subscribe to the list
 # Chat, post to it, take it as a digest and leave it. Each day the
-# scheduler's steps run as they would from cron: export the server's
-# mailbox, run mailvane, empty the export it has read, import what it sent;
-# then the mailboxes show what arrived that day.
+# scheduler's cycle runs as it would from cron (mailvane-po cycle): export
+# the server's mailbox, run mailvane, empty the export it has read, import
+# what it sent; then the mailboxes show what arrived that day.
 #
 # Usage: examples/play-days.sh
 # Builds mailvane and mailvane-po in build-examples/ (or $MAILVANE_BUILD),
@@ -23,7 +23,7 @@ if ! { cmake -S "$repo" -B "$build" -DMAILVANE_BUILD_TESTS=OFF &&
   exit 1
 fi
 mailvane=$build/mailvane
-po_tool=$build/tools/mailvane-po
+po_tool=$build/mailvane-po
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/mailvane-days.XXXXXX")
 po=$scratch/postoffice      # the server's working directory
@@ -91,11 +91,10 @@ day() {
   echo
   echo "=================== $2, $1 ==================="
   echo
-  (cd "$po" && "$po_tool" export "$inbox")
-  # The run's own summary (its log lines of level 1 on the screen).
-  (cd "$po" && "$mailvane") | tr -d '\r' | grep ' : ' | sed 's/^/  /'
-  : > "$po/Mailvane.exp"
-  "$po_tool" import "$po"
+  # The tools' lines and the run's own summary (its log lines of level 1
+  # on the screen); a failed cycle stops the script.
+  "$po_tool" cycle --server "$mailvane" "$inbox" "$po" | tr -d '\r' |
+    grep -E ' : |^mailvane-po' | sed 's/^/  /'
   echo
   echo "Mailboxes after $2:"
   show_mailboxes

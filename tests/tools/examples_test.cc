@@ -136,6 +136,30 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
   EXPECT_TRUE(in_list);
 }
 
+// Every scheduler example runs the cycle as the one command that keeps
+// cycles apart and empties the export only after a successful run.
+TEST(ExamplesTest, TheSchedulersRunTheCycleCommand) {
+  for (const char* file : {"examples/scheduler/mailvane.cron",
+                           "examples/scheduler/mailvane.service",
+                           "examples/play-days.sh"}) {
+    SCOPED_TRACE(file);
+    std::string commands;
+    std::istringstream lines(SourceFile(file));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (!line.empty() && line[0] != '#') commands += line + "\n";
+    }
+    EXPECT_TRUE(commands.find("mailvane-po cycle ") != std::string::npos ||
+                commands.find("\"$po_tool\" cycle ") != std::string::npos)
+        << commands;
+    for (const char* step :
+         {"Mailvane.exp", "truncate", "mailvane-po export", "mailvane-po import",
+          "\"$po_tool\" export", "\"$po_tool\" import"}) {
+      EXPECT_EQ(commands.find(step), std::string::npos) << step;
+    }
+  }
+}
+
 // The README's quick start runs the sample post office; what the run sent
 // must then be delivered whole, the posting's attachment included.
 TEST(ExamplesTest, TheQuickStartsOutputImportsWithoutAFault) {
