@@ -11,7 +11,8 @@ echo "Sample post office copied to $scratch"
 # The sample's postings and archives are dated for this day; set
 # MAILVANE_NOW yourself to run it at another moment.
 export MAILVANE_NOW="${MAILVANE_NOW:-12-22-2026 08:00:00}"
-(cd "$scratch" && "$binary")
+status=0
+(cd "$scratch" && "$binary") || status=$?
 # The program's file names are case-insensitive: Mailvane.imp and
 # Mailvane.IMP are one file.
 for name in Mailvane.log Mailvane.imp Mailvane.adm; do
@@ -26,3 +27,9 @@ for name in Mailvane.log Mailvane.imp Mailvane.adm; do
     tr -d '\r' < "$file"
   fi
 done
+if [ "$status" -ne 0 ]; then
+  # A scheduler stops here: Mailvane.exp stays for the next run.
+  echo
+  echo "mailvane failed with exit status $status (the fatal report is above and in the log)" >&2
+  exit "$status"
+fi
