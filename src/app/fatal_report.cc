@@ -48,8 +48,8 @@ std::string WriteFatalReport(Run& run, const FatalFailure& failure) {
   }
   if (trace.breakpoint() == "open_default-lri" &&
       failure.code == kFileNotFound) {
-    report.Line("No language file " + failure.device + " - every reply "
-                "would be without text");
+    report.Line("No language file " + failure.device +
+                " - every reply would be without text");
     report.Line("Copy the language files from " MAILVANE_LANGUAGE_DIR
                 " into the post office directory");
   }
@@ -57,7 +57,8 @@ std::string WriteFatalReport(Run& run, const FatalFailure& failure) {
     report.Line("Out of memory - Ensure SWAP paramter used on DOS Router");
   }
   if (failure.code == kTooManyFiles) {
-    report.Line("Out of file handles - Increase FILES= parameter in CONFIG.SYS");
+    report.Line(
+        "Out of file handles - Increase FILES= parameter in CONFIG.SYS");
     report.Line(std::string(22, ' ') +
                 "Check MaxListDepth parameter in Mailvane.ini");
   }

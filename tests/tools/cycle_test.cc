@@ -4,10 +4,9 @@
 // once.
 #include "po/cycle.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +63,8 @@ std::map<std::string, int> Copies(const PostOffice& po) {
   std::map<std::string, int> copies;
   const std::filesystem::path root = po.PathOf("mailboxes");
   if (!std::filesystem::exists(root)) return copies;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".msg") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::string line;
@@ -85,9 +85,9 @@ TEST(CycleTest, ACycleExportsRunsEmptiesTheExportAndDelivers) {
   // No --server: the mailvane beside mailvane-po.
   ASSERT_EQ(Cycle(po), 0) << po.Read("cycle.err");
   EXPECT_EQ(po.Read("cycle.err"), "");
-  EXPECT_EQ(Copies(po), (std::map<std::string, int>{
-                            {"Al Brown at HQ: Lunch", 1},
-                            {"Jo Smith at HQ: Lunch", 1}}))
+  EXPECT_EQ(Copies(po),
+            (std::map<std::string, int>{{"Al Brown at HQ: Lunch", 1},
+                                        {"Jo Smith at HQ: Lunch", 1}}))
       << po.Read("cycle.out");
   EXPECT_EQ(po.Read("Mailvane.exp"), "");
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
@@ -96,15 +96,17 @@ TEST(CycleTest, ACycleExportsRunsEmptiesTheExportAndDelivers) {
 
 TEST(CycleTest, AFailingServerKeepsTheExportAndTheNextCycleRunsIt) {
   PostOffice po;
-  MakePostOffice(po, /*with_language=*/false);  // the run ends in a fatal report
+  MakePostOffice(po,
+                 /*with_language=*/false);  // the run ends in a fatal report
   Post(po, "1", "Lunch");
   EXPECT_EQ(Cycle(po, "--server '" MAILVANE_BINARY "'"), 1);
   EXPECT_NE(po.Read("cycle.err").find("mailvane: run failed: English.LRI"),
             std::string::npos);
-  EXPECT_NE(po.Read("cycle.err").find(
-                " failed (exit status 1); Mailvane.exp is kept for the next "
+  EXPECT_NE(
+      po.Read("cycle.err")
+          .find(" failed (exit status 1); Mailvane.exp is kept for the next "
                 "cycle and nothing was imported\n"),
-            std::string::npos)
+      std::string::npos)
       << po.Read("cycle.err");
   const std::string exported = po.Read("Mailvane.exp");
   EXPECT_NE(exported.find("Subject: Lunch\r\n"), std::string::npos);
@@ -118,18 +120,18 @@ TEST(CycleTest, AFailingServerKeepsTheExportAndTheNextCycleRunsIt) {
             std::string::npos);
   EXPECT_TRUE(po.Exists("inbox/2.msg"));
   EXPECT_EQ(Cycle(po), 0) << po.Read("cycle.err");
-  EXPECT_EQ(Copies(po), (std::map<std::string, int>{
-                            {"Al Brown at HQ: Dinner", 1},
-                            {"Al Brown at HQ: Lunch", 1},
-                            {"Jo Smith at HQ: Dinner", 1},
-                            {"Jo Smith at HQ: Lunch", 1}}));
+  EXPECT_EQ(Copies(po),
+            (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
+                                        {"Al Brown at HQ: Lunch", 1},
+                                        {"Jo Smith at HQ: Dinner", 1},
+                                        {"Jo Smith at HQ: Lunch", 1}}));
 }
 
 // A server that takes its time, so that a second cycle starts while the
 // first one runs.
 std::string SlowServer(PostOffice& po) {
-  po.Write("slow-mailvane", std::string("#!/bin/sh\nsleep 1\nexec '") +
-                                MAILVANE_BINARY + "'\n");
+  po.Write("slow-mailvane",
+           std::string("#!/bin/sh\nsleep 1\nexec '") + MAILVANE_BINARY + "'\n");
   std::filesystem::permissions(po.PathOf("slow-mailvane"),
                                std::filesystem::perms::owner_all);
   return "--server '" + po.PathOf("slow-mailvane") + "'";
@@ -144,7 +146,8 @@ TEST(CycleTest, OverlappingCyclesDeliverEachPostingOnce) {
   ASSERT_NE(first, nullptr);
   // Once the export is written the first cycle holds its lock; its server
   // sleeps before it reads the export.
-  for (int i = 0; i < 500 && po.Read("Mailvane.exp").find("Lunch") == std::string::npos;
+  for (int i = 0;
+       i < 500 && po.Read("Mailvane.exp").find("Lunch") == std::string::npos;
        ++i) {
     ::usleep(10 * 1000);
   }
@@ -159,11 +162,11 @@ TEST(CycleTest, OverlappingCyclesDeliverEachPostingOnce) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Status(::pclose(first)), 0) << po.Read("first.err");
   EXPECT_EQ(Status(::pclose(second)), 0) << po.Read("second.err");
-  EXPECT_EQ(Copies(po), (std::map<std::string, int>{
-                            {"Al Brown at HQ: Dinner", 1},
-                            {"Al Brown at HQ: Lunch", 1},
-                            {"Jo Smith at HQ: Dinner", 1},
-                            {"Jo Smith at HQ: Lunch", 1}}));
+  EXPECT_EQ(Copies(po),
+            (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
+                                        {"Al Brown at HQ: Lunch", 1},
+                                        {"Jo Smith at HQ: Dinner", 1},
+                                        {"Jo Smith at HQ: Lunch", 1}}));
 }
 
 TEST(CycleTest, AServerThatCannotBeFoundStopsBeforeTheExport) {

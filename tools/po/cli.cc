@@ -78,8 +78,8 @@ int CycleCommand(const std::vector<std::string>& args, const char* now,
     }
   }
   if (dirs.empty() || dirs.size() > 2) {
-    return UsageError(
-        err, "cycle takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
+    return UsageError(err,
+                      "cycle takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
   }
   request.mailbox_dir = dirs[0];
   if (dirs.size() == 2) request.post_office_dir = dirs[1];

@@ -67,8 +67,7 @@ class CycleLock {
   CycleLock(const std::string& post_office_dir, bool wait) {
     const std::string path =
         post_office_dir + "/" + std::string(kCycleLockName);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                 0644);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
       error_ = errno;
       return;
@@ -174,7 +173,8 @@ std::string FindServer(const std::string& server) {
 
 int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out,
              std::ostream& err) {
-  for (const std::string* dir : {&request.mailbox_dir, &request.post_office_dir}) {
+  for (const std::string* dir :
+       {&request.mailbox_dir, &request.post_office_dir}) {
     if (!IsDirectoryPath(*dir)) {
       err << "mailvane-po: " << *dir << ": no such "
           << (dir == &request.mailbox_dir ? "mailbox folder"
