@@ -171,18 +171,18 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
   const std::string path = list.File + ".INI";
-  if (member_file_ == nullptr || member_file_path_ != path) {
-    member_file_.reset();
+  if (st_.MemberFile == nullptr || st_.MemberFilePath != path) {
+    st_.MemberFile.reset();
     // A list without a member file has no recipients.
-    if (!IgnoreAndFlag(run_, [&] { member_file_ = run_.fs.OpenRead(path); })) {
+    if (!IgnoreAndFlag(run_, [&] { st_.MemberFile = run_.fs.OpenRead(path); })) {
       run_.log.WriteLog(2, "no member file " + path + " for list " + list.Name +
                                " - not distributed to it");
       if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
       return true;
     }
-    member_file_path_ = path;
+    st_.MemberFilePath = path;
   }
-  InputFile* members = member_file_.get();
+  InputFile* members = st_.MemberFile.get();
   members->Seek(start);
   run_.read_flag = false;
   const std::string sender_post_office =
@@ -243,7 +243,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   // Without a cut this line's members have all had the posting.
   if (!st_.PassBatchCut) st_.BatchNumber = 0;
   if (written > 0) ++run_.stats.BatchesWritten;
-  if (st_.BatchNumber == 0) member_file_.reset();
+  if (st_.BatchNumber == 0) st_.MemberFile.reset();
   return written > 0 || !st_.PassBatchCut;
 }
 

@@ -43,36 +43,36 @@ bool IsListRecipientLine(const Settings& s, const std::string& upper) {
 }  // namespace
 
 void MessageFlow::Write(std::string_view line) {
-  if (holding_) {
+  if (st_.Holding) {
     if (IsRecipientLine(line)) {
       ReleaseHeld();
     } else {
-      held_.append(line);
-      held_.append("\r\n", 2);
+      st_.Held.append(line);
+      st_.Held.append("\r\n", 2);
     }
   }
-  if (!holding_) run_.import_file->WriteLine(line);
-  if (contents_.recording) {
-    contents_.bytes.append(line);
-    contents_.bytes.append("\r\n", 2);
-    if (contents_.bytes.size() > kMaxContentsCopy) {
+  if (!st_.Holding) run_.import_file->WriteLine(line);
+  if (st_.Contents.recording) {
+    st_.Contents.bytes.append(line);
+    st_.Contents.bytes.append("\r\n", 2);
+    if (st_.Contents.bytes.size() > kMaxContentsCopy) {
       // Too large to keep: further passes read the contents again.
-      contents_.recording = false;
-      contents_.too_large = true;
-      std::string().swap(contents_.bytes);
+      st_.Contents.recording = false;
+      st_.Contents.too_large = true;
+      std::string().swap(st_.Contents.bytes);
     }
   }
 }
 
 void MessageFlow::ReleaseHeld() {
-  if (!holding_) return;
-  holding_ = false;
-  run_.import_file->Write(held_);
-  held_.clear();
+  if (!st_.Holding) return;
+  st_.Holding = false;
+  run_.import_file->Write(st_.Held);
+  st_.Held.clear();
 }
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
-  const ContentsCopy& copy = contents_;
+  const ContentsCopy& copy = st_.Contents;
   if (!copy.valid || copy.message_start != st_.MessageStart ||
       copy.contents_start != line_start || copy.list_number != st_.ListNumber ||
       !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
@@ -92,29 +92,29 @@ bool MessageFlow::ReplayContents(uint64_t line_start) {
 void MessageFlow::StartContentsCopy(uint64_t line_start) {
   // Worth it only when another pass will follow; the line log at level 9
   // wants every line read.
-  if (st_.BatchNumber <= 0 || contents_.valid || contents_.too_large || run_.log.Wants(9) ||
+  if (st_.BatchNumber <= 0 || st_.Contents.valid || st_.Contents.too_large || run_.log.Wants(9) ||
       !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
       st_.InBody || st_.InNonTextItem) {
     return;
   }
-  contents_ = ContentsCopy{};
-  contents_.recording = true;
-  contents_.message_start = st_.MessageStart;
-  contents_.contents_start = line_start;
-  contents_.list_number = st_.ListNumber;
+  st_.Contents = ContentsCopy{};
+  st_.Contents.recording = true;
+  st_.Contents.message_start = st_.MessageStart;
+  st_.Contents.contents_start = line_start;
+  st_.Contents.list_number = st_.ListNumber;
 }
 
 void MessageFlow::EndContentsCopy(uint64_t end) {
-  if (!contents_.recording) return;
-  contents_.recording = false;
+  if (!st_.Contents.recording) return;
+  st_.Contents.recording = false;
   // A cut message sends its notice in the last pass; such contents are
   // read again every time.
-  contents_.valid = !st_.SkipRest;
-  contents_.end = end;
-  contents_.in_body = st_.InBody;
-  contents_.in_non_text_item = st_.InNonTextItem;
-  contents_.in_rfc_header = st_.InRfcHeader;
-  contents_.line_count = st_.LineCount;
+  st_.Contents.valid = !st_.SkipRest;
+  st_.Contents.end = end;
+  st_.Contents.in_body = st_.InBody;
+  st_.Contents.in_non_text_item = st_.InNonTextItem;
+  st_.Contents.in_rfc_header = st_.InRfcHeader;
+  st_.Contents.line_count = st_.LineCount;
 }
 
 void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
@@ -127,7 +127,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
   if (keyword == "CONTENTS:") {
     // Recipient lines are header lines: a copy that has none by now
     // reaches nobody.
-    if (holding_) {
+    if (st_.Holding) {
       st_.SkipRest = true;
       return;
     }
@@ -162,19 +162,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
 void MessageFlow::MessageStart(uint64_t line_start) {
   EndContentsCopy(line_start);
   if (st_.InNonTextItem) Write(kItemSeparator);
-  st_.InBody = st_.InRfcHeader = st_.HeaderWritten = false;
-  st_.SkipRest = st_.InNonTextItem = false;
-  st_.HeaderBytes = st_.LineCount = 0;
-  st_.ListNumber = 0;
-  st_.PassRecipients = 0;
-  st_.PassListLines = 0;
-  st_.PassMembers = 0;
-  st_.PassBatchCut = false;
-  st_.PassHeaderListLines = 0;
-  // A date that an earlier message's copy never wrote is not this one's.
-  st_.PendingDate.clear();
-  holding_ = true;
-  held_.clear();
+  st_.NewPass();
   if (st_.BatchNumber > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
@@ -186,17 +174,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     return;
   }
   ++run_.stats.MessagesReceived;
-  contents_ = ContentsCopy{};
-  st_.access = {};
-  member_file_.reset();
-  st_.RecipientCount = 0;
-  st_.BatchLine = 0;
-  st_.HeaderListLines = 0;
-  st_.EnvelopePending = true;
-  st_.ReplyMarker = false;
-  st_.EnvelopeList.clear();
-  st_.CommandListName.clear();
-  st_.MessageStart = line_start;
+  st_.NewMessage(line_start);
 }
 
 bool MessageFlow::ContinuePendingBatch() {
@@ -279,12 +257,8 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
                                     const std::string& upper) {
   const Settings& s = run_.settings();
   InputFile& in = *run_.export_file;
-  st_.RecipientCount = 0;
-  st_.RejectReason = kNotRejected;
-  st_.NoticeText.clear();
-  st_.Subject.clear();
-  st_.PendingFrom.clear();
-  st_.EnvelopeList.clear();
+  // The message's fields are fresh: the read-ahead runs on a new
+  // message's first header line only.
   const uint64_t resume = in.Tell();
 
   auto examine = [&](const std::string& l, const std::string& u) {

@@ -70,25 +70,6 @@ class MessageFlow {
   void LineLimitCheck();
   bool SubjectMatches(const std::vector<std::string>& patterns) const;
 
-  // Further passes over a message copy the same contents: the first pass
-  // that will be followed by another keeps what it wrote from the
-  // "Contents:" line to the message's end, and later passes write that
-  // instead of reading the lines again.
-  struct ContentsCopy {
-    bool recording = false;
-    bool valid = false;
-    bool too_large = false;  // not kept: read again in every pass
-    uint64_t message_start = 0;
-    uint64_t contents_start = 0;  // where the "Contents:" line begins
-    uint64_t end = 0;             // where the message ends
-    int32_t list_number = 0;
-    std::string bytes;
-    // The state the contents leave behind.
-    bool in_body = false;
-    bool in_non_text_item = false;
-    bool in_rfc_header = false;
-    int64_t line_count = 0;
-  };
   // True when the contents were written from the copy.
   bool ReplayContents(uint64_t line_start);
   void StartContentsCopy(uint64_t line_start);
@@ -96,14 +77,7 @@ class MessageFlow {
 
   Run& run_;
   MessageState st_;
-  ContentsCopy contents_;
-  // The member file of the list being distributed in batches.
-  std::unique_ptr<InputFile> member_file_;
   std::string upper_;  // the upper-case copy of a header line
-  std::string member_file_path_;
-  // Lines of this pass's copy written before its first recipient line.
-  bool holding_ = true;
-  std::string held_;
 };
 
 }  // namespace mailvane

@@ -1,11 +1,16 @@
-// The state of the message being read from the export file, reused for
-// every message. Shared by the reader, posting distribution and the
-// rejection and filter steps.
+// The state of the message being read from the export file, shared by the
+// reader, posting distribution and the rejection and filter steps. It is
+// two records: what lives for a message over all its passes, and what
+// lives for one pass. Each is made anew, never cleared field by field, so
+// nothing of one message (its sender above all) reaches the next.
 #ifndef MAILVANE_APP_MESSAGE_STATE_H_
 #define MAILVANE_APP_MESSAGE_STATE_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "support/file_system.h"
 
 namespace mailvane {
 
@@ -19,47 +24,53 @@ enum RejectReason : int {
   kCommandMail = 9,
 };
 
-struct MessageState {
-  bool SkipRest = true;  // ignore lines until the next "Message:" line
-  bool InBody = false;
-  bool InNonTextItem = false;
-  bool InRfcHeader = false;
-  bool HeaderWritten = false;
-  int64_t LineCount = 0;
-  int64_t HeaderBytes = 0;
-  int32_t ListNumber = 0;
-  bool EnvelopePending = false;
+// Further passes over a message copy the same contents: the first pass
+// that will be followed by another keeps what it wrote from the
+// "Contents:" line to the message's end, and later passes write that
+// instead of reading the lines again.
+struct ContentsCopy {
+  bool recording = false;
+  bool valid = false;
+  bool too_large = false;  // not kept: read again in every pass
+  uint64_t message_start = 0;
+  uint64_t contents_start = 0;  // where the "Contents:" line begins
+  uint64_t end = 0;             // where the message ends
+  int32_t list_number = 0;
+  std::string bytes;
+  // The state the contents leave behind.
+  bool in_body = false;
+  bool in_non_text_item = false;
+  bool in_rfc_header = false;
+  int64_t line_count = 0;
+};
+
+// What lives for one message, over all its passes. A new value at each
+// new message's "Message:" line.
+struct MessageFields {
+  // The envelope read-ahead is still to do.
+  bool EnvelopePending = true;
   int64_t BatchNumber = 0;
   uint64_t MessageStart = 0;
   int64_t RecipientCount = 0;
-  // Recipient lines written in the current pass over the message.
-  int64_t PassRecipients = 0;
   int RejectReason = kNotRejected;
   bool ReplyMarker = false;
   uint64_t MemberFilePosition = 0;
   // List recipient lines of a message take their batches one after the
   // other: the line whose member file the pending batch continues in
-  // (counted from 1), the list lines met in this pass, the member lines
-  // written in this pass, and whether this pass's batch is full.
+  // (counted from 1).
   int32_t BatchLine = 0;
-  // List recipient lines in the message's header, and those met in this
-  // pass: a list line without recipients ends the message only when no
-  // other list line follows.
+  // List recipient lines in the message's header: a list line without
+  // recipients ends the message only when no other list line follows.
   int32_t HeaderListLines = 0;
-  int32_t PassHeaderListLines = 0;
-  int32_t PassListLines = 0;
-  int64_t PassMembers = 0;
-  bool PassBatchCut = false;
   std::string EnvelopeList;
   std::string CommandListName;
   std::string Subject;
   std::string NoticeText;
-  std::string PendingFrom;
-  // The sender, whose access every list line checks.
+  // The sender, whose access every list line checks; "" when the message
+  // has no From line.
   std::string Sender;
   // The sender of the exported message, for receipts and notices.
   std::string Poster;
-  std::string PendingDate;
   std::string NoticeRecipient;
   std::string RecipientType;
 
@@ -72,6 +83,55 @@ struct MessageState {
     int32_t posting_list = 0;  // the list or its moderation list
     bool allowed = false;
   } access;
+
+  ContentsCopy Contents;
+  // The member file of the list being distributed in batches; it stays
+  // open over the passes of the message.
+  std::unique_ptr<InputFile> MemberFile;
+  std::string MemberFilePath;
+};
+
+// What lives for one pass over a message. A new value at every
+// "Message:" line, the first pass's and each further batch's.
+struct PassFields {
+  bool SkipRest = false;  // ignore lines until the next "Message:" line
+  bool InBody = false;
+  bool InNonTextItem = false;
+  bool InRfcHeader = false;
+  bool HeaderWritten = false;
+  int64_t LineCount = 0;
+  int64_t HeaderBytes = 0;
+  int32_t ListNumber = 0;
+  // Recipient lines written in this pass.
+  int64_t PassRecipients = 0;
+  // The list lines met in this pass (those of the header, and those that
+  // took part in the batches), the member lines written in this pass, and
+  // whether this pass's batch is full.
+  int32_t PassHeaderListLines = 0;
+  int32_t PassListLines = 0;
+  int64_t PassMembers = 0;
+  bool PassBatchCut = false;
+  // The From and Date values still to be written into this pass's copy.
+  std::string PendingFrom;
+  std::string PendingDate;
+  // Until the copy has a recipient line its lines are held back: a copy
+  // that ends without one is dropped whole.
+  bool Holding = true;
+  std::string Held;
+};
+
+// Both records, with their fields reached directly. Before the first
+// "Message:" line everything is ignored.
+struct MessageState : MessageFields, PassFields {
+  MessageState() { SkipRest = true; }
+
+  // A new message begins at message_start.
+  void NewMessage(uint64_t message_start) {
+    static_cast<MessageFields&>(*this) = MessageFields{};
+    MessageStart = message_start;
+  }
+  // A pass over the message begins (the first or a further batch).
+  void NewPass() { static_cast<PassFields&>(*this) = PassFields{}; }
 };
 
 }  // namespace mailvane

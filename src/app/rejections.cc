@@ -140,7 +140,7 @@ void MessageFlow::LineLimitCheck() {
                            : s.MaxLines;
   if (limit <= 0 || static_cast<double>(st_.LineCount) <= limit) return;
   LanguageResources& texts = run_.language;
-  contents_.recording = false;  // cut contents are not copied
+  st_.Contents.recording = false;  // cut contents are not copied
   if (st_.InNonTextItem) Write("Text item: Warning from Mailvane");
   Write(std::string(70, '='));
   texts.ResOut(*run_.import_file, "clrej2");
