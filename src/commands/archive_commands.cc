@@ -81,9 +81,8 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
   if (!s.IndexCommand.empty()) {
     // A listing an earlier version left in the folder is not listed.
     IgnoreAndFlag(run, [&] { run.fs.Remove(dir + "\\" + std::string(kIndexWorkFile)); });
-    run.commands.RunShell(s.IndexCommand, {run.fs.Resolve(dir)},
-                          {run.fs.Root(), "", run.fs.Resolve(kIndexWorkFile)});
-    run.fs.Forget();
+    run.RunShellCommand(s.IndexCommand, {run.fs.Resolve(dir)},
+                        {run.fs.Root(), "", run.fs.Resolve(kIndexWorkFile)});
     Reply(run, mail, "indx03");
     CopyWorkFileIntoReply(run, mail, kIndexWorkFile);
     Reply(run, mail, "indx04");
@@ -131,9 +130,8 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     std::sort(files.begin(), files.end());
     const std::string directory = run.fs.Resolve(dir);
     for (const std::string& name : files) arguments.push_back(directory + "/" + name);
-    run.commands.RunShell(s.SearchCommand, arguments,
-                          {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
-    run.fs.Forget();
+    run.RunShellCommand(s.SearchCommand, arguments,
+                        {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
     Reply(run, mail, "grep03");
     CopyWorkFileIntoReply(run, mail, "search.tmp");
     Reply(run, mail, "grep04");

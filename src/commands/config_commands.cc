@@ -31,9 +31,8 @@ void ConfigGet(Run& run, CommandMail& mail) {
   if (IsFile(run, "access.INI")) mail.attachments.push_back("access.INI");
   if (s.LogType == "D") {
     // The listing of the daily logs; a failure shows as a missing listing.
-    run.commands.Run({"dir", "logs"},
-                     {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
-    run.fs.Forget();
+    run.RunCommand({"dir", "logs"},
+                   {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
     if (IsFile(run, "logs\\index.dir")) {
       mail.attachments.push_back("logs\\index.dir");
       Reply(run, mail, "confg3");
@@ -76,10 +75,9 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
     input->Close();
   }
   // Running the superuser's command line is the purpose of the command.
-  run.commands.RunShell(command, {},
-                        {run.fs.Root(), CommandPath(run, "input.txt"),
-                         CommandPath(run, "output.txt")});
-  run.fs.Forget();
+  run.RunShellCommand(command, {},
+                      {run.fs.Root(), CommandPath(run, "input.txt"),
+                       CommandPath(run, "output.txt")});
   IgnoreAndFlag(run, [&] { run.fs.Remove("input.txt"); });
   Reply(run, mail, "confc1");
   if (IsFile(run, "output.txt")) {

@@ -44,14 +44,20 @@ struct Run : Services {
 
   Settings& settings() { return config.settings; }
 
+  // After anything outside the program's own writers may have changed
+  // files (an outside command): the access records, the list-name index,
+  // the directory listings and the placement of member entries are found
+  // afresh when next needed.
+  void ForgetOutsideChanges() override;
+
   Config config;
   RunStatistics stats;
   LanguageResources language;
   ListPlacement placement;
   // How deep the member listing of nested lists is.
   int list_depth = 0;
-  // The records of access.ini as last read whole; this run is the only
-  // writer of the file, and each of its rewrites drops the copy.
+  // The records of access.ini as last read whole; each rewrite by the run
+  // and each outside command drops the copy.
   struct RecordCache {
     bool valid = false;
     std::vector<std::vector<std::string>> records;
@@ -62,6 +68,13 @@ struct Run : Services {
   // "Mailvane.imp", appended while the main loop runs.
   std::unique_ptr<OutputFile> import_file;
 };
+
+inline void Run::ForgetOutsideChanges() {
+  Services::ForgetOutsideChanges();
+  access_records = {};
+  config.name_index = {};
+  placement = {};
+}
 
 }  // namespace mailvane
 

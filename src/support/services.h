@@ -5,6 +5,8 @@
 #define MAILVANE_SUPPORT_SERVICES_H_
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "support/clock.h"
 #include "support/command_runner.h"
@@ -17,14 +19,26 @@ namespace mailvane {
 struct Services {
   Services(FileSystem& file_system, Clock& run_clock, CommandRunner& runner,
            std::ostream& screen)
-      : fs(file_system), clock(run_clock), commands(runner), log(screen),
-        trace(&log) {}
+      : fs(file_system), clock(run_clock), log(screen), trace(&log),
+        commands_(runner) {}
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
+  virtual ~Services() = default;
+
+  // Start outside programs as CommandRunner does. Such a program may
+  // change any file, so every call ends with ForgetOutsideChanges: no
+  // caller can go on with what was known before it.
+  int RunCommand(const std::vector<std::string>& argv,
+                 const CommandRedirect& redirect);
+  int RunShellCommand(const std::string& command_line,
+                      const std::vector<std::string>& args,
+                      const CommandRedirect& redirect);
+  // Drops what is kept of files that something other than the program's
+  // own writers may have changed; a context that keeps more extends it.
+  virtual void ForgetOutsideChanges() { fs.Forget(); }
 
   FileSystem& fs;
   Clock& clock;
-  CommandRunner& commands;
   Log log;
   Trace trace;
 
@@ -34,6 +48,9 @@ struct Services {
   bool read_flag = false;
   // Result of the last file probe.
   bool file_exists = false;
+
+ private:
+  CommandRunner& commands_;
 };
 
 }  // namespace mailvane
