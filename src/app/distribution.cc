@@ -272,15 +272,12 @@ void MessageFlow::SetReplyAddress(const ListEntry& list,
 
 void MessageFlow::ArchivePosting(const ListEntry& list) {
   run_.trace.SetBreakPoint("archiveproc");
-  InputFile& in = *run_.export_file;
-  const uint64_t position = in.Tell();
   std::unique_ptr<OutputFile> archive =
       OpenArchiveFile(run_, list.Name, list.File, run_.clock.Now().date);
   if (archive) {
     ArchiveMessage(run_, *archive, st_.MessageStart);
     archive->Close();
   }
-  in.Seek(position);
 }
 
 void MessageFlow::ReceiptRequest(const std::string& line,

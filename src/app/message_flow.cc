@@ -324,6 +324,9 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       if (stopped) Dispatch(next, next_keyword, stop_start);
       return false;
     case FilterOutcome::kStopped:
+      // The rest of the message is skipped from where the read-ahead
+      // stopped: a next message's "Message:" line is read again.
+      if (stopped) in.Seek(stop_start);
       return false;
   }
   return false;

@@ -9,6 +9,7 @@
 #include "lists/authority.h"
 #include "run/command_mail.h"
 #include "run/create_header.h"
+#include "run/export_reader.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
 #include "support/line_append.h"
@@ -47,7 +48,8 @@ void AdminResponse(Run& run, uint64_t message_start,
                    const std::string& command_list_name) {
   TraceScope scope(run.trace, "AdminResponse", "ar_ret");
   const Settings& s = run.settings();
-  InputFile& in = *run.export_file;
+  ExportReader reader(run);
+  InputFile& in = reader.file();
   auto adm = OpenAppendLines(run.fs, kAdminFileName);
   CommandMail mail(*adm);
   mail.message_start = message_start;
@@ -60,10 +62,8 @@ void AdminResponse(Run& run, uint64_t message_start,
   in.ReadLine(line);
   ItemKeyword(s, in, ToUpper(line));
   Stop stop = Stop::kNone;
-  uint64_t next_message = 0;
   std::string subject;
   while (stop == Stop::kNone) {
-    const uint64_t position = in.Tell();
     if (!in.ReadLine(line)) break;
     const std::string upper = ToUpper(line);
     const std::string keyword = ItemKeyword(s, in, upper);
@@ -77,7 +77,6 @@ void AdminResponse(Run& run, uint64_t message_start,
       stop = Stop::kContents;
     } else if (keyword == "MESSAGE:") {
       stop = Stop::kNextMessage;
-      next_message = position;
     }
   }
 
@@ -103,13 +102,11 @@ void AdminResponse(Run& run, uint64_t message_start,
   // The command lines; a message without text holds none.
   bool header_block = false;
   while (stop == Stop::kContents) {
-    const uint64_t position = in.Tell();
     if (!in.ReadLine(line)) break;
     const std::string upper = ToUpper(line);
     const std::string keyword = ItemKeyword(s, in, upper);
     if (keyword == "MESSAGE:") {
       stop = Stop::kNextMessage;
-      next_message = position;
       break;
     }
     if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" ||
@@ -155,7 +152,6 @@ void AdminResponse(Run& run, uint64_t message_start,
 
   FinishReply(run, mail);
   adm->Close();
-  if (stop == Stop::kNextMessage) in.Seek(next_message);
 }
 
 }  // namespace mailvane

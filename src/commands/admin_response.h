@@ -17,8 +17,8 @@ namespace mailvane {
 // items, 21 in the reply and 20 in each continuation message.
 void FinishReply(Run& run, CommandMail& mail);
 
-// message_start is the position of the message's "Message:" line; the
-// export file is left at the next message or at its end.
+// message_start is the position of the message's "Message:" line. The
+// export file's read position is the same on return as on entry.
 void AdminResponse(Run& run, uint64_t message_start,
                    const std::string& command_list_name);
 

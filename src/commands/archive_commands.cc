@@ -7,6 +7,7 @@
 #include "config/list_table.h"
 #include "lists/authority.h"
 #include "run/create_header.h"
+#include "run/export_reader.h"
 #include "run/item_keyword.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
@@ -175,8 +176,8 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "aput01");
     return;
   }
-  InputFile& in = *run.export_file;
-  const uint64_t remembered = in.Tell();
+  ExportReader reader(run);
+  InputFile& in = reader.file();
   in.Seek(mail.message_start);
   std::string line;
   in.ReadLine(line);
@@ -186,7 +187,6 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     mail.reply.WriteLine(BodyTextLine(name));
     mail.reply.WriteLine(std::string(name.size(), '-'));
     Reply(run, mail, key);
-    in.Seek(remembered);
   };
   bool more = in.ReadLine(line);
   while (more) {
@@ -234,7 +234,6 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     run.log.WriteLog(4, SignedText(bytes) + " bytes written to file " + path);
   }
   Reply(run, mail, "aput05", SignedText(count));
-  in.Seek(remembered);
 }
 
 void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "run/export_reader.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
 #include "support/dates.h"
@@ -70,7 +71,8 @@ std::string ArchiveFileName(Run& run, std::string_view file_base,
 void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
   TraceScope scope(run.trace, "ArchiveMessage", "am_ret");
   const Settings& s = run.settings();
-  InputFile& in = *run.export_file;
+  ExportReader reader(run);
+  InputFile& in = reader.file();
 
   std::string language = s.DefaultLanguage;
   std::string labels[3] = {run.language.ResStr("dighdf", language) + ": ",
@@ -80,7 +82,6 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
   for (const std::string& label : labels) width = std::max(width, label.size());
   for (std::string& label : labels) label.resize(width, ' ');
 
-  const uint64_t entry_position = in.Tell();
   in.Seek(message_start);
   std::string line;
   in.ReadLine(line);
@@ -97,7 +98,6 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
       break;
     }
     if (keyword == "MESSAGE:") {
-      in.Seek(entry_position);
       return;
     }
     if (StartsWith(line, "From: ")) {
@@ -155,7 +155,6 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
     }
     archive.WriteLine(line);
   }
-  in.Seek(entry_position);
 }
 
 }  // namespace mailvane

@@ -63,5 +63,22 @@ TEST_F(IndependenceTest, AMessageWithoutFromIsNotJudgedAsThePreviousSender) {
   EXPECT_EQ(po.Read("Mailvane.adm").find("Kim at HQ"), std::string::npos);
 }
 
+TEST_F(IndependenceTest, ADroppedMessageWithoutContentsKeepsTheNextOne) {
+  // Mail of the list's proxy with a filtered subject is dropped without a
+  // notice, and with it nothing of the message after it.
+  Ini(Concat(List("Chat", "00000001"), {"", "[Kill Subjects]", "MONEY"}));
+  po.Write("00000001.INI", Lines({"Al at HQ"}));
+  po.Write("Proxies.ini", Lines({"\"Chat\",\"Feed at Far\",\"chat\",\"majordomo\",\"X\""}));
+  Strings dropped = {"Message:", "From: Robot at Far", "To: chat at Mailvane",
+                     "Subject: money"};
+  Strings posting = {"Message:", "From: Kim at HQ", "To: chat at Mailvane",
+                     "Subject: kept", "Contents:", "Text item: ", "two"};
+  auto messages = Messages(Run(Concat(Concat(dropped, posting), dropped)));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].back(), "two");
+  EXPECT_EQ(Logged(" 3 messages received"), 1);
+  EXPECT_EQ(Logged(" 2 messages returned (filtered subject)"), 1);
+}
+
 }  // namespace
 }  // namespace mailvane
