@@ -98,14 +98,19 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       st_.RejectReason = kNoListOrClosed;
     } else {
       const ListEntry list = run_.config.list(st_.ListNumber);
+      const int64_t members_before = st_.PassMembers;
       if (!MemberBatch(list)) {
         st_.ListNumber = pass_list;
         return "";
       }
       if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
       trace.SetBreakPoint("setsenderaddress");
-      if (st_.ReplyMarker && ToUpper(st_.RecipientType) != "BCC: ") {
-        copy = "*" + st_.RecipientType + list_name + " At " + s.PrimaryGateWayPO;
+      // The copy names each list whose members it reaches, in a recipient
+      // line that delivers nothing.
+      if (st_.PassMembers > members_before) {
+        const bool blind = ToUpper(st_.RecipientType) == "BCC: ";
+        copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name +
+               " At " + s.PrimaryGateWayPO;
       }
       run_.log.WriteLog(4, "destination " + list_name);
       const std::string envelope_list = std::move(st_.EnvelopeList);
@@ -132,6 +137,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   }
 
   trace.SetBreakPoint("out_defer_header");
+  st_.ListLineFinished = true;
   if (!st_.HeaderWritten) {
     Write("Message:");
     if (!st_.PendingDate.empty()) {
@@ -147,17 +153,16 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   }
 
   trace.SetBreakPoint("headerdeferproc");
-  if (!st_.PendingFrom.empty()) {
-    // The copy's From is the list's reply address; access to further
-    // lists and who gets a refusal stay the poster's.
-    Write("From: " + st_.PendingFrom);
-    st_.PendingFrom.clear();
-  }
-  // The list's priority replaces the poster's on every copy.
-  if (st_.ListNumber > 0) {
-    std::string priority = PriorityLine(run_.config.list(st_.ListNumber).ForcePriority);
+  // Access to further lists and who gets a refusal stay the poster's.
+  WriteCopyFrom();
+  // The list's priority replaces the poster's.
+  if (st_.ListNumber > 0 && !st_.PriorityDone) {
+    const std::string& force = run_.config.list(st_.ListNumber).ForcePriority;
+    std::string priority = PriorityLine(force);
     if (!priority.empty()) Write(priority);
+    st_.PriorityDone = !force.empty();
   }
+  WritePendingHeaderLines();
   return copy;
 }
 
@@ -227,9 +232,16 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       st_.PassBatchCut = true;
       break;
     }
-    if (!st_.HeaderWritten) {
-      run_.trace.SetBreakPoint("out_deferred_header");
-      EnsureHeader();
+    if (st_.PassMembers == 0) {
+      // The first list whose members the copy reaches decides its From.
+      st_.CopyList = st_.ListNumber;
+      std::string reply = ReplyAddress(list);
+      if (!reply.empty() && !st_.FromWritten) st_.PendingFrom = std::move(reply);
+      if (!st_.HeaderWritten) {
+        run_.trace.SetBreakPoint("out_deferred_header");
+        EnsureHeader();
+      }
+      WriteCopyFrom();
     }
     ReleaseHeld();
     run_.import_file->WriteLine(prefix, recipient);
@@ -247,26 +259,28 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   return written > 0 || !st_.PassBatchCut;
 }
 
+std::string MessageFlow::ReplyAddress(const ListEntry& list) const {
+  const Settings& s = run_.settings();
+  std::string reply = list.Reply;
+  if (EndsWith(reply, "*")) reply.pop_back();
+  const std::string type = ToUpper(reply);
+  if (type == "LIST") return list.Name + " At " + s.PrimaryGateWayPO;
+  // The poster's own From stands.
+  if (type == "POSTER" || type == "FORWARDED") return "";
+  if (type == "MAILVANE") return ServerAddress(s);
+  if (type == "OWNER") return list.Owner;
+  return reply;
+}
+
 void MessageFlow::SetReplyAddress(const ListEntry& list,
                                   const std::string& list_name) {
   const Settings& s = run_.settings();
   run_.trace.SetBreakPoint("setreplyaddress");
-  std::string reply = list.Reply;
-  st_.ReplyMarker = EndsWith(reply, "*");
-  if (st_.ReplyMarker) reply.pop_back();
-  const std::string type = ToUpper(reply);
-  if (type == "LIST") {
-    st_.PendingFrom = list_name + " At " + s.PrimaryGateWayPO;
-  } else if (type == "POSTER") {
-    // The poster's own From stands.
-  } else if (type == "MAILVANE") {
-    st_.PendingFrom = ServerAddress(s);
-  } else if (type == "OWNER") {
-    st_.PendingFrom = list.Owner;
-  } else if (type == "FORWARDED") {
+  st_.ReplyMarker = EndsWith(list.Reply, "*");
+  if (EqualsIgnoreCase(std::string_view(list.Reply).substr(
+                           0, list.Reply.size() - (st_.ReplyMarker ? 1 : 0)),
+                       "FORWARDED")) {
     Write("Forwarded by: " + list_name + " At " + s.PrimaryGateWayPO);
-  } else {
-    st_.PendingFrom = reply;
   }
 }
 

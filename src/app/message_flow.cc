@@ -2,6 +2,7 @@
 // read-ahead, header and body line handling and the output step.
 #include "app/message_flow.h"
 
+#include "app/subject_prefix.h"
 #include "gateway/address_adjust.h"
 #include "run/create_header.h"
 #include "run/item_keyword.h"
@@ -131,6 +132,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
       st_.SkipRest = true;
       return;
     }
+    WritePendingHeaderLines();
     if (ReplayContents(line_start)) return;
     StartContentsCopy(line_start);
     st_.InBody = true;
@@ -197,12 +199,12 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
 
   if (StartsWith(upper, "FROM: ")) {
-    st_.PendingFrom = Tail(line, 6);
-    if (s.RedirectCserve == 1) {
-      st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
-    }
-    st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
-    run_.log.WriteLog(4, "source " + st_.PendingFrom);
+    std::string from = Tail(line, 6);
+    if (s.RedirectCserve == 1) from = CServe_Adjust(run_.trace, s, from);
+    st_.Sender = st_.Poster = TrimTrailingBlanks(from);
+    run_.log.WriteLog(4, "source " + from);
+    // A copy whose From is written already keeps it.
+    if (!st_.FromWritten) st_.PendingFrom = std::move(from);
     return;
   }
   if (StartsWith(line, "Date: ")) {
@@ -227,30 +229,68 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     ReceiptRequest(line, upper);
     return;
   }
-  if (st_.ListNumber > 0) {
-    if (StartsWith(upper, "PRIORITY: ") &&
-        !run_.config.list(st_.ListNumber).ForcePriority.empty()) {
-      return;
+  if (StartsWith(upper, "PRIORITY: ")) {
+    if (CopyUndecided()) {
+      st_.PendingPriority = line;
+    } else {
+      PriorityLineOfCopy(line);
     }
-    OutputStep(line, false);
     return;
   }
-  if (StartsWith(upper, "SUBJECT: ") && st_.RejectReason == kNotRejected) {
-    SubjectLine(line);
+  if (StartsWith(upper, "SUBJECT: ")) {
+    if (CopyUndecided()) {
+      st_.PendingSubject = line;
+    } else {
+      SubjectLineOfCopy(line);
+    }
+    return;
   }
   OutputStep(line, false);
 }
 
-void MessageFlow::SubjectLine(std::string& line) {
-  const Settings& s = run_.settings();
-  int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
-  std::string prefix = n > 0 ? run_.config.list(n).ForwardPrefix : s.ForwardPrefix;
-  if (prefix.empty()) return;
-  if (prefix.size() >= 7 && prefix.front() == '#' && prefix.back() == '#' &&
-      ToUpper(prefix.substr(2, 4)) == "LIST") {
-    prefix = std::string(1, prefix[1]) + st_.EnvelopeList + prefix[6];
+bool MessageFlow::CopyUndecided() const {
+  return !st_.ListLineFinished && st_.PassHeaderListLines < st_.HeaderListLines;
+}
+
+void MessageFlow::PriorityLineOfCopy(const std::string& line) {
+  if (st_.PriorityDone) return;
+  st_.PriorityDone = true;
+  OutputStep(line, false);
+}
+
+void MessageFlow::SubjectLineOfCopy(const std::string& line) {
+  // A rejection has written its own subject, quoting this one.
+  if (st_.SubjectWritten) return;
+  st_.SubjectWritten = true;
+  std::string prefix;
+  if (st_.RejectReason == kNotRejected) {
+    if (st_.CopyList > 0) {
+      const ListEntry& list = run_.config.list(st_.CopyList);
+      prefix = ExpandPrefix(list.ForwardPrefix, list.Name);
+    } else {
+      // Mail forwarded to a list's owner.
+      int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+      prefix = ExpandPrefix(n > 0 ? run_.config.list(n).ForwardPrefix
+                                  : run_.settings().ForwardPrefix,
+                            st_.EnvelopeList);
+    }
   }
-  line = "Subject: " + prefix + " " + Tail(line, 9);
+  if (prefix.empty()) {
+    OutputStep(line, false);
+  } else {
+    OutputStep("Subject: " + PrefixedSubject(Tail(line, 9), prefix), false);
+  }
+}
+
+void MessageFlow::WritePendingHeaderLines() {
+  if (!st_.PendingPriority.empty()) {
+    PriorityLineOfCopy(st_.PendingPriority);
+    st_.PendingPriority.clear();
+  }
+  if (!st_.PendingSubject.empty()) {
+    SubjectLineOfCopy(st_.PendingSubject);
+    st_.PendingSubject.clear();
+  }
 }
 
 bool MessageFlow::EnvelopeReadAhead(const std::string& line,
@@ -271,7 +311,11 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       }
       st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
     } else {
-      if (IsListRecipientLine(s, u)) ++st_.HeaderListLines;
+      if (IsListRecipientLine(s, u) ||
+          (IsSmtpRecipientLine(s, u) &&
+           IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))))) {
+        ++st_.HeaderListLines;
+      }
       size_t skip = StartsWith(u, "TO:")    ? 4
                     : StartsWith(u, "BCC:") ? 5
                     : StartsWith(u, "CC:")  ? 4
@@ -390,17 +434,24 @@ void MessageFlow::PosterNotice(const std::string& subject, std::string_view body
 }
 
 void MessageFlow::EnsureHeader() {
-  if (st_.HeaderWritten) return;
-  Write("Message:");
-  if (!st_.PendingDate.empty()) {
-    Write("Date: " + st_.PendingDate);
-    st_.PendingDate.clear();
+  if (!st_.HeaderWritten) {
+    Write("Message:");
+    if (!st_.PendingDate.empty()) {
+      Write("Date: " + st_.PendingDate);
+      st_.PendingDate.clear();
+    }
+    st_.HeaderWritten = true;
   }
-  if (!st_.PendingFrom.empty()) {
+  // The From of a copy waits for the list that decides it.
+  if (!st_.PendingFrom.empty() && !CopyUndecided()) WriteCopyFrom();
+}
+
+void MessageFlow::WriteCopyFrom() {
+  if (!st_.FromWritten && !st_.PendingFrom.empty()) {
     Write("From: " + st_.PendingFrom);
-    st_.PendingFrom.clear();
+    st_.FromWritten = true;
   }
-  st_.HeaderWritten = true;
+  st_.PendingFrom.clear();
 }
 
 void MessageFlow::OutputStep(const std::string& line, bool already_written) {

@@ -38,8 +38,20 @@ class MessageFlow {
   // Reads ahead over the envelope; returns true when the message continues
   // with the current line.
   bool EnvelopeReadAhead(const std::string& line, const std::string& upper);
-  void SubjectLine(std::string& line);
+  // True while the list that decides this copy's From, Priority and
+  // Subject is still to come in the header.
+  bool CopyUndecided() const;
+  // The poster's Priority line, unless the copy has its priority.
+  void PriorityLineOfCopy(const std::string& line);
+  // The Subject line, with the prefix of the list the copy is sent for,
+  // unless the copy has its subject.
+  void SubjectLineOfCopy(const std::string& line);
+  // The Priority and Subject lines that waited for the copy's list.
+  void WritePendingHeaderLines();
+  // "Message:" and the Date, and the From once it is decided.
   void EnsureHeader();
+  // The copy's one From line, when it has none yet.
+  void WriteCopyFrom();
   // A notice to the poster in Mailvane.adm under this subject, quoting
   // the posting's subject, with the text of body_key.
   void PosterNotice(const std::string& subject, std::string_view body_key);
@@ -56,6 +68,9 @@ class MessageFlow {
   // False when the line's members are not this pass's business: sent in
   // earlier passes, or waiting for a batch of their own.
   bool MemberBatch(const ListEntry& list);
+  // The From the list's Reply type gives its copies; "" keeps the poster's.
+  std::string ReplyAddress(const ListEntry& list) const;
+  // The reply marker, and the "Forwarded by:" line of a forwarding list.
   void SetReplyAddress(const ListEntry& list, const std::string& list_name);
   void ArchivePosting(const ListEntry& list);
   void ReceiptRequest(const std::string& line, const std::string& upper);

@@ -114,6 +114,17 @@ struct PassFields {
   // The From and Date values still to be written into this pass's copy.
   std::string PendingFrom;
   std::string PendingDate;
+  // A copy has one From, one Priority and one Subject line, whatever the
+  // order of the header and however many lists it goes to. The list a
+  // copy is sent for decides them; header lines met before any list line
+  // of the pass was handled wait for it (the whole line is kept).
+  int32_t CopyList = 0;  // the first list whose members this copy reaches
+  bool ListLineFinished = false;
+  bool FromWritten = false;
+  bool PriorityDone = false;  // written, or the list's own replaces any
+  bool SubjectWritten = false;
+  std::string PendingPriority;
+  std::string PendingSubject;
   // Until the copy has a recipient line its lines are held back: a copy
   // that ends without one is dropped whole.
   bool Holding = true;

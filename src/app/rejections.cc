@@ -113,6 +113,7 @@ void MessageFlow::WriteEnvelopeRejection() {
   st_.NoticeText.clear();
   ++run_.stats.MessagesReturned;
   st_.HeaderWritten = true;
+  st_.FromWritten = st_.PriorityDone = st_.SubjectWritten = true;
   st_.PendingFrom.clear();
 }
 
@@ -130,6 +131,7 @@ std::string MessageFlow::RejectionWriter() {
   st_.PendingFrom = ServerAddress(s);
   ++run_.stats.MessagesReturned;
   Write("Subject: " + st_.NoticeText + " " + st_.Subject);
+  st_.SubjectWritten = true;
   return "To: " + addressee;
 }
 

@@ -329,11 +329,13 @@ TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {
   bcc_order[3] = "Bcc: chat at Mailvane";
   auto messages = Messages(Run(Concat(to_order, bcc_order)));
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "From: Kim at Branch",
-                                  "cc: a at HQ", "From: Chat At Mailvane",
-                                  "Priority: Low", "*To: Chat At Mailvane",
+  // One From, the list's, and the list's priority in place of the poster's.
+  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "From: Chat At Mailvane",
+                                  "cc: a at HQ", "Priority: Low", "*To: Chat At Mailvane",
                                   "Subject: Hi", "Contents:", "Text item: ", "body"}));
-  EXPECT_EQ(CountPrefix(messages[1], "*"), 0);
+  // A list addressed blind is named as the copy's To all the same.
+  EXPECT_EQ(CountPrefix(messages[1], "*To: Chat At Mailvane"), 1);
+  EXPECT_EQ(CountPrefix(messages[1], "From: "), 1);
 }
 
 TEST_F(FlowTest, ThePostersPriorityGivesWayToTheListsOwn) {
@@ -366,7 +368,7 @@ TEST_F(FlowTest, RejectionsForClosedAndUnknownLists) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "*To: closed at Mailvane",
                                   "Subject: <clrej1> Hi", "From: PostMaster At Mailvane",
-                                  "Priority: Low", "To: Kim at Branch", "Subject: Hi",
+                                  "Priority: Low", "To: Kim at Branch",
                                   "Contents:", "Text item: ", "Hello"}));
   EXPECT_EQ(messages[1][1], "*To: nolist at Mailvane");
   EXPECT_EQ(messages[1][2], "Subject: <clrej3> Yo");
@@ -464,7 +466,7 @@ TEST_F(FlowTest, BodyLineRules) {
        "From: b", "Received: c", "", "after", "File item: data.bin", "binary",
        "Text item: more", "end"})));
   ASSERT_EQ(messages.size(), 1u);
-  Strings body(messages[0].begin() + 7, messages[0].end());
+  Strings body(messages[0].begin() + 8, messages[0].end());
   EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
                            "***Please see the attached file item: x",
                            "***include: access.ini", "^C78From: b^C70", "", "after", "File item: data.bin",
@@ -477,7 +479,7 @@ TEST_F(FlowTest, InternetHeadersUnreduced) {
   auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x",
                                        {"Sender: a", "Received: c", "", "after"})));
   ASSERT_EQ(messages.size(), 1u);
-  Strings body(messages[0].begin() + 7, messages[0].end());
+  Strings body(messages[0].begin() + 8, messages[0].end());
   EXPECT_EQ(body, (Strings{"^C78Sender: a^C70", "^C78Received: c^C70", "", "after"}));
 }
 
@@ -497,8 +499,8 @@ TEST_F(FlowTest, ExportMethodINumbersFollowKeywords) {
 }
 
 TEST_F(FlowTest, SubjectPrefixes) {
-  // Mail forwarded to a list's owner carries the global prefix; a subject
-  // that stands before the list's recipient line gets the list's own.
+  // Mail forwarded to a list's owner carries the global prefix; a list's
+  // copies get the list's own wherever the subject stands.
   Ini(Concat({"[Options]", "ForwardPrefix=#[LIST]#"},
              List("Chat", "00000001", {"ForwardPrefix=Chat:"})));
   Members("00000001", {"a at HQ"});
@@ -510,7 +512,7 @@ TEST_F(FlowTest, SubjectPrefixes) {
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(CountLines(Lines(messages[0]), "Subject: [chat-owner] Question"), 1);
   EXPECT_EQ(CountLines(Lines(messages[1]), "Subject: Chat: Lunch"), 1);
-  EXPECT_EQ(CountLines(Lines(messages[2]), "Subject: Tea"), 1);
+  EXPECT_EQ(CountLines(Lines(messages[2]), "Subject: Chat: Tea"), 1);
 }
 
 TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
