@@ -70,7 +70,8 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     ++run_.stats.RecipientsWritten;
   } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
     run_.log.WriteLog(3, "unknown mailbox - " + list_name);
-    st_.NoticeText = run_.language.ResStr("clrej3");
+    st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser()
+                                                ? s.SuperUser : st_.Sender);
     st_.RejectReason = kNoListOrClosed;
   } else {
     list_name = run_.config.list(n).Name;
@@ -92,7 +93,8 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     st_.ListNumber = decision.posting_list;
     list_name = run_.config.list(st_.ListNumber).Name;
     if (!decision.allowed) {
-      st_.NoticeText = run_.language.ResStr("clrej1");
+      st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser()
+                                                  ? s.SuperUser : st_.Sender);
       run_.log.WriteLog(2, "bad send to closed list - " + list_name);
       run_.log.WriteLog(2, "by user " + st_.Sender);
       st_.RejectReason = kNoListOrClosed;
@@ -303,7 +305,7 @@ void MessageFlow::ReceiptRequest(const std::string& line,
                         : run_.config.list(st_.ListNumber).DenyReceipt == 1;
   if (!deny) OutputStep(line, false);
   if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0) return;
-  PosterNotice(run_.language.ResStr("recpt1") + " " + st_.EnvelopeList, "recpt2");
+  PosterNotice("recpt1", " " + st_.EnvelopeList, "recpt2");
   ++run_.stats.MessagesReceipted;
 }
 

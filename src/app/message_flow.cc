@@ -4,6 +4,7 @@
 
 #include "app/subject_prefix.h"
 #include "gateway/address_adjust.h"
+#include "lists/address_language.h"
 #include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
@@ -418,8 +419,12 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   OutputStep(line, true);
 }
 
-void MessageFlow::PosterNotice(const std::string& subject, std::string_view body_key) {
+void MessageFlow::PosterNotice(std::string_view subject_key,
+                               const std::string& subject_suffix,
+                               std::string_view body_key) {
   LanguageResources& texts = run_.language;
+  ReplyLanguageScope language(texts, GetCurrLang(run_, st_.Poster));
+  const std::string subject = texts.ResStr(subject_key) + subject_suffix;
   auto adm = OpenAppendLines(run_.fs, kAdminFileName);
   Create_Header(run_, *adm, "", st_.Poster, subject);
   texts.ResOut(*adm, "greet3");
@@ -431,6 +436,12 @@ void MessageFlow::PosterNotice(const std::string& subject, std::string_view body
   adm->WriteLine("");
   texts.ResOut(*adm, "greet2");
   adm->Close();
+}
+
+std::string MessageFlow::NoticeString(std::string_view key,
+                                      const std::string& addressee) {
+  std::string language = GetCurrLang(run_, addressee);
+  return run_.language.ResStr(key, language);
 }
 
 void MessageFlow::EnsureHeader() {

@@ -52,9 +52,16 @@ class MessageFlow {
   void EnsureHeader();
   // The copy's one From line, when it has none yet.
   void WriteCopyFrom();
-  // A notice to the poster in Mailvane.adm under this subject, quoting
-  // the posting's subject, with the text of body_key.
-  void PosterNotice(const std::string& subject, std::string_view body_key);
+  // A notice to the poster in Mailvane.adm, in the poster's language:
+  // the text of subject_key followed by subject_suffix as its subject,
+  // quoting the posting's subject, with the text of body_key.
+  void PosterNotice(std::string_view subject_key, const std::string& subject_suffix,
+                    std::string_view body_key);
+  // The one-line text of key in the language of addressee.
+  std::string NoticeString(std::string_view key, const std::string& addressee);
+  // True when a refusal goes to the superuser: the refused mail came from
+  // the server itself.
+  bool RefusalToSuperUser() const;
   void OutputStep(const std::string& line, bool already_written);
   // Writes a line of the outgoing copy. Until the copy has a recipient
   // line its lines are held back: a copy that ends without one is dropped

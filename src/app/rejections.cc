@@ -43,7 +43,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
       return FilterOutcome::kStopped;
     }
     st_.NoticeRecipient = st_.PendingFrom;
-    st_.NoticeText = run_.language.ResStr("clrej4");
+    st_.NoticeText = NoticeString("clrej4", st_.NoticeRecipient);
   }
 
   trace.SetBreakPoint("mailloopdetect");
@@ -53,7 +53,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
       IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
                           s.GateWayPO)) {
     st_.NoticeRecipient = s.SuperUser;
-    st_.NoticeText = run_.language.ResStr("clrej5");
+    st_.NoticeText = NoticeString("clrej5", st_.NoticeRecipient);
     ++run_.stats.LoopsReturned;
     st_.RejectReason = kSuspectedLoop;
   }
@@ -117,12 +117,17 @@ void MessageFlow::WriteEnvelopeRejection() {
   st_.PendingFrom.clear();
 }
 
+bool MessageFlow::RefusalToSuperUser() const {
+  const Settings& s = run_.settings();
+  return EqualsIgnoreCase(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO),
+                          s.PrimaryGateWayPO);
+}
+
 std::string MessageFlow::RejectionWriter() {
   const Settings& s = run_.settings();
   run_.trace.SetBreakPoint("rejectproc");
   std::string addressee = st_.Sender;
-  if (EqualsIgnoreCase(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO),
-                       s.PrimaryGateWayPO)) {
+  if (RefusalToSuperUser()) {
     // Refused mail that came from the server itself.
     run_.log.WriteLog(2, "looping returned mail rediverted to superuser");
     addressee = s.SuperUser;
@@ -148,7 +153,7 @@ void MessageFlow::LineLimitCheck() {
   texts.ResOut(*run_.import_file, "clrej2");
   Write(std::string(70, '='));
   if (st_.BatchNumber == 0) {
-    PosterNotice(texts.ResStr("clrej6"), "clrej2");
+    PosterNotice("clrej6", "", "clrej2");
     ++run_.stats.MessagesTruncated;
     run_.log.WriteLog(3, "Truncated overlong message");
   }

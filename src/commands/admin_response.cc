@@ -54,7 +54,8 @@ void AdminResponse(Run& run, uint64_t message_start,
   CommandMail mail(*adm);
   mail.message_start = message_start;
   mail.command_list_name = command_list_name;
-  run.language.reply_language = s.DefaultLanguage;
+  // The sender's language lasts for this mail only.
+  ReplyLanguageScope language(run.language, s.DefaultLanguage);
 
   // The envelope.
   in.Seek(message_start);
@@ -86,12 +87,17 @@ void AdminResponse(Run& run, uint64_t message_start,
                            ? run.language.ResStr("comm01", default_language)
                            : "Re: " + subject;
   if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
-  default_language = s.DefaultLanguage;
-  const std::string greeting =
-      run.language.ResStr("greet1", default_language) + " " + mail.greeting_name;
+  run.language.reply_language = GetCurrLang(run, mail.sender);
+  // The greeting word of the sender's language, where it has one.
+  std::string greeting_language = run.language.reply_language;
+  std::string greeting_word = run.language.ResStr("greet1", greeting_language);
+  if (greeting_word.empty()) {
+    default_language = s.DefaultLanguage;
+    greeting_word = run.language.ResStr("greet1", default_language);
+  }
+  const std::string greeting = greeting_word + " " + mail.greeting_name;
   if (CheckPassword(run, mail.sender).empty()) mail.password_state = kNoPasswordNeeded;
   ++run.stats.AutomaticReplies;
-  run.language.reply_language = GetCurrLang(run, mail.sender);
   run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
   Create_Header(run, *adm, "", mail.sender, mail.reply_subject);
   adm->WriteLine(greeting);

@@ -8,27 +8,6 @@
 
 namespace mailvane {
 
-std::string GetCurrLang(Run& run, std::string_view address) {
-  TraceScope scope(run.trace, "GetCurrLang", "gcl_ret");
-  const std::string& default_language = run.settings().DefaultLanguage;
-  std::string result = default_language;
-  scope.Label("gcl_open");
-  scope.Label("gcl_read");
-  ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    if (!record.language.empty() &&
-        AccessPatternScore(record.address, address) >= 0) {
-      result = record.language;
-    }
-    return true;
-  });
-  scope.Label("gcl_close");
-  if (!result.empty() && result != default_language &&
-      (!IsPlainLanguageName(result) || IsFile(run, result + ".LRI") == 0)) {
-    result = default_language;
-  }
-  return result;
-}
-
 void SetLang(Run& run, CommandMail& mail, const std::string& language,
              const std::string& address) {
   TraceScope scope(run.trace, "SetLang", "sl_ret");

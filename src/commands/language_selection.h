@@ -1,18 +1,16 @@
-// Each address's reply language, stored in field 4 of its access record.
+// SET LANGUAGE: each address's reply language, stored in field 4 of its
+// access record (read by GetCurrLang).
 #ifndef MAILVANE_COMMANDS_LANGUAGE_SELECTION_H_
 #define MAILVANE_COMMANDS_LANGUAGE_SELECTION_H_
 
 #include <string>
 #include <string_view>
 
+#include "lists/address_language.h"
 #include "run/command_mail.h"
 #include "run/run.h"
 
 namespace mailvane {
-
-// The language texts for address are written in: the last matching access
-// record's language, when its file exists, else DefaultLanguage.
-std::string GetCurrLang(Run& run, std::string_view address);
 
 // SET LANGUAGE: stores language for address on behalf of the sender.
 void SetLang(Run& run, CommandMail& mail, const std::string& language,

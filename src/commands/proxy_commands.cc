@@ -3,6 +3,7 @@
 #include "config/list_table.h"
 #include "gateway/directory_exchange.h"
 #include "gateway/proxy_file.h"
+#include "lists/address_language.h"
 #include "lists/authority.h"
 #include "run/create_header.h"
 #include "support/text.h"
@@ -107,8 +108,9 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list,
     }
   }
   OutputFile& out = *run.import_file;
+  std::string language = GetCurrLang(run, address);
   Create_Header(run, out, list + " At " + s.PrimaryGateWayPO, address,
-                run.language.ResStr("proxy4"));
+                run.language.ResStr("proxy4", language));
   out.WriteLine(line);
   ++run.stats.AdminMessagesWritten;
   Reply(run, mail, "proxy5");

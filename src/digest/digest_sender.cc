@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/list_table.h"
+#include "lists/address_language.h"
 #include "lists/digest_records.h"
 #include "run/create_header.h"
 #include "support/address.h"
@@ -145,7 +146,6 @@ void SendDigests(Run& run, OutputFile& out) {
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
-  const std::string subject_word = texts.ResStr("digst1");
   std::string today = run.clock.Now().date;
   const int32_t today_number = ConvDateNum(run.trace, today);
   std::string first_digest = s.FirstDigest;
@@ -218,6 +218,9 @@ void SendDigests(Run& run, OutputFile& out) {
       }
       if (!build.files.empty() || list.EmptyDigest != 0) {
         ++run.stats.DigestsSent;
+        // Each digest in its subscriber's language.
+        ReplyLanguageScope language(texts, GetCurrLang(run, address));
+        const std::string subject_word = texts.ResStr("digst1");
         // The message.
         out.WriteLine("Message:");
         out.WriteLine("From: " +

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -76,6 +77,24 @@ class LanguageResources {
   const Settings& settings_;
   std::vector<Slot> cache_ = std::vector<Slot>(20);
   size_t last_slot_ = 0;  // 1-based; 0 before the first store
+};
+
+// Texts written while a ReplyLanguageScope lives are in its language (the
+// reply language); the reply language before it is restored when it ends,
+// so one person's language never reaches texts for another.
+class ReplyLanguageScope {
+ public:
+  ReplyLanguageScope(LanguageResources& texts, std::string language)
+      : texts_(texts), saved_(std::move(texts.reply_language)) {
+    texts_.reply_language = std::move(language);
+  }
+  ~ReplyLanguageScope() { texts_.reply_language = std::move(saved_); }
+  ReplyLanguageScope(const ReplyLanguageScope&) = delete;
+  ReplyLanguageScope& operator=(const ReplyLanguageScope&) = delete;
+
+ private:
+  LanguageResources& texts_;
+  std::string saved_;
 };
 
 }  // namespace mailvane

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "lists/access_file.h"
+#include "lists/address_language.h"
 #include "config/list_table.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
@@ -153,6 +154,7 @@ void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
   Reply(run, mail, "chksu1");
   if (!report_text.empty()) {
     LanguageResources& texts = run.language;
+    ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().SuperUser));
     OutputFile& out = *run.import_file;
     Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
     texts.ResOut(out, "greet1", " Superuser,");

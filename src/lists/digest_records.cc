@@ -81,6 +81,8 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
   const Settings& s = run.settings();
   if (notify) {
     LanguageResources& texts = run.language;
+    // A message for many people is in the default language.
+    ReplyLanguageScope language(texts, s.DefaultLanguage);
     OutputFile& out = *run.import_file;
     const DateTime now = run.clock.Now();
     out.WriteLine("Message:");

@@ -36,6 +36,8 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
               const std::string& description) {
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
+  // A message for many people is in the default language.
+  ReplyLanguageScope language(texts, s.DefaultLanguage);
   OutputFile& out = *run.import_file;
   Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO,
                 texts.ResStr("addan1"));
@@ -149,6 +151,8 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   // every member and digest subscriber gets it before the records move.
   const ListEntry list = run.config.list(n);
   LanguageResources& texts = run.language;
+  // A message for many people is in the default language.
+  ReplyLanguageScope language(texts, s.DefaultLanguage);
   OutputFile& out = *run.import_file;
   const DateTime now = run.clock.Now();
   out.WriteLine("Message:");

@@ -1,6 +1,7 @@
 #include "lists/membership.h"
 
 #include "config/list_table.h"
+#include "lists/address_language.h"
 #include "lists/authority.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
@@ -98,6 +99,7 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
   if (IsProxyEntry(address)) return;
 
   LanguageResources& texts = run.language;
+  ReplyLanguageScope language(texts, GetCurrLang(run, address));
   OutputFile& out = *run.import_file;
   Create_Header(run, out, mail.sender, address,
                 texts.ResStr("sub003") + " " + list_name);
@@ -153,6 +155,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
         run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
     if (!owner.empty()) {
       LanguageResources& texts = run.language;
+      ReplyLanguageScope language(texts, GetCurrLang(run, owner));
       OutputFile& out = *run.import_file;
       Create_Header(run, out, mail.sender, owner, "Sub Request For " + list_name);
       texts.ResOut(out, "greet3");
