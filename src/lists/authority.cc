@@ -33,6 +33,18 @@ std::string ApprovalListName(std::string_view list) {
 
 namespace {
 
+// The access of mail without a sender: what the list's type gives anyone.
+// (An empty address would match an owner or superuser that is not set.)
+std::string AnonymousAccess(Run& run, std::string_view list) {
+  const int32_t n =
+      list == "*" || list.empty() ? 0 : GetListNum(run.trace, run.config, list);
+  const std::string type = n > 0 ? ToUpper(run.config.list(n).Type) : "";
+  if (type == "O") return "Public";
+  if (type == "A") return "Poster";
+  if (type == "M") return "Recipient";
+  return list.empty() ? "Public" : "NONE";
+}
+
 // GetListAccess; with for_posting, an open or approval list does not look
 // for membership, since every answer it could give allows posting.
 std::string ListAccess(Run& run, std::string_view list, std::string_view address,
@@ -41,6 +53,9 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
   if (run.log.Wants(9)) {
     run.log.WriteLog(9, "[param] " + std::string(list) + "," +
                             std::string(address) + ".");
+  }
+  if (address.find_first_not_of(" \t") == std::string_view::npos) {
+    return AnonymousAccess(run, list);
   }
   const Settings& s = run.settings();
   if (EqualsIgnoreCase(address, s.SuperUser)) return "SuperUser";

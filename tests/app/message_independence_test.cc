@@ -63,6 +63,21 @@ TEST_F(IndependenceTest, AMessageWithoutFromIsNotJudgedAsThePreviousSender) {
   EXPECT_EQ(po.Read("Mailvane.adm").find("Kim at HQ"), std::string::npos);
 }
 
+TEST_F(IndependenceTest, AMessageWithoutFromHasNobodysRights) {
+  // A closed list without an owner: an absent sender is not its owner.
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "",
+                                  "[List Staff]", "File=00000001", "Type=C"}));
+  po.Write("00000001.INI", Lines({"Kim at HQ"}));
+  auto messages = Messages(Run({"Message:", "To: staff at Mailvane", "Subject: anon",
+                                "Contents:", "Text item: ", "two"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(CountLines(Lines(messages[0]), "bcc: Kim at HQ"), 0);
+  EXPECT_EQ(CountLines(Lines(messages[0]), "Subject: <clrej1> anon"), 1);
+  // With nobody to return it to, the refusal goes to the superuser.
+  EXPECT_EQ(CountLines(Lines(messages[0]), "To: Administrator"), 1);
+  EXPECT_EQ(Logged("bad send to closed list - Staff"), 1);
+}
+
 TEST_F(IndependenceTest, ADroppedMessageWithoutContentsKeepsTheNextOne) {
   // Mail of the list's proxy with a filtered subject is dropped without a
   // notice, and with it nothing of the message after it.
