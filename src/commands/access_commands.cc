@@ -3,6 +3,7 @@
 #include "lists/access_file.h"
 #include "lists/authority.h"
 #include "run/create_header.h"
+#include "support/address.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -23,14 +24,30 @@ std::string Padded(std::string text, size_t width) {
 
 }  // namespace
 
+namespace {
+
+// Who may change the record of address. An address that stands for others
+// is no sender identity and writes no record about itself. A password of
+// an address that manages others is set only on the strength of a stored
+// password given in this mail: its own, or an administrator's.
+bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level,
+                     const std::string& address, bool set_password) {
+  if (HoldsAddressPattern(mail.sender)) return false;
+  const bool managing = set_password && HoldsManagementLevel(run, address);
+  const bool own_password = SameAddress(address, mail.sender) && level.empty() &&
+                            mail.password_state == kPasswordAccepted;
+  if (own_password && (!managing || GaveStoredPassword(mail))) return true;
+  return HasAdministratorAuthority(run, mail.sender, mail.password_state) &&
+         (!managing || GaveStoredPassword(mail));
+}
+
+}  // namespace
+
 void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
                  const std::string& address, std::string list,
                  const std::string& password, bool set_password) {
   TraceScope scope(run.trace, "AccessGrant", "ag_ret");
-  const bool own_password = address == mail.sender && level.empty() &&
-                            mail.password_state == kPasswordAccepted;
-  if ((!own_password &&
-       !HasAdministratorAuthority(run, mail.sender, mail.password_state)) ||
+  if (!MayChangeRecord(run, mail, level, address, set_password) ||
       !IsItemSafe(address) || !IsItemSafe(level) || !IsItemSafe(list)) {
     Reply(run, mail, "stacc1");
     Reply(run, mail, !password.empty() ? "comm11" : "stacc3");
@@ -44,6 +61,7 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
       return;
     }
     hash = ScramblePassword(password);
+    run.passwords_stored.push_back(hash);
   }
   bool changed = false;
   RewriteAccessFile(
@@ -51,7 +69,7 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
       [&](AccessRecord& record) {
         if (record.list.empty()) record.list = "*";
         if (EqualsIgnoreCase(record.list, list) &&
-            EqualsIgnoreCase(record.address, address)) {
+            SameAddress(record.address, address)) {
           if (!level.empty()) record.level = level;
           if (!hash.empty()) record.password = hash;
           changed = true;
@@ -82,7 +100,7 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
       [&](AccessRecord& record) {
         // A record without a list stands for every list.
         if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
-            EqualsIgnoreCase(record.address, address)) {
+            SameAddress(record.address, address)) {
           record.level.clear();
           record.list.clear();
         }

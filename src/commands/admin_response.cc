@@ -6,6 +6,7 @@
 #include "commands/command_table.h"
 #include "commands/language_selection.h"
 #include "gateway/address_adjust.h"
+#include "lists/access_file.h"
 #include "lists/authority.h"
 #include "run/command_mail.h"
 #include "run/create_header.h"
@@ -69,7 +70,7 @@ void AdminResponse(Run& run, uint64_t message_start,
     const std::string upper = ToUpper(line);
     const std::string keyword = ItemKeyword(s, in, upper);
     if (StartsWith(upper, "FROM: ")) {
-      mail.sender = Tail(line, 6);
+      mail.sender = TrimmedAddress(Tail(line, 6));
       if (s.RedirectCserve == 1) mail.sender = CServe_Adjust(run.trace, s, mail.sender);
       mail.greeting_name = AddressMailbox(mail.sender);
     } else if (StartsWith(upper, "SUBJECT: ")) {
@@ -96,7 +97,11 @@ void AdminResponse(Run& run, uint64_t message_start,
     greeting_word = run.language.ResStr("greet1", default_language);
   }
   const std::string greeting = greeting_word + " " + mail.greeting_name;
-  if (CheckPassword(run, mail.sender).empty()) mail.password_state = kNoPasswordNeeded;
+  // An address that stands for others gets no password state at all.
+  mail.stored_password = CheckPassword(run, mail.sender);
+  if (mail.stored_password.empty() && !HoldsAddressPattern(mail.sender)) {
+    mail.password_state = kNoPasswordNeeded;
+  }
   ++run.stats.AutomaticReplies;
   run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
   Create_Header(run, *adm, "", mail.sender, mail.reply_subject);

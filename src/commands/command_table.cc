@@ -16,9 +16,11 @@
 #include "lists/list_creation.h"
 #include "commands/language_selection.h"
 #include "commands/list_table_commands.h"
+#include "lists/access_file.h"
 #include "lists/authority.h"
 #include "lists/membership.h"
 #include "run/product.h"
+#include "support/address.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -75,17 +77,21 @@ bool IsAnyOf(std::string_view upper, std::initializer_list<std::string_view> wor
 
 // The text after a leading "FOR " (any case); "" stands for the sender.
 std::string TargetAddress(const std::string& text, const std::string& sender) {
-  std::string target = StartsWithIgnoreCase(text, "FOR ") ? text.substr(4) : text;
+  std::string target(
+      TrimmedAddress(StartsWithIgnoreCase(text, "FOR ") ? text.substr(4) : text));
   return target.empty() ? sender : target;
 }
 
 void Set(Command& c);
 void Config(Command& c);
 
+// Checked against the password stored as the mail began; an address that
+// stands for others is never accepted.
 void Password(Command& c) {
-  const std::string stored = CheckPassword(c.run, c.mail.sender);
+  const std::string& stored = c.mail.stored_password;
   const bool accepted =
-      stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored);
+      !HoldsAddressPattern(c.mail.sender) &&
+      (stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored));
   if (accepted) {
     c.mail.password_state = kPasswordAccepted;
     c.Reply("comm10");
@@ -106,6 +112,7 @@ void SplitGrant(Command& c, std::string_view to_word, std::string& address,
     address.resize(for_at);
   }
   if (StartsWithIgnoreCase(address, to_word)) address.erase(0, to_word.size());
+  address = TrimmedAddress(address);
 }
 
 void Help(Command& c) {

@@ -3,6 +3,7 @@
 #include "lang/resources.h"
 #include "lists/access_file.h"
 #include "lists/authority.h"
+#include "support/address.h"
 #include "support/error_policy.h"
 #include "support/text.h"
 
@@ -11,7 +12,9 @@ namespace mailvane {
 void SetLang(Run& run, CommandMail& mail, const std::string& language,
              const std::string& address) {
   TraceScope scope(run.trace, "SetLang", "sl_ret");
-  if ((mail.sender != address &&
+  // An address that stands for others writes no record about itself.
+  if (HoldsAddressPattern(mail.sender) ||
+      (!SameAddress(mail.sender, address) &&
        !HasAdministratorAuthority(run, mail.sender, mail.password_state)) ||
       !IsItemSafe(address) || !IsItemSafe(language)) {
     Reply(run, mail, "stlng1");
@@ -22,7 +25,7 @@ void SetLang(Run& run, CommandMail& mail, const std::string& language,
   RewriteAccessFile(
       run,
       [&](AccessRecord& record) {
-        if (EqualsIgnoreCase(record.address, address)) {
+        if (SameAddress(record.address, address)) {
           record.language = language;
           changed = true;
         }

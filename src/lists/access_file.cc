@@ -72,4 +72,8 @@ int AccessPatternScore(std::string_view pattern, std::string_view address) {
                   static_cast<int>(candidate.size()) - 1);
 }
 
+bool HoldsAddressPattern(std::string_view address) {
+  return address.find('*') != std::string_view::npos;
+}
+
 }  // namespace mailvane

@@ -47,6 +47,10 @@ std::string AccessRecordLine(const AccessRecord& record);
 // else a score where lower is better and 0 is exact.
 int AccessPatternScore(std::string_view pattern, std::string_view address);
 
+// True when an address holds a character that AccessPatternScore reads as
+// a pattern: such an address stands for others and is no sender identity.
+bool HoldsAddressPattern(std::string_view address);
+
 }  // namespace mailvane
 
 #endif  // MAILVANE_LISTS_ACCESS_FILE_H_

@@ -2,6 +2,7 @@
 
 #include <crypt.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -201,11 +202,30 @@ int CheckSU(Run& run, CommandMail& mail, std::string_view address,
   return 0;
 }
 
+bool GaveStoredPassword(const CommandMail& mail) {
+  return mail.password_state == kPasswordAccepted && !mail.stored_password.empty();
+}
+
+bool HoldsManagementLevel(Run& run, std::string_view address) {
+  if (EqualsIgnoreCase(address, run.settings().SuperUser)) return true;
+  for (const ListEntry& list : run.config.lists) {
+    if (EqualsIgnoreCase(list.Owner, address)) return true;
+  }
+  bool holds = false;
+  ForEachAccessRecord(run, [&](const AccessRecord& record) {
+    holds = IsOneOf(record.level, {"SUPERUSER", "POSTMASTER", "LISTOWNER"}) &&
+            AccessPatternScore(record.address, address) >= 0;
+    return !holds;
+  });
+  return holds;
+}
+
 int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
                         std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
-  if (mail.password_state == kPasswordAccepted &&
-      !CheckPassword(run, address).empty() &&
+  const std::vector<std::string>& in_run = run.passwords_stored;
+  if (GaveStoredPassword(mail) &&
+      std::find(in_run.begin(), in_run.end(), mail.stored_password) == in_run.end() &&
       IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
     return 1;
   }

@@ -60,9 +60,19 @@ bool HasListManagementAuthority(Run& run, std::string_view list,
 int CheckSU(Run& run, CommandMail& mail, std::string_view address,
             std::string_view report_text);
 
+// True when the sender gave, in this mail, a password that was stored for
+// it before the mail began (not merely the empty one of an address that
+// has none).
+bool GaveStoredPassword(const CommandMail& mail);
+
+// True when address holds a level that manages others: it is the
+// superuser, the owner of a list, or matches an access record with level
+// SUPERUSER, POSTMASTER or LISTOWNER on any list.
+bool HoldsManagementLevel(Run& run, std::string_view address);
+
 // CheckSU for the commands that open the server itself (a shell, any
-// file): the superuser must also have a stored password and have given it
-// in this mail. Refused like CheckSU.
+// file): the superuser must also have given in this mail a password that
+// was stored before this run began. Refused like CheckSU.
 int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
                         std::string_view report_text);
 

@@ -22,6 +22,10 @@ struct CommandMail {
   std::string greeting_name;
   std::string reply_subject;
   int password_state = 0;     // see PasswordState in lists/authority.h
+  // The sender's stored password hash as the mail began ("" for none):
+  // PASSWORD is checked against it, so a password stored during the mail
+  // gives no password state for that mail.
+  std::string stored_password;
   std::vector<std::string> attachments;  // paths of files to attach
   int error_count = 0;
   bool skip = false;          // the rest of the text item is ignored

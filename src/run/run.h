@@ -62,6 +62,9 @@ struct Run : Services {
     bool valid = false;
     std::vector<std::vector<std::string>> records;
   } access_records;
+  // The password hashes stored by command mail during this run: they give
+  // no access to the commands that need a password stored before the run.
+  std::vector<std::string> passwords_stored;
 
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;

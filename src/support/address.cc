@@ -39,4 +39,15 @@ std::string_view PostOfficeOf(std::string_view address,
   return at == std::string_view::npos ? primary_gateway_po : address.substr(at + 4);
 }
 
+std::string_view TrimmedAddress(std::string_view address) {
+  const size_t begin = address.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  const size_t end = address.find_last_not_of(" \t");
+  return address.substr(begin, end - begin + 1);
+}
+
+bool SameAddress(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCase(TrimmedAddress(a), TrimmedAddress(b));
+}
+
 }  // namespace mailvane

@@ -28,6 +28,12 @@ std::string_view Unwrapped(std::string_view text);
 std::string_view PostOfficeOf(std::string_view address,
                               std::string_view primary_gateway_po);
 
+// An address without the blanks and tabs around it: the form in which
+// sender and command addresses are kept and compared.
+std::string_view TrimmedAddress(std::string_view address);
+// True when two addresses are one: their trimmed forms equal in any case.
+bool SameAddress(std::string_view a, std::string_view b);
+
 }  // namespace mailvane
 
 #endif  // MAILVANE_SUPPORT_ADDRESS_H_

@@ -1,0 +1,149 @@
+// Who a command mail's sender is: a forged From line cannot bootstrap a
+// password into the server's shell, an address that stands for others is
+// no sender, and blanks around an address do not make it another one.
+#include <gtest/gtest.h>
+
+#include "lists/authority.h"
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Answers;
+using testing::Concat;
+using testing::Lines;
+using testing::Mail;
+using testing::Messages;
+using testing::PostOffice;
+using testing::Strings;
+
+class SenderIdentityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    po.InstallMarkerLanguage();
+    po.InstallMarkerLanguage("German");
+    po.Write("Mailvane.ini",
+             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
+                    "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
+                    "Description=Talk"}));
+    po.Write("00000001.INI", Lines({"Jo at HQ"}));
+    po.Write("00000001/keep", "");
+    hash_ = ScramblePassword("s3cret");
+    stored_ = Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""});
+    po.Write("access.ini", stored_);
+  }
+  // The answers of each reply of one run over the given mails.
+  std::vector<Strings> Run(const Strings& exported) {
+    po.Write("Mailvane.adm", "");
+    po.Write("Mailvane.imp", "");
+    po.Write("Mailvane.exp", Lines(exported));
+    po.RunOnce();
+    std::vector<Strings> answers;
+    for (const Strings& reply : Messages(po.Read("Mailvane.adm"))) {
+      answers.push_back(Answers(reply));
+    }
+    return answers;
+  }
+  Strings Answer(const std::string& from, const Strings& commands) {
+    auto replies = Run(Mail(from, commands));
+    EXPECT_EQ(replies.size(), 1u);
+    return replies.empty() ? Strings{} : replies[0];
+  }
+
+  PostOffice po;
+  std::string hash_;
+  std::string stored_;
+};
+
+TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell) {
+  // No password stored for the superuser: a forged From line of its
+  // address stores none, and gives none in the same mail.
+  po.Write("access.ini", "");
+  EXPECT_EQ(Answer("Boss at HQ", {"SETPASSWORD n3wpass", "PASSWORD n3wpass",
+                                  "PASSWORD", "SETPASSWORD n3wpass", "PASSWORD n3wpass",
+                                  "CONFIG COMMAND touch ran", "CONFIG ATTACH access.ini"}),
+            (Strings{"<stacc1>", "<comm11>", "<comm11>", "<comm10>", "<stacc1>",
+                     "<comm11>", "<comm11>", "<chksu1>", "<chksu1>"}));
+  EXPECT_FALSE(po.Exists("ran"));
+  EXPECT_EQ(po.Read("access.ini"), "");
+  // Nor can an administrator without a password set the superuser's.
+  po.Write("access.ini", Lines({"\"Pat at HQ\",\"POSTMASTER\",\"*\",\"\",\"\",\"Y\""}));
+  EXPECT_EQ(Answer("Pat at HQ", {"SETPASSWORD n3wpass FOR Boss at HQ"}),
+            (Strings{"<stacc1>", "<comm11>"}));
+  EXPECT_EQ(po.Read("access.ini").find("Boss"), std::string::npos);
+}
+
+TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRun) {
+  // Changed in one mail: the new password gives no password state in that
+  // mail, and opens neither shell nor files in a later mail of the run.
+  auto replies = Run(Concat(
+      Mail("Boss at HQ", {"PASSWORD s3cret", "SETPASSWORD n3wpass", "PASSWORD n3wpass"}),
+      Mail("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran",
+                          "CONFIG ATTACH access.ini", "CONFIG ANNOUNCE chat"})));
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0], (Strings{"<comm10>", "<comm10>", "<comm11>"}));
+  EXPECT_EQ(replies[1], (Strings{"<comm10>", "<chksu1>", "<chksu1>", "<confn3>chat"}));
+  EXPECT_FALSE(po.Exists("ran"));
+  // In the next run it is a password stored before the run.
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran"}),
+            (Strings{"<comm10>", "<confc1>", "<confc2>"}));
+  EXPECT_TRUE(po.Exists("ran"));
+}
+
+TEST_F(SenderIdentityTest, APasswordOfAManagingAddressNeedsAStoredPasswordGiven) {
+  const struct {
+    const char* what;
+    std::string from;
+    Strings commands;
+    Strings answers;
+    bool stored;  // a record for Owen's password was written
+  } cases[] = {
+      {"a list owner without password", "Owen at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
+       {"<comm10>", "<stacc1>", "<comm11>"}, false},
+      {"a list owner by access record", "Owen at HQ",
+       {"PASSWORD", "SET PASSWORD n3wpass"}, {"<comm10>", "<stacc1>", "<comm11>"}, false},
+      {"the superuser with its password", "Boss at HQ",
+       {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Owen at HQ"}, {"<comm10>", "<comm10>"},
+       true},
+      {"the superuser without giving it", "Boss at HQ", {"SETPASSWORD n3wpass FOR Owen at HQ"},
+       {"<stacc1>", "<comm11>"}, false},
+  };
+  for (const auto& c : cases) {
+    po.Write("access.ini", stored_);
+    if (std::string(c.what) == "a list owner by access record") {
+      // Not the list's owner, but a list owner by record.
+      po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026",
+                                      "SuperUser=Boss at HQ", "", "[List Chat]",
+                                      "File=00000001", "Type=O", "Owner=Kim at HQ"}));
+      po.Write("access.ini",
+               stored_ + Lines({"\"O*\",\"LISTOWNER\",\"chat\",\"\",\"\",\"Y\""}));
+    }
+    EXPECT_EQ(Answer(c.from, c.commands), c.answers) << c.what;
+    EXPECT_EQ(po.Read("access.ini").find("\"Owen at HQ\"") != std::string::npos, c.stored)
+        << c.what;
+  }
+  // An address that manages nothing keeps setting its own password.
+  EXPECT_EQ(Answer("Kim at Branch", {"PASSWORD", "SETPASSWORD n3wpass"}),
+            (Strings{"<comm10>", "<comm10>"}));
+}
+
+TEST_F(SenderIdentityTest, AnAddressThatStandsForOthersWritesNoRecordAboutItself) {
+  // A record for "* at HQ" would give every address of HQ its password
+  // and language.
+  po.Write("access.ini", "");
+  for (const std::string sender : {"* at HQ", "J* at HQ"}) {
+    EXPECT_EQ(Answer(sender, {"PASSWORD", "Text item: 2", "SETPASSWORD n3wpass",
+                              "SET PASSWORD n3wpass", "GRANT SUPERUSER TO " + sender,
+                              "SET LANGUAGE German"}),
+              (Strings{"<comm11>", "<stacc1>", "<comm11>", "<stacc1>", "<comm11>",
+                       "<stacc1>", "<stacc3>", "<stlng1>", "<stlng3>"}))
+        << sender;
+    EXPECT_EQ(po.Read("access.ini"), "") << sender;
+  }
+  // Everybody else still needs no password.
+  EXPECT_EQ(Answer("Jo at HQ", {"PASSWORD"}), Strings{"<comm10>"});
+}
+
+}  // namespace
+}  // namespace mailvane
