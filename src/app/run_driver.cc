@@ -86,6 +86,10 @@ void StartUp(Run& run) {
     run.log.WriteLog(2, "Warning - " + std::string(kIniFileName) + " line" +
                             SignedText(problem.line) + ": " + problem.reason);
   }
+  for (const ListEntry& entry : run.config.set_aside_lists) {
+    run.log.WriteLog(2, "Warning - list not used, its name is no plain name - " +
+                            OnOneLine(entry.Name));
+  }
 
   trace.SetBreakPoint("open_default-lri");
   OpenDefaultLanguage(run);

@@ -109,4 +109,11 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   return true;
 }
 
+bool IsPlainListName(std::string_view name) {
+  for (unsigned char c : name) {
+    if (c == ':' || c < 32 || c == 127) return false;
+  }
+  return true;
+}
+
 }  // namespace mailvane

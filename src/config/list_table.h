@@ -22,6 +22,11 @@ int32_t GetListNum(Trace& trace, const Config& config, std::string_view name);
 std::string GetListFile(Trace& trace, const Config& config,
                         std::string_view name);
 
+// True when a list name is a plain name: no colon (so no keyword or
+// directive of the import format) and no control character (so one line
+// of every file and message it is written into).
+bool IsPlainListName(std::string_view name);
+
 // Where ListNameAdd put its last entry, so that a run of entries of one
 // post office costs one append each. It is used only while the list still
 // has the remembered file base, so a list removed or given another file

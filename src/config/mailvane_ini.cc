@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/list_table.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
@@ -478,6 +479,16 @@ void ReadTables(Services& sv, Config& config, std::vector<IniProblem>& problems)
   finish_list_entries();
 }
 
+// Moves the lists whose names are no plain names out of the list table.
+void SetAsideUnplainNames(Config& config) {
+  config.set_aside_lists.clear();
+  std::erase_if(config.lists, [&](const ListEntry& entry) {
+    if (IsPlainListName(entry.Name)) return false;
+    config.set_aside_lists.push_back(entry);
+    return true;
+  });
+}
+
 }  // namespace
 
 void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
@@ -500,6 +511,7 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
                      [](const IniProblem& a, const IniProblem& b) { return a.line < b.line; });
     *problems = std::move(found);
   }
+  SetAsideUnplainNames(config);
   config.ListsChanged();
   Settings& s = config.settings;
   if (IsFile(sv, s.DefaultLanguage + ".LRI") == 0) s.DefaultLanguage.clear();
@@ -568,17 +580,24 @@ void ReWriteINI(Services& sv, Config& config) {
   out.WriteLine("");
 
   const char layout = ListLayout(s);
+  // The set-aside lists follow the table, so that the administrator's
+  // entries survive every rewrite.
+  const bool has_lists = !config.lists.empty() || !config.set_aside_lists.empty();
+  auto each_list = [&config](const auto& visit) {
+    for (ListEntry& entry : config.lists) visit(entry);
+    for (ListEntry& entry : config.set_aside_lists) visit(entry);
+  };
   trace.Label("rewriteINIlists");
-  if (layout != 'N' && !config.lists.empty()) {
+  if (layout != 'N' && has_lists) {
     out.WriteLine("[Lists]");
-    for (ListEntry& entry : config.lists) {
+    each_list([&out](ListEntry& entry) {
       // A [Lists] item ends at a comma for older readers of the file.
       entry.Description = entry.Description.substr(0, entry.Description.find(','));
-      if (entry.Name.empty()) continue;
+      if (entry.Name.empty()) return;
       out.WriteLine(QuoteItems({entry.Name, entry.Description, entry.Owner,
                                 entry.Reply, entry.File, entry.Type,
                                 entry.Archive}));
-    }
+    });
     out.WriteLine("");
   }
 
@@ -600,9 +619,9 @@ void ReWriteINI(Services& sv, Config& config) {
   }
 
   trace.Label("rewriteINIlistdetails");
-  if (layout != 'O' && !config.lists.empty()) {
-    for (const ListEntry& entry : config.lists) {
-      if (entry.Name.empty()) continue;
+  if (layout != 'O' && has_lists) {
+    each_list([&](const ListEntry& entry) {
+      if (entry.Name.empty()) return;
       out.WriteLine("");
       out.WriteLine("[List " + entry.Name + "]");
       put("Description", entry.Description);
@@ -631,7 +650,7 @@ void ReWriteINI(Services& sv, Config& config) {
       if (entry.ForcePriority != s.ForcePriority) {
         put("ForcePriority", entry.ForcePriority);
       }
-    }
+    });
     out.WriteLine("");
   }
   file.Commit();

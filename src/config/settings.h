@@ -91,6 +91,10 @@ struct Config {
   Settings settings;
   // Lists numbered from 1: list number n is lists[n - 1].
   std::vector<ListEntry> lists;
+  // Lists of a hand-edited Mailvane.ini whose names are no plain names:
+  // kept only to be written back, so that no lookup, listing or posting
+  // ever meets them.
+  std::vector<ListEntry> set_aside_lists;
   // Subject patterns, upper-cased.
   std::vector<std::string> kill_subjects;
   std::vector<std::string> admin_subjects;

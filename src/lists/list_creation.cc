@@ -67,6 +67,28 @@ std::string Unbraced(const std::string& entry) {
   return entry;
 }
 
+// True when a list of this name would receive mail meant for another
+// list: the command mail of a list (name + "-Request") or its owner's mail
+// (name + "-Owner"), always; or, for a name ending in "-approval", the
+// postings another list refuses and its moderators' membership, unless
+// the requester manages every list that name belongs to. Whatever the
+// type of that list: its owner may close it later.
+bool CapturesOthersMail(Run& run, const CommandMail& mail, const std::string& name) {
+  const std::string upper = ToUpper(name);
+  if (EndsWith(upper, "-REQUEST") || EndsWith(upper, "-OWNER")) return true;
+  constexpr std::string_view kApproval = "-APPROVAL";
+  if (!EndsWith(upper, kApproval)) return false;
+  const std::string base = name.substr(0, name.size() - kApproval.size());
+  for (const std::string& list : {base, base + "-L"}) {
+    const int32_t n = GetListNum(run.trace, run.config, list);
+    if (n != 0 && !HasListManagementAuthority(run, run.config.list(n).Name,
+                                              mail.sender, mail.password_state)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
@@ -88,8 +110,15 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   }
   const std::string description = TrimLeadingBlanks(description_text);
   if (list_name.find_first_of(",\"") != std::string::npos ||
-      !IsItemSafe(description) || !IsMemberEntrySafe(mail.sender)) {
+      !IsPlainListName(list_name) || !IsItemSafe(description) ||
+      !IsMemberEntrySafe(mail.sender)) {
     Reply(run, mail, "add002");
+    return false;
+  }
+  if (CapturesOthersMail(run, mail, list_name)) {
+    run.log.WriteLog(2, "list name refused, it takes mail of another list - " + list_name);
+    run.log.WriteLog(2, "by user " + mail.sender);
+    Reply(run, mail, "add005");
     return false;
   }
   if (GetListNum(run.trace, run.config, list_name) != 0) {

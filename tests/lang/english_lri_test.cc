@@ -13,7 +13,7 @@ namespace {
 
 // Keys written as blocks (key + ":").
 const char* const kBlockKeys[] = {
-    "add001", "add002", "add003", "add004", "addan2", "addan8", "aget01", "aget02",
+    "add001", "add002", "add003", "add004", "add005", "addan2", "addan8", "aget01", "aget02",
     "aget04", "aput01", "aput02", "aput03", "aput04", "chksu1", "chksu3", "chksu9",
     "clrej2", "comm03", "comm04", "comm05", "comm06", "comm07", "comm08", "comm10",
     "comm11", "comm14", "comm15", "confa1", "confa2", "confc1", "confc2", "confc3",
@@ -77,7 +77,7 @@ TEST(ShippedLanguageTest, EveryLanguageHasEveryKeyInEveryForm) {
   }
   std::set<std::string> all(std::begin(kBlockKeys), std::end(kBlockKeys));
   all.insert(std::begin(kLineKeys), std::end(kLineKeys));
-  EXPECT_EQ(all.size(), 227u);
+  EXPECT_EQ(all.size(), 228u);
 }
 
 TEST(ShippedLanguageTest, FilesAreCrLfAscii) {
