@@ -202,7 +202,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   if (StartsWith(upper, "FROM: ")) {
     std::string from = Tail(line, 6);
     if (s.RedirectCserve == 1) from = CServe_Adjust(run_.trace, s, from);
-    st_.Sender = st_.Poster = TrimTrailingBlanks(from);
+    st_.Sender = st_.Poster = std::string(TrimmedAddress(from));
     run_.log.WriteLog(4, "source " + from);
     // A copy whose From is written already keeps it.
     if (!st_.FromWritten) st_.PendingFrom = std::move(from);
@@ -310,7 +310,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       if (s.RedirectCserve == 1) {
         st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
       }
-      st_.Sender = st_.Poster = TrimTrailingBlanks(st_.PendingFrom);
+      st_.Sender = st_.Poster = std::string(TrimmedAddress(st_.PendingFrom));
     } else {
       if (IsListRecipientLine(s, u) ||
           (IsSmtpRecipientLine(s, u) &&

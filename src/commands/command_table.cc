@@ -199,8 +199,12 @@ const std::vector<Entry>& CommandTable() {
          c.Reply("stlng2", c.p1 + ".");
        }},
       {{"DESTROY", "CLOSE"}, [](Command& c) { RemoveList(c.run, c.mail, c.p1); }},
-      {{"ADD"}, [](Command& c) { AddName(c.run, c.mail, c.p1, c.p2); }},
-      {{"REMOVE"}, [](Command& c) { RemoveName(c.run, c.mail, c.p1, c.p2); }},
+      {{"ADD"},
+       [](Command& c) { AddName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2))); }},
+      {{"REMOVE"},
+       [](Command& c) {
+         RemoveName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2)));
+       }},
       {{"DIR", "INDEX"},
        [](Command& c) {
          c.DefaultList();
@@ -291,7 +295,7 @@ void Set(Command& c) {
   } else if (IsAnyOf(word, {"CONCEAL", "NOCONCEAL"})) {
     c.Reply("comm14");
   } else if (word == "OWNER") {
-    SetOwner(c.run, c.mail, c.p1, value);
+    SetOwner(c.run, c.mail, c.p1, std::string(TrimmedAddress(value)));
   } else if (IsAnyOf(word, {"DESCRIPTION", "TITLE", "DESC"})) {
     SetDesc(c.run, c.mail, c.p1, value);
   } else if (IsAnyOf(word, {"REPLY", "REPLY-TYPE"})) {

@@ -52,7 +52,7 @@ DigestMode Interpret(const std::string& mode) {
 
 bool IsRecordOf(Trace& trace, const std::vector<std::string>& record,
                 const std::string& list_name, const std::string& address) {
-  return EqualsIgnoreCase(StripBrackets(trace, record[1]), address) &&
+  return SameAddress(StripBrackets(trace, TrimmedAddress(record[1])), address) &&
          EqualsIgnoreCase(record[0], list_name);
 }
 
@@ -62,7 +62,7 @@ bool HasMemberLine(Run& run, const std::string& file, const std::string& address
   auto in = run.fs.OpenRead(file + ".INI");
   std::string line;
   while (in->ReadLine(line)) {
-    if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) return true;
+    if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) return true;
   }
   return false;
 }
@@ -137,7 +137,9 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
   if (moving) {
     RewriteMemberFile(run, list.File, [&](const std::string& line)
                                           -> std::optional<std::string> {
-      if (EqualsIgnoreCase(StripBrackets(run.trace, line), address)) return std::nullopt;
+      if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) {
+        return std::nullopt;
+      }
       return line;
     });
   }

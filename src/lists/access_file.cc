@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
@@ -55,7 +56,8 @@ void RewriteAccessFile(Run& run,
 }
 
 int AccessPatternScore(std::string_view pattern, std::string_view address) {
-  const std::string upper_pattern = ToUpper(pattern);
+  address = TrimmedAddress(address);
+  const std::string upper_pattern = ToUpper(TrimmedAddress(pattern));
   const size_t star = upper_pattern.find('*');
   if (star == std::string::npos) {
     return upper_pattern == ToUpper(address) ? 0 : -1;

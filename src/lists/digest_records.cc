@@ -39,7 +39,7 @@ int DigestDeleteUser(Run& run, std::string_view list_name,
   TraceScope scope(run.trace, "DigestDeleteUser", "ddu_ret");
   int removed = 0;
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(StripBrackets(run.trace, record[1]), address) &&
+    if (SameAddress(StripBrackets(run.trace, TrimmedAddress(record[1])), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
       removed = 1;
       return false;

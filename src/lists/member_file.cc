@@ -34,13 +34,13 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
       ReportBadRead(run);
       break;
     }
-    if (EqualsIgnoreCase(Unwrapped(item), address)) return 1;
+    if (SameAddress(EntryAddress(item), address)) return 1;
   }
   members.reset();
 
   int result = 0;
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(Unwrapped(record[1]), address) &&
+    if (SameAddress(EntryAddress(record[1]), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
       result = 2;
     }

@@ -17,6 +17,12 @@ bool IsProxyEntry(std::string_view entry) {
   return entry.size() >= 2 && entry.front() == '[' && entry.back() == ']';
 }
 
+// True when a trimmed entry is the NOMAIL form "{...}" of address.
+bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
+  return entry.size() >= 2 && entry.front() == '{' && entry.back() == '}' &&
+         SameAddress(entry.substr(1, entry.size() - 2), address);
+}
+
 // Drops every line of the member file whose unwrapped entry is address;
 // true when one was dropped.
 bool DropMemberLines(Run& run, const std::string& file_base,
@@ -24,7 +30,7 @@ bool DropMemberLines(Run& run, const std::string& file_base,
   bool dropped = false;
   RewriteMemberFile(run, file_base, [&](const std::string& line)
                                         -> std::optional<std::string> {
-    if (EqualsIgnoreCase(Unwrapped(line), address)) {
+    if (SameAddress(EntryAddress(line), address)) {
       dropped = true;
       return std::nullopt;
     }
@@ -232,26 +238,26 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
                   bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
-  const std::string wrapped = "{" + address + "}";
   int changed = 0;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
   RewriteMemberFile(run, file, [&](const std::string& line)
                                    -> std::optional<std::string> {
-    if (IsProxyEntry(line)) {
+    const std::string_view entry = TrimmedAddress(line);
+    if (IsProxyEntry(entry)) {
       if (!proxy_told) Reply(run, mail, "stnml2");
       proxy_told = true;
-    } else if (EqualsIgnoreCase(line, wrapped)) {
+    } else if (IsNoMailEntryOf(entry, address)) {
       if (mode == "NOMAIL") {
         Reply(run, mail, "stnml3", list_name);
       } else {
         changed = 1;
-        return line.substr(1, line.size() - 2);
+        return std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
       }
-    } else if (EqualsIgnoreCase(line, address)) {
+    } else if (SameAddress(entry, address)) {
       if (mode == "NOMAIL") {
         changed = 1;
-        return "{" + line + "}";
+        return "{" + std::string(entry) + "}";
       }
       Reply(run, mail, "stnml4", list_name);
     }
@@ -289,23 +295,23 @@ void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
   }
   if (status == 2 || every_list) {
     {
-      const std::string wrapped = "{" + address + "}";
       RewriteDigestFile(run, [&](std::vector<std::string>& record) {
         if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;
         std::string& entry = record[1];
         if (IsProxyEntry(entry)) {
           if (!proxy_told) Reply(run, mail, "stnml2");
           proxy_told = true;
-        } else if (EqualsIgnoreCase(entry, wrapped)) {
+        } else if (IsNoMailEntryOf(TrimmedAddress(entry), address)) {
           if (mode == "NOMAIL") {
             Reply(run, mail, "stnml3", record[0]);
           } else {
-            entry = entry.substr(1, entry.size() - 2);
+            const std::string_view braced = TrimmedAddress(entry);
+            entry = std::string(TrimmedAddress(braced.substr(1, braced.size() - 2)));
             ++count;
           }
-        } else if (EqualsIgnoreCase(entry, address)) {
+        } else if (SameAddress(entry, address)) {
           if (mode == "NOMAIL") {
-            entry = "{" + entry + "}";
+            entry = "{" + std::string(TrimmedAddress(entry)) + "}";
             ++count;
           } else {
             Reply(run, mail, "stnml4", record[0]);

@@ -46,6 +46,10 @@ std::string_view TrimmedAddress(std::string_view address) {
   return address.substr(begin, end - begin + 1);
 }
 
+std::string_view EntryAddress(std::string_view entry) {
+  return TrimmedAddress(Unwrapped(TrimmedAddress(entry)));
+}
+
 bool SameAddress(std::string_view a, std::string_view b) {
   return EqualsIgnoreCase(TrimmedAddress(a), TrimmedAddress(b));
 }

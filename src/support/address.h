@@ -33,6 +33,9 @@ std::string_view PostOfficeOf(std::string_view address,
 std::string_view TrimmedAddress(std::string_view address);
 // True when two addresses are one: their trimmed forms equal in any case.
 bool SameAddress(std::string_view a, std::string_view b);
+// The address of a member-file entry or digest record item: trimmed,
+// unwrapped from "{...}" and "[...]", and trimmed again.
+std::string_view EntryAddress(std::string_view entry);
 
 }  // namespace mailvane
 

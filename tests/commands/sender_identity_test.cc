@@ -145,5 +145,36 @@ TEST_F(SenderIdentityTest, AnAddressThatStandsForOthersWritesNoRecordAboutItself
   EXPECT_EQ(Answer("Jo at HQ", {"PASSWORD"}), Strings{"<comm10>"});
 }
 
+TEST_F(SenderIdentityTest, BlanksAroundAnAddressMakeNoOtherAddress) {
+  // A sender with blanks or tabs around its address joins and leaves as
+  // the address itself.
+  for (const std::string padding : {"\t", " ", " \t "}) {
+    po.Write("00000001.INI", Lines({"Jo at HQ"}));
+    EXPECT_EQ(Answer("Tab at HQ" + padding, {"SUBSCRIBE chat"}),
+              Strings{"<sub004>"})
+        << "[" << padding << "]";
+    EXPECT_EQ(po.Read("00000001.INI"), Lines({"Tab at HQ", "Jo at HQ"}));
+    EXPECT_EQ(Answer(padding + "Tab at HQ" + padding, {"SUBSCRIBE chat", "UNSUBSCRIBE chat"}),
+              (Strings{"<sub001>", "<unsub1>", "<unsub3> chat."}))
+        << "[" << padding << "]";
+    EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ"})) << "[" << padding << "]";
+  }
+  // Entries stored padded by earlier runs are the same address too: in
+  // member files, NOMAIL switches, digest records and access records.
+  po.Write("00000001.INI", Lines({"Jo at HQ", "Tab at HQ\t", "{Nomail at HQ\t}"}));
+  po.Write("Digest.ini", Lines({"\"Chat\",\"Dig at HQ \",\"1D\",\"12-20-2026\""}));
+  po.Write("access.ini",
+           stored_ + Lines({"\"Pad at HQ\t\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
+  EXPECT_EQ(Answer("Tab at HQ", {"UNSUBSCRIBE chat"}),
+            (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(Answer("Nomail at HQ", {"SET chat MAIL"}), (Strings{"<stnml5>"}));
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "Nomail at HQ"}));
+  EXPECT_EQ(Answer("Dig at HQ", {"UNSUBSCRIBE chat"}),
+            (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(po.Read("Digest.ini"), "");
+  EXPECT_EQ(Answer("Pad at HQ", {"PASSWORD", "PASSWORD s3cret"}),
+            (Strings{"<comm11>"}));  // its stored password is needed
+}
+
 }  // namespace
 }  // namespace mailvane
