@@ -114,5 +114,29 @@ TEST(PasswordTest, HashesVerifyAndNoneIsNeededWithoutAStoredOne) {
   EXPECT_EQ(CheckPassword(f.t.run(), "Nobody At HQ"), "");
 }
 
+TEST(PasswordTest, AHashMadeByTheAdministratorsToolsVerifies) {
+  // The first password of the superuser is put into access.ini by hand,
+  // as "openssl passwd -6" makes it.
+  const std::string hash =
+      "$6$SuNPng2K/2.9YyWu$x6/8wQajInDFYji.XANtYKwrdZorJJx21hwe5IS6FFUzk/"
+      "rQFjmWdfifXAGhKhsNi89oMiTBD7e0KS1VvJXwl1";
+  EXPECT_TRUE(PasswordMatches("s3cret", hash));
+  EXPECT_FALSE(PasswordMatches("s3creT", hash));
+}
+
+TEST(ManagementLevelTest, OwnersAndManagingRecordsHoldOne) {
+  AccessFixture f;
+  f.t->settings().SuperUser = "Boss At HQ";
+  f.po.Write("access.ini", Lines({"\"P*\",\"POSTMASTER\",\"\",\"\",\"\",\"Y\"",
+                                  "\"Kim At HQ\",\"LISTOWNER\",\"Chat\",\"\",\"\",\"Y\"",
+                                  "\"Al At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\""}));
+  for (const char* address : {"boss at hq", "Owen At HQ", "Pat At HQ", "Kim At HQ\t"}) {
+    EXPECT_TRUE(HoldsManagementLevel(f.t.run(), address)) << address;
+  }
+  for (const char* address : {"Al At HQ", "Mod At HQ", "Nobody At HQ"}) {
+    EXPECT_FALSE(HoldsManagementLevel(f.t.run(), address)) << address;
+  }
+}
+
 }  // namespace
 }  // namespace mailvane
