@@ -11,6 +11,7 @@
 #include "config/list_table.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
+#include "support/address.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -59,13 +60,13 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
     return AnonymousAccess(run, list);
   }
   const Settings& s = run.settings();
-  if (EqualsIgnoreCase(address, s.SuperUser)) return "SuperUser";
+  if (SameAddress(address, s.SuperUser)) return "SuperUser";
   std::string type;
   if (list != "*" && !list.empty()) {
     if (int32_t n = GetListNum(run.trace, run.config, list)) {
       const ListEntry& entry = run.config.list(n);
       type = ToUpper(entry.Type);
-      if (EqualsIgnoreCase(entry.Owner, address)) return "ListOwner";
+      if (SameAddress(entry.Owner, address)) return "ListOwner";
     }
   }
 
@@ -207,9 +208,9 @@ bool GaveStoredPassword(const CommandMail& mail) {
 }
 
 bool HoldsManagementLevel(Run& run, std::string_view address) {
-  if (EqualsIgnoreCase(address, run.settings().SuperUser)) return true;
+  if (SameAddress(address, run.settings().SuperUser)) return true;
   for (const ListEntry& list : run.config.lists) {
-    if (EqualsIgnoreCase(list.Owner, address)) return true;
+    if (SameAddress(list.Owner, address)) return true;
   }
   bool holds = false;
   ForEachAccessRecord(run, [&](const AccessRecord& record) {

@@ -141,6 +141,15 @@ TEST_F(SenderIdentityTest, AnAddressThatStandsForOthersWritesNoRecordAboutItself
         << sender;
     EXPECT_EQ(po.Read("access.ini"), "") << sender;
   }
+  // Nor may an administrator give such an address a password: the
+  // superuser's own address would match it.
+  const std::string postmaster =
+      Lines({"\"Pat at HQ\",\"POSTMASTER\",\"*\",\"\",\"\",\"Y\""});
+  po.Write("access.ini", postmaster);
+  EXPECT_EQ(Answer("Pat at HQ", {"SETPASSWORD n3wpass FOR * at HQ",
+                                 "SETPASSWORD n3wpass FOR B*"}),
+            (Strings{"<stacc1>", "<comm11>", "<stacc1>", "<comm11>"}));
+  EXPECT_EQ(po.Read("access.ini"), postmaster);
   // Everybody else still needs no password.
   EXPECT_EQ(Answer("Jo at HQ", {"PASSWORD"}), Strings{"<comm10>"});
 }
