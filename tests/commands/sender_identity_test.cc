@@ -72,6 +72,17 @@ TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell)
   EXPECT_EQ(Answer("Pat at HQ", {"SETPASSWORD n3wpass FOR Boss at HQ"}),
             (Strings{"<stacc1>", "<comm11>"}));
   EXPECT_EQ(po.Read("access.ini").find("Boss"), std::string::npos);
+  // Nor hand an administrator's level to an address whose password the
+  // forger knows; a list owner's level gives no way to the shell.
+  po.Write("access.ini", Lines({"\"Mal at Far\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
+  EXPECT_EQ(Answer("Boss at HQ", {"GRANT SUPERUSER TO Mal at Far",
+                                  "GRANT postmaster TO Mal at Far",
+                                  "GRANT LISTOWNER TO Mal at Far FOR chat"}),
+            (Strings{"<stacc1>", "<stacc3>", "<stacc1>", "<stacc3>", "<stacc2> LISTOWNER"}));
+  EXPECT_EQ(Answer("Mal at Far", {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Boss at HQ"}),
+            (Strings{"<comm10>", "<stacc1>", "<comm11>"}));
+  EXPECT_EQ(po.Read("access.ini").find("Boss"), std::string::npos);
+  EXPECT_EQ(po.Read("access.ini").find("SUPERUSER"), std::string::npos);
 }
 
 TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRun) {
