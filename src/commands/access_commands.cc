@@ -29,21 +29,23 @@ namespace {
 // Who may change the record of address. An address that stands for others
 // is no sender identity: it writes no record about itself, and holds no
 // password (which would become the password of every address it matches).
-// A password of an address that manages others, and an administrator's
-// level (which may set such passwords), are given only on the strength of
-// a stored password given in this mail: its own, or an administrator's.
+// An administrator's password, and an administrator's level, are given
+// only on the strength of a stored password given in this mail (its own,
+// or an administrator's): an administrator may set passwords and so reach
+// the superuser's shell.
 bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level,
                      const std::string& address, bool set_password) {
   if (HoldsAddressPattern(mail.sender)) return false;
   if (set_password && HoldsAddressPattern(address)) return false;
   const std::string upper_level = ToUpper(level);
-  const bool managing = (set_password && HoldsManagementLevel(run, address)) ||
-                        upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
+  const bool administrator =
+      (set_password && HoldsAdministratorLevel(run, address)) ||
+      upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
+  if (administrator && !GaveStoredPassword(mail)) return false;
   const bool own_password = SameAddress(address, mail.sender) && level.empty() &&
                             mail.password_state == kPasswordAccepted;
-  if (own_password && (!managing || GaveStoredPassword(mail))) return true;
-  return HasAdministratorAuthority(run, mail.sender, mail.password_state) &&
-         (!managing || GaveStoredPassword(mail));
+  return own_password ||
+         HasAdministratorAuthority(run, mail.sender, mail.password_state);
 }
 
 }  // namespace

@@ -207,14 +207,11 @@ bool GaveStoredPassword(const CommandMail& mail) {
   return mail.password_state == kPasswordAccepted && !mail.stored_password.empty();
 }
 
-bool HoldsManagementLevel(Run& run, std::string_view address) {
+bool HoldsAdministratorLevel(Run& run, std::string_view address) {
   if (SameAddress(address, run.settings().SuperUser)) return true;
-  for (const ListEntry& list : run.config.lists) {
-    if (SameAddress(list.Owner, address)) return true;
-  }
   bool holds = false;
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    holds = IsOneOf(record.level, {"SUPERUSER", "POSTMASTER", "LISTOWNER"}) &&
+    holds = IsOneOf(record.level, {"SUPERUSER", "POSTMASTER"}) &&
             AccessPatternScore(record.address, address) >= 0;
     return !holds;
   });

@@ -65,10 +65,9 @@ int CheckSU(Run& run, CommandMail& mail, std::string_view address,
 // has none).
 bool GaveStoredPassword(const CommandMail& mail);
 
-// True when address holds a level that manages others: it is the
-// superuser, the owner of a list, or matches an access record with level
-// SUPERUSER, POSTMASTER or LISTOWNER on any list.
-bool HoldsManagementLevel(Run& run, std::string_view address);
+// True when address holds an administrator's level: it is the superuser,
+// or matches an access record with level SUPERUSER or POSTMASTER.
+bool HoldsAdministratorLevel(Run& run, std::string_view address);
 
 // CheckSU for the commands that open the server itself (a shell, any
 // file): the superuser must also have given in this mail a password that

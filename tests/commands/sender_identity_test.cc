@@ -102,37 +102,38 @@ TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRu
   EXPECT_TRUE(po.Exists("ran"));
 }
 
-TEST_F(SenderIdentityTest, APasswordOfAManagingAddressNeedsAStoredPasswordGiven) {
+TEST_F(SenderIdentityTest, AnAdministratorsPasswordNeedsAStoredPasswordGiven) {
+  const std::string postmaster = Lines({"\"P*\",\"POSTMASTER\",\"*\",\"\",\"\",\"Y\""});
   const struct {
     const char* what;
     std::string from;
     Strings commands;
     Strings answers;
-    bool stored;  // a record for Owen's password was written
+    const char* target;  // whose password record is looked for
+    bool stored;
   } cases[] = {
-      {"a list owner without password", "Owen at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
-       {"<comm10>", "<stacc1>", "<comm11>"}, false},
-      {"a list owner by access record", "Owen at HQ",
-       {"PASSWORD", "SET PASSWORD n3wpass"}, {"<comm10>", "<stacc1>", "<comm11>"}, false},
+      {"a postmaster without password", "Pat at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
+       {"<comm10>", "<stacc1>", "<comm11>"}, "Pat at HQ", false},
+      {"the same with SET PASSWORD", "Pat at HQ", {"PASSWORD", "SET PASSWORD n3wpass"},
+       {"<comm10>", "<stacc1>", "<comm11>"}, "Pat at HQ", false},
+      {"for another administrator", "Pat at HQ", {"SETPASSWORD n3wpass FOR Pia at HQ"},
+       {"<stacc1>", "<comm11>"}, "Pia at HQ", false},
       {"the superuser with its password", "Boss at HQ",
-       {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Owen at HQ"}, {"<comm10>", "<comm10>"},
-       true},
-      {"the superuser without giving it", "Boss at HQ", {"SETPASSWORD n3wpass FOR Owen at HQ"},
-       {"<stacc1>", "<comm11>"}, false},
+       {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Pat at HQ"}, {"<comm10>", "<comm10>"},
+       "Pat at HQ", true},
+      {"the superuser without giving it", "Boss at HQ", {"SETPASSWORD n3wpass FOR Pat at HQ"},
+       {"<stacc1>", "<comm11>"}, "Pat at HQ", false},
+      // A list owner's own password is no way to the shell: set as before.
+      {"a list owner without password", "Owen at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
+       {"<comm10>", "<comm10>"}, "Owen at HQ", true},
+      {"a postmaster for a list owner", "Pat at HQ", {"SETPASSWORD n3wpass FOR Owen at HQ"},
+       {"<comm10>"}, "Owen at HQ", true},
   };
   for (const auto& c : cases) {
-    po.Write("access.ini", stored_);
-    if (std::string(c.what) == "a list owner by access record") {
-      // Not the list's owner, but a list owner by record.
-      po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026",
-                                      "SuperUser=Boss at HQ", "", "[List Chat]",
-                                      "File=00000001", "Type=O", "Owner=Kim at HQ"}));
-      po.Write("access.ini",
-               stored_ + Lines({"\"O*\",\"LISTOWNER\",\"chat\",\"\",\"\",\"Y\""}));
-    }
+    po.Write("access.ini", stored_ + postmaster);
     EXPECT_EQ(Answer(c.from, c.commands), c.answers) << c.what;
-    EXPECT_EQ(po.Read("access.ini").find("\"Owen at HQ\"") != std::string::npos, c.stored)
-        << c.what;
+    const std::string record = "\"" + std::string(c.target) + "\",\"\",\"*\",\"\",\"$";
+    EXPECT_EQ(po.Read("access.ini").find(record) != std::string::npos, c.stored) << c.what;
   }
   // An address that manages nothing keeps setting its own password.
   EXPECT_EQ(Answer("Kim at Branch", {"PASSWORD", "SETPASSWORD n3wpass"}),

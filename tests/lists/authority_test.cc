@@ -124,17 +124,18 @@ TEST(PasswordTest, AHashMadeByTheAdministratorsToolsVerifies) {
   EXPECT_FALSE(PasswordMatches("s3creT", hash));
 }
 
-TEST(ManagementLevelTest, OwnersAndManagingRecordsHoldOne) {
+TEST(AdministratorLevelTest, TheSuperuserAndAdministratorRecordsHoldOne) {
   AccessFixture f;
   f.t->settings().SuperUser = "Boss At HQ";
   f.po.Write("access.ini", Lines({"\"P*\",\"POSTMASTER\",\"\",\"\",\"\",\"Y\"",
+                                  "\"Sue At HQ\t\",\"superuser\",\"Chat\",\"\",\"\",\"Y\"",
                                   "\"Kim At HQ\",\"LISTOWNER\",\"Chat\",\"\",\"\",\"Y\"",
                                   "\"Al At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\""}));
-  for (const char* address : {"boss at hq", "Owen At HQ", "Pat At HQ", "Kim At HQ\t"}) {
-    EXPECT_TRUE(HoldsManagementLevel(f.t.run(), address)) << address;
+  for (const char* address : {"boss at hq ", "Pat At HQ", "Sue At HQ"}) {
+    EXPECT_TRUE(HoldsAdministratorLevel(f.t.run(), address)) << address;
   }
-  for (const char* address : {"Al At HQ", "Mod At HQ", "Nobody At HQ"}) {
-    EXPECT_FALSE(HoldsManagementLevel(f.t.run(), address)) << address;
+  for (const char* address : {"Owen At HQ", "Kim At HQ", "Al At HQ", "Nobody At HQ"}) {
+    EXPECT_FALSE(HoldsAdministratorLevel(f.t.run(), address)) << address;
   }
 }
 
