@@ -148,5 +148,22 @@ TEST_F(ListNamesTest, AHandEditedNameThatIsNoPlainNameIsKeptButNeverUsed) {
             std::string::npos);
 }
 
+TEST_F(ListNamesTest, ASetAsideListLineSurvivesARewriteOfTheListsSection) {
+  const std::string line =
+      "\"Include: access.ini\",\"Hand made\",\"Owen at HQ\",\"Poster\",\"00000004\","
+      "\"O\",\"U\"";
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "INIFormat=O", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
+                  "", "[Lists]", line,
+                  "\"Chat\",\"Talk\",\"Owen at HQ\",\"Poster\",\"00000001\",\"O\",\"U\""}));
+  po.Write("00000004.INI", Lines({"Mal at Far"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE \"Include: access.ini\"", "CREATE Fresh"}),
+            (Strings{"<sub007>", "<add004>"}));  // no such list
+  EXPECT_EQ(po.Read("00000004.INI"), Lines({"Mal at Far"}));
+  const std::string ini = po.Read("Mailvane.ini");
+  EXPECT_NE(ini.find("\"Fresh\","), std::string::npos);
+  EXPECT_NE(ini.find(line + "\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace mailvane
