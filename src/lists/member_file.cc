@@ -15,6 +15,7 @@ namespace mailvane {
 
 int IsMember(Run& run, std::string_view list_name, std::string_view address) {
   TraceScope scope(run.trace, "IsMember", "im_ret");
+  address = TrimmedAddress(address);
   const std::string file = GetListFile(run.trace, run.config, list_name);
   if (file.empty()) return 0;
   std::unique_ptr<InputFile> members;
@@ -34,13 +35,13 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
       ReportBadRead(run);
       break;
     }
-    if (SameAddress(EntryAddress(item), address)) return 1;
+    if (EqualsIgnoreCase(EntryAddress(item), address)) return 1;
   }
   members.reset();
 
   int result = 0;
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (SameAddress(EntryAddress(record[1]), address) &&
+    if (EqualsIgnoreCase(EntryAddress(record[1]), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
       result = 2;
     }

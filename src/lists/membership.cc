@@ -26,11 +26,12 @@ bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
 // Drops every line of the member file whose unwrapped entry is address;
 // true when one was dropped.
 bool DropMemberLines(Run& run, const std::string& file_base,
-                     const std::string& address) {
+                     const std::string& address_text) {
+  const std::string_view address = TrimmedAddress(address_text);
   bool dropped = false;
   RewriteMemberFile(run, file_base, [&](const std::string& line)
                                         -> std::optional<std::string> {
-    if (SameAddress(EntryAddress(line), address)) {
+    if (EqualsIgnoreCase(EntryAddress(line), address)) {
       dropped = true;
       return std::nullopt;
     }
@@ -238,6 +239,7 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
                   bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
+  const std::string_view trimmed = TrimmedAddress(address);
   int changed = 0;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
@@ -247,14 +249,14 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
     if (IsProxyEntry(entry)) {
       if (!proxy_told) Reply(run, mail, "stnml2");
       proxy_told = true;
-    } else if (IsNoMailEntryOf(entry, address)) {
+    } else if (IsNoMailEntryOf(entry, trimmed)) {
       if (mode == "NOMAIL") {
         Reply(run, mail, "stnml3", list_name);
       } else {
         changed = 1;
         return std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
       }
-    } else if (SameAddress(entry, address)) {
+    } else if (EqualsIgnoreCase(entry, trimmed)) {
       if (mode == "NOMAIL") {
         changed = 1;
         return "{" + std::string(entry) + "}";

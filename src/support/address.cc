@@ -39,19 +39,9 @@ std::string_view PostOfficeOf(std::string_view address,
   return at == std::string_view::npos ? primary_gateway_po : address.substr(at + 4);
 }
 
-std::string_view TrimmedAddress(std::string_view address) {
-  const size_t begin = address.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const size_t end = address.find_last_not_of(" \t");
-  return address.substr(begin, end - begin + 1);
-}
-
-std::string_view EntryAddress(std::string_view entry) {
+std::string_view UnwrappedEntryAddress(std::string_view entry) {
   return TrimmedAddress(Unwrapped(TrimmedAddress(entry)));
 }
 
-bool SameAddress(std::string_view a, std::string_view b) {
-  return EqualsIgnoreCase(TrimmedAddress(a), TrimmedAddress(b));
-}
 
 }  // namespace mailvane

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.h"
 #include "support/trace.h"
 
 namespace mailvane {
@@ -29,13 +30,34 @@ std::string_view PostOfficeOf(std::string_view address,
                               std::string_view primary_gateway_po);
 
 // An address without the blanks and tabs around it: the form in which
-// sender and command addresses are kept and compared.
-std::string_view TrimmedAddress(std::string_view address);
+// sender and command addresses are kept and compared. Inline, as member
+// files are compared entry by entry.
+inline std::string_view TrimmedAddress(std::string_view address) {
+  size_t begin = 0;
+  size_t end = address.size();
+  while (begin < end && (address[begin] == ' ' || address[begin] == '\t')) ++begin;
+  while (end > begin && (address[end - 1] == ' ' || address[end - 1] == '\t')) --end;
+  return address.substr(begin, end - begin);
+}
 // True when two addresses are one: their trimmed forms equal in any case.
-bool SameAddress(std::string_view a, std::string_view b);
+inline bool SameAddress(std::string_view a, std::string_view b) {
+  return EqualsIgnoreCase(TrimmedAddress(a), TrimmedAddress(b));
+}
 // The address of a member-file entry or digest record item: trimmed,
-// unwrapped from "{...}" and "[...]", and trimmed again.
-std::string_view EntryAddress(std::string_view entry);
+// unwrapped from "{...}" and "[...]", and trimmed again. An entry that is
+// a plain address, as nearly all are, is returned at once.
+std::string_view UnwrappedEntryAddress(std::string_view entry);
+inline std::string_view EntryAddress(std::string_view entry) {
+  if (!entry.empty()) {
+    const char first = entry.front();
+    const char last = entry.back();
+    if (first > ' ' && first != '{' && first != '[' && last > ' ' && last != '}' &&
+        last != ']') {
+      return entry;
+    }
+  }
+  return UnwrappedEntryAddress(entry);
+}
 
 }  // namespace mailvane
 
