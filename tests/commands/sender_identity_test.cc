@@ -144,7 +144,11 @@ TEST_F(SenderIdentityTest, AnAddressThatStandsForOthersWritesNoRecordAboutItself
   // A record for "* at HQ" would give every address of HQ its password
   // and language.
   po.Write("access.ini", "");
-  for (const std::string sender : {"* at HQ", "J* at HQ"}) {
+  // A bare "*" names no post office: without loop detection it is
+  // answered like any sender.
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
+                                  "", "[Options]", "BreakLoop=0"}));
+  for (const std::string sender : {"*", "* at HQ", "J* at HQ"}) {
     EXPECT_EQ(Answer(sender, {"PASSWORD", "Text item: 2", "SETPASSWORD n3wpass",
                               "SET PASSWORD n3wpass", "GRANT SUPERUSER TO " + sender,
                               "SET LANGUAGE German"}),

@@ -65,6 +65,7 @@ TEST_F(ListNamesTest, NamesThatTakeAnotherListsMailAreRefused) {
     bool created;
   } cases[] = {
       {"Kim at Branch", "Chat-Request", false},
+      {"Kim at Branch", "Chat-Owner", false},
       {"Kim at Branch", "chat-owner", false},
       {"Owen at HQ", "Chat-Request", false},  // never, not even for the owner
       {"Owen at HQ", "Nothing-OWNER", false},
