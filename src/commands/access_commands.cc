@@ -22,10 +22,6 @@ std::string Padded(std::string text, size_t width) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
 // Who may change the record of address. An address that stands for others
 // is no sender identity: it writes no record about itself, and holds no
 // password (which would become the password of every address it matches).
