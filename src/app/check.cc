@@ -133,6 +133,12 @@ class Checker {
       }
       CheckListFiles(list, line, file_of);
     }
+    for (const ListEntry& list : config_.set_aside_lists) {
+      const std::vector<int64_t>& at = definitions[ToUpper(list.Name)];
+      Add(kIniFileName, at.empty() ? 0 : at.front(),
+          "list " + Quoted(OnOneLine(list.Name)) +
+              " is not used: its name holds a colon or a control character");
+    }
   }
 
   void CheckListFiles(const ListEntry& list, int64_t line,

@@ -81,6 +81,9 @@ TEST(CheckTest, EachMistakeIsReportedWithItsFileAndLine) {
        "Mailvane.ini:8: archived list \"Kept\": folder 00000005 is missing\n"},
       {{"[List Twin]", "File=00000002"}, "", "",
        "Mailvane.ini:8: list \"Twin\" shares its member file 00000002.INI with list \"News\"\n"},
+      {{"[List Include: x]", "File=00000006"}, "00000006.INI", "",
+       "Mailvane.ini:8: list \"Include: x\" is not used: its name holds a colon or a "
+       "control character\n"},
       {{"[List Out]", "File=../x"}, "", "",
        "Mailvane.ini:8: list \"Out\": File=../x is not a plain file name in the post office\n"},
       {{}, "00000002.INI", "Jo at HQ\r\nAl at HQ, Bo at HQ\r\n",
