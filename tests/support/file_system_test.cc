@@ -57,6 +57,31 @@ TEST(ResolveTest, ARemovedSpellingLeavesTheOtherFound) {
   EXPECT_EQ(fs.Resolve("dir/a.Txt"), other);
 }
 
+// The kept directory listings follow the program's own changes: every
+// name it creates, renames, links or removes resolves at once in any case.
+TEST(ResolveTest, KeptListingsFollowTheProgramsOwnChanges) {
+  PostOffice po;
+  po.Write("Lists/old.txt", "");
+  RealFileSystem fs(po.dir());
+  EXPECT_EQ(fs.Resolve("LISTS\\OLD.TXT"), "Lists/old.txt");  // the listing is kept
+  fs.Create("lists\\New.Ini")->Close();
+  EXPECT_EQ(fs.Resolve("LISTS\\NEW.INI"), "Lists/New.Ini");
+  fs.MakeDirectory("lists\\Sub");
+  EXPECT_EQ(fs.Resolve("lists\\SUB\\y"), "Lists/Sub/y");
+  fs.Rename("lists\\new.ini", "lists\\Moved.Ini");
+  EXPECT_EQ(fs.Resolve("lists\\NEW.INI"), "Lists/NEW.INI");
+  EXPECT_EQ(fs.Resolve("lists\\MOVED.INI"), "Lists/Moved.Ini");
+  fs.Link("lists\\moved.ini", "lists\\Second.Ini");
+  EXPECT_EQ(fs.Resolve("lists\\second.INI"), "Lists/Second.Ini");
+  fs.Remove("lists\\OLD.txt");
+  EXPECT_EQ(fs.Resolve("lists\\OLD.TXT"), "Lists/OLD.TXT");
+  // Recreated under another spelling, the name takes the new one.
+  fs.OpenAppend("lists\\Old.Txt", Share::kAll)->Close();
+  EXPECT_EQ(fs.Resolve("lists\\OLD.TXT"), "Lists/Old.Txt");
+  EXPECT_EQ(po.List("Lists"),
+            (std::vector<std::string>{"Moved.Ini", "Old.Txt", "Second.Ini", "Sub"}));
+}
+
 TEST(InputFileTest, LinesAreByteTransparent) {
   PostOffice po;
   po.Write("in.txt", std::string("a\r\nb\nc\rd\r\n\xe4\0z\r\n\r\nlast", 21));
