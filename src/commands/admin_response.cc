@@ -1,10 +1,12 @@
 #include "commands/admin_response.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "commands/command_line.h"
 #include "commands/command_table.h"
 #include "commands/language_selection.h"
+#include "config/mailvane_ini.h"
 #include "gateway/address_adjust.h"
 #include "lists/access_file.h"
 #include "lists/authority.h"
@@ -23,11 +25,106 @@ enum class Stop { kNone, kContents, kNextMessage };
 
 constexpr size_t kFirstReplyItems = 21;
 constexpr size_t kContinuationItems = 20;
+// No command is longer; a longer line is answered without being split.
+constexpr size_t kMaxCommandLength = 4096;
+constexpr size_t kShownWordLength = 40;
+
+bool IsListCreation(std::string_view word) {
+  return EqualsIgnoreCase(word, "CREATE") || EqualsIgnoreCase(word, "OPEN");
+}
+
+// Writes the list table that a run of CREATE lines changed, once for the
+// whole run of them.
+void SaveListTable(Run& run, CommandMail& mail) {
+  if (!mail.list_table_unsaved) return;
+  mail.list_table_unsaved = false;
+  ReWriteINI(run, run.config);
+}
+
+// The answer to a command line longer than any command: its command
+// word (cut short) is echoed, and nothing is carried out.
+void RefuseLongLine(Run& run, CommandMail& mail, std::string_view text) {
+  const std::string word(text.substr(0, std::min(text.find_first_of(" \t"), kShownWordLength)));
+  run.log.WriteLog(4, "     - Command     : " + word + " ... (" +
+                          std::to_string(text.size()) + " characters)");
+  Reply(run, mail, "comm04");
+  mail.reply.WriteLine(std::string(14, ' ') + word + " ...");
+  mail.reply.WriteLine("");
+  Reply(run, mail, "lmt008", " " + std::to_string(kMaxCommandLength));
+}
+
+// Echoes one command line (its passwords masked) and carries it out.
+void CarryOut(Run& run, CommandMail& mail, TraceScope& scope, const std::string& text) {
+  scope.Label("parse");
+  CommandLine split = SplitCommandLine(text);
+  CommandLine shown = split;
+  const std::string shown_line = MaskPasswords(text, shown);
+  if (!shown.word.empty()) run.log.WriteLog(4, "     - Command     : " + shown.word);
+  if (!shown.parameter1.empty()) {
+    run.log.WriteLog(4, "     - Parameter 1 : " + shown.parameter1);
+  }
+  if (!shown.parameter2.empty()) {
+    run.log.WriteLog(4, "     - Parameter 2 : " + shown.parameter2);
+  }
+  Reply(run, mail, "comm04");
+  std::string echo = std::string(14, ' ') + shown_line;
+  if (!mail.command_list_name.empty()) echo += "  (" + mail.command_list_name + ")";
+  mail.reply.WriteLine(echo);
+  mail.reply.WriteLine("");
+  if (!IsListCreation(split.word)) SaveListTable(run, mail);
+  const std::string processed = DispatchCommand(run, mail, split, shown);
+  run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
+}
+
+// Carries out the command lines of the mail's text, from in's position
+// up to the next message or the end of the file. Lines are looked at in
+// place, so that a long line is held no more than twice.
+void ReadCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile& in) {
+  const Settings& s = run.settings();
+  std::string line;
+  bool header_block = false;
+  while (true) {
+    if (!in.ReadLine(line)) return;
+    const std::string keyword = ItemKeyword(s, in, line);
+    if (keyword == "MESSAGE:") return;
+    if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" ||
+        keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
+      mail.skip = true;
+      continue;
+    }
+    if (keyword == "TEXT ITEM:") mail.skip = false;
+    if (mail.skip) continue;
+    if (StartsWith(line, "Received: ") || StartsWithIgnoreCase(line, "SENDER: ")) {
+      header_block = true;
+      continue;
+    }
+    if (line.empty()) {
+      header_block = false;
+      continue;
+    }
+    if (header_block) continue;
+    std::optional<std::string> text = CommandText(line);
+    if (!text) {
+      header_block = false;
+    } else if (text->size() > kMaxCommandLength) {
+      RefuseLongLine(run, mail, *text);
+    } else {
+      CarryOut(run, mail, scope, *text);
+    }
+  }
+}
 
 }  // namespace
 
 void FinishReply(Run& run, CommandMail& mail) {
   OutputFile& out = mail.reply;
+  // The reply's end is written whatever its size: past the limit, the
+  // note that the reply has been cut stands first.
+  out.Lift();
+  if (out.over_limit()) {
+    out.WriteLine("");
+    Reply(run, mail, "lmt001");
+  }
   out.WriteLine("");
   Reply(run, mail, "greet2");
   out.WriteLine(std::string(60, '-'));
@@ -109,58 +206,25 @@ void AdminResponse(Run& run, uint64_t message_start,
   adm->WriteLine("");
   adm->WriteLine("");
   Reply(run, mail, "comm03");
+  adm->Limit(LimitOf(s.MaxReplySize));
 
   // The command lines; a message without text holds none.
-  bool header_block = false;
-  while (stop == Stop::kContents) {
-    if (!in.ReadLine(line)) break;
-    const std::string upper = ToUpper(line);
-    const std::string keyword = ItemKeyword(s, in, upper);
-    if (keyword == "MESSAGE:") {
-      stop = Stop::kNextMessage;
-      break;
+  if (stop == Stop::kContents) {
+    try {
+      ReadCommandLines(run, mail, scope, in);
+    } catch (...) {
+      // The lists a run of CREATE lines made stay in the table even when
+      // a failure ends the mail.
+      try {
+        SaveListTable(run, mail);
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+      throw;
     }
-    if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" ||
-        keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
-      mail.skip = true;
-      continue;
-    }
-    if (keyword == "TEXT ITEM:") mail.skip = false;
-    if (mail.skip) continue;
-    if (StartsWith(line, "Received: ") || StartsWith(upper, "SENDER: ")) {
-      header_block = true;
-      continue;
-    }
-    if (line.empty()) {
-      header_block = false;
-      continue;
-    }
-    if (header_block) continue;
-    std::optional<std::string> text = CommandText(line);
-    if (!text) {
-      header_block = false;
-      continue;
-    }
-    scope.Label("parse");
-    CommandLine split = SplitCommandLine(*text);
-    CommandLine shown = split;
-    const std::string shown_line = MaskPasswords(*text, shown);
-    if (!shown.word.empty()) run.log.WriteLog(4, "     - Command     : " + shown.word);
-    if (!shown.parameter1.empty()) {
-      run.log.WriteLog(4, "     - Parameter 1 : " + shown.parameter1);
-    }
-    if (!shown.parameter2.empty()) {
-      run.log.WriteLog(4, "     - Parameter 2 : " + shown.parameter2);
-    }
-    Reply(run, mail, "comm04");
-    std::string echo = std::string(14, ' ') + shown_line;
-    if (!command_list_name.empty()) echo += "  (" + command_list_name + ")";
-    adm->WriteLine(echo);
-    adm->WriteLine("");
-    const std::string processed = DispatchCommand(run, mail, split, shown);
-    run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
   }
 
+  SaveListTable(run, mail);
   FinishReply(run, mail);
   adm->Close();
 }

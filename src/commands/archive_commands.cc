@@ -94,7 +94,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
   Reply(run, mail, "indx05", " " + level + ".");
   if (IsFile(run, dir + "\\index.txt")) {
     Reply(run, mail, "indx06");
-    mail.attachments.push_back(dir + "\\index.txt");
+    AttachFile(run, mail, dir + "\\index.txt");
   }
 }
 
@@ -156,7 +156,7 @@ void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
   const std::string path = dir + "\\" + name;
   if (IsPlainFileName(name) && IsFile(run, path)) {
     Reply(run, mail, "aget03", " " + name + ".");
-    mail.attachments.push_back(path);
+    AttachFile(run, mail, path);
   } else {
     Reply(run, mail, "aget02");
   }

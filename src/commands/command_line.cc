@@ -24,14 +24,16 @@ std::optional<std::string> CommandText(std::string_view line) {
     text = rest == std::string_view::npos ? std::string_view() : text.substr(rest);
   }
   if (text.empty()) return std::nullopt;
-  const std::string upper = ToUpper(text);
-  if (StartsWith(upper, "TEXT ITEM:") || text[0] == '^' ||
+  if (StartsWithIgnoreCase(text, "TEXT ITEM:") || text[0] == '^' ||
       static_cast<unsigned char>(text[0]) < '?') {
     return std::nullopt;
   }
-  std::string command(text);
-  if (EndsWith(upper, " F=MAIL")) command.resize(command.size() - 7);
-  return command;
+  constexpr std::string_view kMailSuffix = " F=MAIL";
+  if (text.size() >= kMailSuffix.size() &&
+      EqualsIgnoreCase(text.substr(text.size() - kMailSuffix.size()), kMailSuffix)) {
+    text.remove_suffix(kMailSuffix.size());
+  }
+  return std::string(text);
 }
 
 std::pair<std::string, std::string> SplitAtBlank(std::string_view text) {

@@ -58,9 +58,15 @@ struct Command {
 
 using Handler = void (*)(Command&);
 
+// How often one mail has a command answered: the texts that do not
+// depend on the parameters once, the read-only answers once for each set
+// of parameters; a repeat is answered by a short note.
+enum class Repeat { kAlways, kOnce, kOncePerParameters };
+
 struct Entry {
   std::vector<std::string_view> words;
   Handler handler;
+  Repeat repeat = Repeat::kAlways;
 };
 
 template <typename Words>
@@ -143,8 +149,10 @@ const std::vector<Entry>& CommandTable() {
       {{"RELEASE"},
        [](Command& c) {
          if (c.run.settings().SuppressFooter != 1) WriteBanner(c.mail);
-       }},
-      {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); }},
+       },
+       Repeat::kOnce},
+      {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); },
+       Repeat::kOnce},
       {{"INFO", "MEMBERS", "PARTICIPANTS", "REVIEW", "RECIPIENTS", "INFORMATION",
         "MEMBERSHIP"},
        [](Command& c) {
@@ -155,7 +163,8 @@ const std::vector<Entry>& CommandTable() {
          } else {
            ListInfo(c.run, c.mail, c.p1);
          }
-       }},
+       },
+       Repeat::kOncePerParameters},
       {{"SUBSCRIBE", "JOIN", "SUB"},
        [](Command& c) {
          c.DefaultList();
@@ -209,17 +218,20 @@ const std::vector<Entry>& CommandTable() {
        [](Command& c) {
          c.DefaultList();
          ArchiveIndex(c.run, c.mail, c.p1);
-       }},
+       },
+       Repeat::kOncePerParameters},
       {{"SEARCH", "GREP", "FIND"},
        [](Command& c) {
          c.ArchiveShuffle();
          ArchiveSearch(c.run, c.mail, c.p1, c.p2);
-       }},
+       },
+       Repeat::kOncePerParameters},
       {{"GET", "FETCH", "FTP", "SEND"},
        [](Command& c) {
          c.ArchiveShuffle();
          ArchiveGet(c.run, c.mail, c.p1, c.p2);
-       }},
+       },
+       Repeat::kOncePerParameters},
       {{"PUT", "UPLOAD"}, [](Command& c) { ArchivePut(c.run, c.mail, c.p1); }},
       {{"KILL", "DEL"},
        [](Command& c) {
@@ -238,7 +250,7 @@ const std::vector<Entry>& CommandTable() {
        }},
       {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
       {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
-      {{"CONFIG", "SETUP"}, Config},
+      {{"CONFIG", "SETUP"}, Config, Repeat::kOncePerParameters},
       {{"CREATECLIENT"},
        [](Command& c) {
          const Settings& s = c.run.settings();
@@ -259,7 +271,7 @@ const std::vector<Entry>& CommandTable() {
          auto [action, board] = SplitAtBlank(c.p2);
          SendProxyBBS(c.run, c.mail, c.p1, action, board);
        }},
-      {{"HELP", "?", "COMMANDS"}, Help},
+      {{"HELP", "?", "COMMANDS"}, Help, Repeat::kOnce},
       {{"SET"}, Set},
   };
   return table;
@@ -374,13 +386,33 @@ void WriteBanner(CommandMail& mail) {
   mail.reply.WriteLine(kCopyrightLine);
 }
 
+namespace {
+
+// True the first time one mail gives the entry's command (with these
+// parameters, where they matter).
+bool FirstAnswer(CommandMail& mail, const Entry& entry, const CommandLine& line) {
+  if (entry.repeat == Repeat::kAlways) return true;
+  std::string key(entry.words.front());
+  if (entry.repeat == Repeat::kOncePerParameters) {
+    key.append("\n").append(ToUpper(line.parameter1)).append("\n");
+    key.append(ToUpper(line.parameter2));
+  }
+  return mail.answered.insert(std::move(key)).second;
+}
+
+}  // namespace
+
 std::string DispatchCommand(Run& run, CommandMail& mail, const CommandLine& line,
                             const CommandLine& shown) {
   Command command{run, mail, line.parameter1, line.parameter2, shown.word};
   const std::string word = ToUpper(line.word);
   for (const Entry& entry : CommandTable()) {
     if (IsAnyOf(word, entry.words)) {
-      entry.handler(command);
+      if (FirstAnswer(mail, entry, line)) {
+        entry.handler(command);
+      } else {
+        command.Reply("lmt002");
+      }
       return command.processed;
     }
   }

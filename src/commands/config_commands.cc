@@ -22,25 +22,25 @@ void ConfigGet(Run& run, CommandMail& mail) {
   if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu4")) == 0) return;
   const Settings& s = run.settings();
   if (IsFile(run, "Mailvane.INI")) {
-    mail.attachments.push_back("Mailvane.INI");
+    AttachFile(run, mail, "Mailvane.INI");
     Reply(run, mail, "confg1");
   } else {
     Reply(run, mail, "confg2");
   }
-  if (IsFile(run, "proxies.INI")) mail.attachments.push_back("proxies.INI");
-  if (IsFile(run, "access.INI")) mail.attachments.push_back("access.INI");
+  if (IsFile(run, "proxies.INI")) AttachFile(run, mail, "proxies.INI");
+  if (IsFile(run, "access.INI")) AttachFile(run, mail, "access.INI");
   if (s.LogType == "D") {
     // The listing of the daily logs; a failure shows as a missing listing.
     run.RunCommand({"dir", "logs"},
                    {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
     if (IsFile(run, "logs\\index.dir")) {
-      mail.attachments.push_back("logs\\index.dir");
+      AttachFile(run, mail, "logs\\index.dir");
       Reply(run, mail, "confg3");
     } else {
       Reply(run, mail, "confg4");
     }
   } else if (s.LogType == "S") {
-    mail.attachments.push_back("Mailvane.LOG");
+    AttachFile(run, mail, "Mailvane.LOG");
     Reply(run, mail, "confg5");
   } else if (s.LogType == "N") {
     Reply(run, mail, "confg6");
@@ -54,7 +54,7 @@ void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
     return;
   }
   if (!path.empty() && IsFile(run, path)) {
-    mail.attachments.push_back(path);
+    AttachFile(run, mail, path);
     Reply(run, mail, "confa1");
   } else {
     Reply(run, mail, "confa2");

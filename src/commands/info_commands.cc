@@ -33,6 +33,16 @@ std::pair<std::string_view, std::string_view> Decoded(std::string_view entry) {
   return {entry, ""};
 }
 
+// True when the upper-cased name is one of the "*"-separated names of chain.
+bool InChain(std::string_view chain, std::string_view name) {
+  while (true) {
+    const size_t star = chain.find('*');
+    if (chain.substr(0, star) == name) return true;
+    if (star == std::string_view::npos) return false;
+    chain.remove_prefix(star + 1);
+  }
+}
+
 }  // namespace
 
 void ListLists(Run& run, CommandMail& mail) {
@@ -133,7 +143,7 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     out.WriteLine("");
   }
   const std::string readme = list.File + "\\ReadMe.Txt";
-  if (IsFile(run, readme)) {
+  if (IsFile(run, readme) && FitsReply(run, mail, readme)) {
     out.WriteLine("");
     Reply(run, mail, "info17");
     out.WriteLine("Include: " + readme);
@@ -155,16 +165,18 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
     out.WriteLine(std::string(5 * run.list_depth, ' ') + "...");
     return;
   }
-  std::string chain = argument;
-  std::string list = argument;
-  const size_t star = argument.find('*');
-  if (star != std::string::npos) {
-    chain = ToUpper(argument);
-    list = argument.substr(0, star);
-  }
+  // The argument is the list's name followed by the names of the lists
+  // that contain it, each after a "*".
+  const std::string chain = ToUpper(argument);
+  const std::string list = argument.substr(0, argument.find('*'));
   const std::string file = GetListFile(run.trace, run.config, list);
   if (file.empty() || IsRefused(GetListAccess(run, list, mail.sender))) return;
   const std::string indent(5 * run.list_depth, ' ');
+  // However the lists contain each other, a reply lists each one once.
+  if (!mail.listed_lists.insert(ToUpper(list)).second) {
+    out.WriteLine(indent + list + " " + run.language.ResStr("lmt003"));
+    return;
+  }
 
   std::unique_ptr<InputFile> members;
   if (IsFile(run, file + ".INI") &&
@@ -182,7 +194,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
         continue;
       }
       const std::string name = AddressMailbox(address);
-      if (chain.find(ToUpper(name) + "*") != std::string::npos) {
+      if (InChain(chain, ToUpper(name))) {
         out.WriteLine(indent + "      -->>>-- ");
         out.WriteLine(indent + "     /       \\");
         out.WriteLine(indent + "     \\       /");

@@ -109,6 +109,9 @@ float Number(std::string_view line, size_t n) {
 void SetIfPositive(float& target, float value) {
   if (value > 0) target = value;
 }
+void SetIfNotNegative(float& target, float value) {
+  if (value >= 0) target = value;
+}
 
 using S = Settings;
 const Rule<S> kSettingRules[] = {
@@ -183,6 +186,21 @@ const Rule<S> kSettingRules[] = {
      [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); }, NumberCheck},
     {"LOGSCREEN=", Length::kMoreThan, 10,
      [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }, NumberCheck},
+    {"MAXREPLYSIZE=", Length::kMoreThan, 13,
+     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxReplySize, Number(l, 13)); },
+     NumberCheck},
+    {"MAXPUTSIZE=", Length::kMoreThan, 11,
+     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutSize, Number(l, 11)); },
+     NumberCheck},
+    {"MAXPUTFILES=", Length::kMoreThan, 12,
+     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutFiles, Number(l, 12)); },
+     NumberCheck},
+    {"MAXPUTSIZEPERDAY=", Length::kMoreThan, 17,
+     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutSizePerDay, Number(l, 17)); },
+     NumberCheck},
+    {"MAXPUTFILESPERDAY=", Length::kMoreThan, 18,
+     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutFilesPerDay, Number(l, 18)); },
+     NumberCheck},
     {"LASTDIGEST=", Length::kMoreThan, 11,
      [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }, DateCheck},
     {"FIRSTDIGEST=", Length::kMoreThan, 12,
@@ -558,6 +576,15 @@ void ReWriteINI(Services& sv, Config& config) {
   put("LogType", s.LogType);
   put("LogLevel", PlainNumber(s.LogLevel));
   put("LogScreen", PlainNumber(s.LogScreen));
+  const Settings defaults;
+  auto put_changed = [&put](std::string_view key, float value, float default_value) {
+    if (value != default_value) put(key, PlainNumber(value));
+  };
+  put_changed("MaxReplySize", s.MaxReplySize, defaults.MaxReplySize);
+  put_changed("MaxPutSize", s.MaxPutSize, defaults.MaxPutSize);
+  put_changed("MaxPutFiles", s.MaxPutFiles, defaults.MaxPutFiles);
+  put_changed("MaxPutSizePerDay", s.MaxPutSizePerDay, defaults.MaxPutSizePerDay);
+  put_changed("MaxPutFilesPerDay", s.MaxPutFilesPerDay, defaults.MaxPutFilesPerDay);
   out.WriteLine("");
 
   out.WriteLine("[Options]");

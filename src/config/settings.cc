@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <cmath>
+
 #include "support/text.h"
 
 namespace mailvane {
@@ -24,6 +26,22 @@ char ListLayout(const Settings& settings) {
   if (settings.INIFormat == "O") return 'O';
   if (settings.INIFormat == "B") return 'B';
   return 'N';
+}
+
+void Config::ListAppended() {
+  const bool current = name_index.generation == generation &&
+                       name_index.size + 1 == lists.size();
+  ++generation;
+  if (!current) return;
+  name_index.numbers[ToUpper(lists.back().Name)] = static_cast<int32_t>(lists.size());
+  name_index.generation = generation;
+  name_index.size = lists.size();
+}
+
+uint64_t LimitOf(float setting) {
+  if (!std::isfinite(setting) || setting <= 0) return UINT64_MAX;
+  if (setting >= 9.0e18f) return UINT64_MAX;
+  return static_cast<uint64_t>(setting);
 }
 
 }  // namespace mailvane

@@ -37,6 +37,13 @@ struct Settings {
   std::string LogType = "S";
   float LogLevel = 4;
   float LogScreen = 2;
+  // What one command mail can cause; 0 lifts a limit. Written back only
+  // when they differ from these defaults.
+  float MaxReplySize = 10485760;      // bytes of a reply, attachments included
+  float MaxPutSize = 1048576;         // bytes PUT stores from one mail
+  float MaxPutFiles = 10;             // files PUT stores from one mail
+  float MaxPutSizePerDay = 10485760;  // bytes PUT stores in one day
+  float MaxPutFilesPerDay = 100;      // files PUT stores in one day
   // [Options]
   int16_t OpenCreation = 1;
   int16_t BreakLoop = 1;
@@ -104,6 +111,9 @@ struct Config {
   // To be called after the names or the order of the lists change; the
   // name lookups keep an index that this renews.
   void ListsChanged() { ++generation; }
+  // To be called after one list was added at the end of the table: a
+  // current name index takes it in without being built again.
+  void ListAppended();
 
   // The name index of the lookups (upper-cased name to list number).
   struct NameIndex {
@@ -116,6 +126,10 @@ struct Config {
   ListEntry& list(int64_t number) { return lists[number - 1]; }
   const ListEntry& list(int64_t number) const { return lists[number - 1]; }
 };
+
+// A limit setting as a count: 0, a negative or a non-finite value stands
+// for no limit (UINT64_MAX).
+uint64_t LimitOf(float setting);
 
 // The effective layout of the list table in Mailvane.ini: "O" and "B" as
 // they are, every other letter read and written as "N".

@@ -148,8 +148,9 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   members->WriteLine(mail.sender);
   members->Close();
   run.config.lists.push_back(entry);
-  run.config.ListsChanged();
-  ReWriteINI(run, run.config);
+  run.config.ListAppended();
+  // Mailvane.ini is written once after the mail's run of CREATE lines.
+  mail.list_table_unsaved = true;
   ADEAdd(run, list_name, description);
   Reply(run, mail, "add004");
   return true;

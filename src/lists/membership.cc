@@ -191,7 +191,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   }
   Reply(run, mail, "sub004");
   const std::string welcome = file + "\\Welcome.Txt";
-  if (IsFile(run, welcome)) {
+  if (IsFile(run, welcome) && FitsReply(run, mail, welcome)) {
     mail.reply.WriteLine("");
     run.language.ResOut(mail.reply, "sub005");
     mail.reply.WriteLine("Include: " + welcome);
@@ -228,7 +228,7 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
   }
   Reply(run, mail, "unsub3", " " + list_name + ".");
   const std::string goodbye = file + "\\GoodBye.Txt";
-  if (IsFile(run, goodbye)) {
+  if (IsFile(run, goodbye) && FitsReply(run, mail, goodbye)) {
     IncludeText(run, mail.reply, goodbye, "unsub4", "unsub5", true);
     mail.reply.WriteLine("");
   }

@@ -1,12 +1,16 @@
 // The context of one command mail: the reply being written, the sender,
 // the password state and the files to attach. Handlers answer by writing
-// texts into the reply.
+// texts into the reply. The context also keeps what bounds one mail's
+// effect: the commands already answered, the lists already listed and
+// the files already attached, so that repeating a line costs only its
+// echo.
 #ifndef MAILVANE_RUN_COMMAND_MAIL_H_
 #define MAILVANE_RUN_COMMAND_MAIL_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "run/run.h"
@@ -31,6 +35,13 @@ struct CommandMail {
   bool skip = false;          // the rest of the text item is ignored
   uint64_t message_start = 0;
   std::string command_list_name;  // the default list
+  // A CREATE changed the list table: Mailvane.ini is written before the
+  // next command of another kind and at the end of the mail.
+  bool list_table_unsaved = false;
+
+  std::unordered_set<std::string> answered;      // commands answered once
+  std::unordered_set<std::string> listed_lists;  // upper-cased list names
+  std::unordered_set<std::string> attached;      // upper-cased paths
 };
 
 // Writes the text of key, in the reply language, into the reply: the block
@@ -39,6 +50,15 @@ inline void Reply(Run& run, CommandMail& mail, std::string_view key,
                   std::string_view parameter = "") {
   run.language.ResOut(mail.reply, key, parameter);
 }
+
+// Adds a file to the reply's attachments, once per mail, when its size
+// still fits the reply's size limit (past it the reply ends truncated).
+// False when it was not added.
+bool AttachFile(Run& run, CommandMail& mail, std::string_view path);
+
+// Counts a file that the reply includes against the reply's size limit;
+// false when it does not fit (the reply then ends truncated).
+bool FitsReply(Run& run, CommandMail& mail, std::string_view path);
 
 }  // namespace mailvane
 

@@ -254,7 +254,22 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::Limit(uint64_t limit) {
+  room_ = limit;
+  over_limit_ = false;
+}
+
+bool OutputFile::Fits(uint64_t size) {
+  if (over_limit_ || size > room_) {
+    over_limit_ = true;
+    return false;
+  }
+  room_ -= size;
+  return true;
+}
+
 void OutputFile::Write(std::string_view bytes) {
+  if (room_ != kNoLimit && !Fits(bytes.size())) return;
   if (buffer_.size() + bytes.size() > kWriteBufferSize) Flush();
   if (bytes.size() >= kWriteBufferSize) {
     sink_->Write(bytes.data(), bytes.size());
@@ -264,9 +279,12 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 void OutputFile::WriteLine(std::string_view first, std::string_view second) {
+  if (room_ != kNoLimit && !Fits(first.size() + second.size() + 2)) return;
   if (buffer_.size() + first.size() + second.size() + 2 > kWriteBufferSize) Flush();
   if (first.size() + second.size() + 2 >= kWriteBufferSize) {
-    WriteLine(std::string(first) + std::string(second));
+    sink_->Write(first.data(), first.size());
+    sink_->Write(second.data(), second.size());
+    sink_->Write("\r\n", 2);
     return;
   }
   buffer_.append(first);
@@ -275,6 +293,7 @@ void OutputFile::WriteLine(std::string_view first, std::string_view second) {
 }
 
 void OutputFile::WriteLine(std::string_view line) {
+  if (room_ != kNoLimit && !Fits(line.size() + 2)) return;
   if (buffer_.size() + line.size() + 2 > kWriteBufferSize) Flush();
   if (line.size() + 2 >= kWriteBufferSize) {
     sink_->Write(line.data(), line.size());

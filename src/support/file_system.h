@@ -112,10 +112,27 @@ class OutputFile {
   void Close();
   bool is_open() const { return sink_ != nullptr; }
 
+  // Caps what the file takes from now on at limit more bytes: the write
+  // that would pass the cap and every write after it are dropped, and
+  // over_limit() turns true. Lift() ends the cap (the flag stays).
+  void Limit(uint64_t limit);
+  void Lift() { room_ = kNoLimit; }
+  bool over_limit() const { return over_limit_; }
+  // Counts bytes written elsewhere (an included file) against the cap;
+  // false, as for a dropped write, when they do not fit.
+  bool Reserve(uint64_t bytes) { return room_ == kNoLimit || Fits(bytes); }
+
  private:
+  static constexpr uint64_t kNoLimit = UINT64_MAX;
+  // Takes size bytes from the room left under the cap; false when they
+  // do not fit (or an earlier write did not).
+  bool Fits(uint64_t size);
+
   std::unique_ptr<ByteSink> sink_;
   std::string path_;
   std::string buffer_;
+  uint64_t room_ = kNoLimit;
+  bool over_limit_ = false;
 };
 
 class FileSystem {

@@ -179,18 +179,22 @@ TEST_F(ListsTest, NestedListsWithTheDepthLimitAndALoop) {
   po.Write("00000011.INI", Lines({"b1", "A at Mailvane"}));
   po.Write("00000012.INI", Lines({"c1", "D at Mailvane"}));
   po.Write("00000013.INI", Lines({"d1", "C at Mailvane"}));
+  // Two lists that contain each other: each is listed once, and the way
+  // back to the first is shown as a loop.
   Strings loop = Answer("Kim at Branch", {"INFO a"});
   Strings expected = {"<info05>", "=", "a", "=", "a1", "B at Mailvane", "     b1",
-                      "     A at Mailvane", "          a1", "          B at Mailvane"};
+                      "     A at Mailvane", "           -->>>-- "};
   ASSERT_GE(loop.size(), expected.size()) << testing::Lines(loop);
   EXPECT_EQ(Strings(loop.begin(), loop.begin() + expected.size()), expected);
-  EXPECT_NE(po.Read("Mailvane.adm").find(Lines({"          B at Mailvane",
-                                                "                -->>>-- ",
-                                                "               /       \\",
-                                                "               \\       /",
-                                                "                --<<<-- "})),
+  EXPECT_NE(po.Read("Mailvane.adm").find(Lines({"     A at Mailvane",
+                                                "           -->>>-- ",
+                                                "          /       \\",
+                                                "          \\       /",
+                                                "           --<<<-- ", ""})),
             std::string::npos);
-  EXPECT_NE(po.Read("Mailvane.log").find("Warning! Mail Loop Discovered in B via A"),
+  EXPECT_EQ(testing::CountLines(po.Read("Mailvane.adm"), "a1"), 1);
+  EXPECT_EQ(testing::CountLines(po.Read("Mailvane.adm"), "     b1"), 1);
+  EXPECT_NE(po.Read("Mailvane.log").find("Warning! Mail Loop Discovered in A via B"),
             std::string::npos);
   Ini({"", "[Config]", "MaxListDepth=1", "", "[List C]", "File=00000012", "Type=O", "", "[List D]",
        "File=00000013", "Type=O"});
@@ -198,6 +202,36 @@ TEST_F(ListsTest, NestedListsWithTheDepthLimitAndALoop) {
   ASSERT_GE(limited.size(), 7u) << testing::Lines(limited);
   EXPECT_EQ(Strings(limited.begin() + 4, limited.begin() + 7),
             (Strings{"c1", "D at Mailvane", "     ..."}));
+}
+
+// Lists reached by several ways, and every list with INFO *: each list's
+// members are listed once in the reply.
+TEST_F(ListsTest, ANestedListIsListedOncePerReply) {
+  Ini({"", "[List A]", "File=00000010", "Type=O", "", "[List B]", "File=00000011", "Type=O",
+       "", "[List C]", "File=00000012", "Type=O", "", "[List D]", "File=00000013", "Type=O"});
+  po.Write("00000010.INI", Lines({"a1", "B at Mailvane", "C at Mailvane"}));
+  po.Write("00000011.INI", Lines({"b1", "D at Mailvane"}));
+  po.Write("00000012.INI", Lines({"c1", "D at Mailvane", "B at Mailvane"}));
+  po.Write("00000013.INI", Lines({"d1"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"INFO a"}),
+            (Strings{"<info05>", "=", "a", "=", "a1", "B at Mailvane", "     b1",
+                     "     D at Mailvane", "          d1", "C at Mailvane", "     c1",
+                     "     D at Mailvane", "          D <lmt003>", "     B at Mailvane",
+                     "          B <lmt003>", "<info07> ", "<info08> ", "<info09> ",
+                     "<info11>", "<info13> Public", "<info14>"}));
+
+  Answer("Kim at Branch", {"INFO *", "REVIEW *", "INFO b"});
+  const std::string adm = po.Read("Mailvane.adm");
+  EXPECT_EQ(testing::CountLines(adm, "<info05>"), 6) << adm;  // not Closed
+  EXPECT_EQ(testing::CountLines(adm, "<lmt002>"), 1) << adm;
+  EXPECT_EQ(testing::CountLines(adm, "b <lmt003>"), 1) << adm;
+  for (const char* member : {"a1", "b1", "c1", "d1"}) {
+    int listed = 0;
+    for (const std::string& line : testing::SplitLines(adm)) {
+      listed += line.find(member) != std::string::npos;
+    }
+    EXPECT_EQ(listed, 1) << member << "\n" << adm;
+  }
 }
 
 TEST_F(ListsTest, ListProperties) {

@@ -24,7 +24,8 @@ const char* const kBlockKeys[] = {
     "grep04", "grep06", "help01", "help02", "help03", "help04", "indx01", "indx02",
     "indx03", "indx04", "indx06", "indx07", "info02", "info05", "info10", "info11",
     "info14", "info15", "info16", "info17", "info18", "info19", "info20", "info21",
-    "kill01", "kill02", "kill04", "list01", "list02", "list03", "proxy0", "proxy1",
+    "kill01", "kill02", "kill04", "lmt001", "lmt002", "lmt004", "lmt005", "lmt006",
+    "lmt007", "list01", "list02", "list03", "proxy0", "proxy1",
     "proxy3", "proxy5", "proxy6", "recpt2", "rmdig1", "rmdig4", "rmdig5", "rmdig6",
     "stacc1", "stacc3", "stacc4", "stacc6", "starc1", "starc2", "starc3", "starc5",
     "stdes1", "stdes2", "stdes3", "stdes5", "stdig1", "stdig2", "stdig4", "stdig5",
@@ -42,7 +43,7 @@ const char* const kLineKeys[] = {
     "date01", "dest05", "dest06", "dest07", "dest08", "dest09", "dest10", "dest11",
     "dest13", "dest14", "dighdd", "dighdf", "dighds", "digst1", "digst4", "digst5",
     "digst6", "digst7", "greet1", "grep05", "indx05", "info01", "info03", "info06",
-    "info07", "info08", "info09", "info12", "info13", "kill03", "proxy4", "recpt1",
+    "info07", "info08", "info09", "info12", "info13", "kill03", "lmt003", "lmt008", "proxy4", "recpt1",
     "rmdig2", "rmdig3", "stacc2", "stacc5", "starc4", "stdes4", "stdig3", "stdig7",
     "stlng2", "stnml3", "stnml4", "stown3", "stpxy3", "stpxy5", "strep3", "sttyp3",
     "sub003", "unsub2", "unsub3", "unsub6", "unsub8",
@@ -77,7 +78,7 @@ TEST(ShippedLanguageTest, EveryLanguageHasEveryKeyInEveryForm) {
   }
   std::set<std::string> all(std::begin(kBlockKeys), std::end(kBlockKeys));
   all.insert(std::begin(kLineKeys), std::end(kLineKeys));
-  EXPECT_EQ(all.size(), 228u);
+  EXPECT_EQ(all.size(), 236u);
 }
 
 TEST(ShippedLanguageTest, FilesAreCrLfAscii) {
