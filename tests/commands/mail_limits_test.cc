@@ -1,0 +1,155 @@
+// What one command mail can cause, through whole runs: fixed texts and
+// read-only answers once per mail, each file attached once, a reply
+// bounded in size, over-long command lines refused without being copied.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Answers;
+using testing::Concat;
+using testing::CountLines;
+using testing::Lines;
+using testing::Mail;
+using testing::Messages;
+using testing::PostOffice;
+using testing::Strings;
+
+class MailLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    po.InstallMarkerLanguage();
+    Ini({});
+    po.Write("00000001.INI", Lines({"Jo at HQ", "Kim at Branch"}));
+    po.Write("00000001/notes.txt", "notes\r\n");
+    po.Write("00000001/other.txt", "other\r\n");
+  }
+  void Ini(const Strings& extra) {
+    po.Write("Mailvane.ini",
+             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ"},
+                          Concat(extra, {"", "[List Chat]", "File=00000001", "Type=O",
+                                         "Archive=A", "Owner=Owen at HQ"}))));
+  }
+  // The whole reply text of one command mail.
+  std::string Reply(const std::string& from, const Strings& commands) {
+    po.Write("Mailvane.adm", "");
+    po.Write("Mailvane.exp", Lines(Mail(from, commands)));
+    po.RunOnce();
+    return po.Read("Mailvane.adm");
+  }
+
+  PostOffice po;
+};
+
+Strings Repeated(const std::string& line, int times) { return Strings(times, line); }
+
+TEST_F(MailLimitsTest, FixedTextsAreAnsweredOncePerMail) {
+  Strings commands = Concat(Repeated("HELP", 1000), Repeated("lists", 100));
+  commands = Concat(commands, {"?", "commands extra words", "RELEASE", "Release"});
+  const std::string reply = Reply("Kim at Branch", commands);
+  EXPECT_EQ(Messages(reply).size(), 1u);
+  EXPECT_EQ(CountLines(reply, "<help01>"), 1);
+  EXPECT_EQ(CountLines(reply, "<help03>"), 1);
+  EXPECT_EQ(CountLines(reply, "<list01>"), 1);
+  // The banner closes every reply once; RELEASE adds it once more.
+  EXPECT_EQ(CountLines(reply, "Copyright (c) The Mailvane developers. All rights reserved."), 2);
+  EXPECT_EQ(CountLines(reply, "<lmt002>"), 999 + 99 + 2 + 1);
+  // Every line is still echoed.
+  EXPECT_EQ(CountLines(reply, "<comm04>"), 1104);
+}
+
+TEST_F(MailLimitsTest, ReadOnlyAnswersOnceForEachSetOfParameters) {
+  const std::string reply =
+      Reply("Jo at HQ", {"INFO chat", "review CHAT", "INFO chat", "GET chat notes.txt",
+                         "GET chat other.txt", "INDEX chat", "INDEX chat"});
+  EXPECT_EQ(CountLines(reply, "<info05>"), 1);
+  EXPECT_EQ(CountLines(reply, "<lmt002>"), 3);
+  EXPECT_EQ(CountLines(reply, "<indx05> MEMBER."), 1) << reply;
+  EXPECT_EQ(CountLines(reply, "File item: 00000001\\notes.txt"), 1);
+  EXPECT_EQ(CountLines(reply, "File item: 00000001\\other.txt"), 1);
+}
+
+TEST_F(MailLimitsTest, EachFileIsAttachedOncePerMail) {
+  Strings commands;
+  for (int i = 0; i < 100; ++i) {
+    // Each line differs, so each is carried out; the file is one.
+    commands.push_back("GET chat " + std::string(i % 2 ? "NOTES.TXT" : "notes.txt") +
+                       std::string(i / 2, ' '));
+  }
+  commands.push_back("CONFIG GET");
+  commands.push_back("CONFIG LIST");
+  const std::string reply = Reply("Boss at HQ", commands);
+  auto replies = Messages(reply);
+  ASSERT_EQ(replies.size(), 1u) << reply;  // no continuation
+  int attached = 0;
+  for (const std::string& line : replies[0]) attached += line.rfind("File item: ", 0) == 0;
+  EXPECT_EQ(CountLines(reply, "File item: 00000001\\notes.txt"), 1) << reply;
+  EXPECT_EQ(CountLines(reply, "File item: Mailvane.INI"), 1) << reply;
+  EXPECT_EQ(attached, 4) << reply;  // notes.txt, Mailvane.INI, access.INI, the log
+}
+
+TEST_F(MailLimitsTest, AReplyPastItsSizeLimitEndsWithTheTruncatedText) {
+  Ini({"MaxReplySize=3000"});
+  Strings members;
+  for (int i = 0; i < 500; ++i) members.push_back("Member" + std::to_string(i) + " at HQ");
+  po.Write("00000001.INI", Lines(members));
+  po.Write("00000001/big.txt", std::string(5000, 'x'));
+  const std::string reply =
+      Reply("Boss at HQ", {"INFO chat", "GET chat big.txt", "ADD chat Late at HQ"});
+  auto replies = Messages(reply);
+  ASSERT_EQ(replies.size(), 1u);
+  const Strings& lines = replies[0];
+  auto truncated = std::find(lines.begin(), lines.end(), "<lmt001>");
+  ASSERT_NE(truncated, lines.end()) << reply;
+  // The text stops at the limit and the reply's end follows the note.
+  EXPECT_EQ(*(truncated + 2), "<greet2>");
+  EXPECT_LT(reply.size(), 3000u + 400u);
+  EXPECT_EQ(CountLines(reply, "Member499 at HQ"), 0);
+  EXPECT_EQ(reply.find("File item:"), std::string::npos);
+  // Commands past the limit are still carried out.
+  EXPECT_NE(po.Read("00000001.INI").find("Late at HQ\r\n"), std::string::npos);
+
+  // Without the limit the same mail is answered whole.
+  Ini({"MaxReplySize=0"});
+  po.Write("00000001.INI", Lines(members));
+  const std::string whole =
+      Reply("Boss at HQ", {"INFO chat", "GET chat big.txt", "ADD chat Late at HQ"});
+  EXPECT_EQ(CountLines(whole, "<lmt001>"), 0);
+  EXPECT_EQ(CountLines(whole, "Member499 at HQ"), 1);
+  EXPECT_EQ(CountLines(whole, "File item: 00000001\\big.txt"), 1);
+}
+
+TEST_F(MailLimitsTest, AnOverLongCommandLineIsRefusedAndTheMailGoesOn) {
+  const std::string secret(16 << 20, 's');
+  const std::string reply =
+      Reply("Jo at HQ", {"PASSWORD " + secret, "ADD chat " + std::string(5000, 'a'), "HELP"});
+  EXPECT_EQ(CountLines(reply, "<lmt008> 4096"), 2) << reply.substr(0, 2000);
+  EXPECT_EQ(CountLines(reply, std::string(14, ' ') + "PASSWORD ..."), 1);
+  EXPECT_EQ(CountLines(reply, std::string(14, ' ') + "ADD ..."), 1);
+  EXPECT_EQ(CountLines(reply, "<help01>"), 1);
+  EXPECT_EQ(reply.find("sss"), std::string::npos);
+  EXPECT_EQ(po.Read("Mailvane.log").find("sss"), std::string::npos);
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "Kim at Branch"}));
+  // A line of the longest accepted length is a command as any other.
+  const std::string longest = "SEARCH chat " + std::string(4096 - 12, 'q');
+  EXPECT_EQ(CountLines(Reply("Jo at HQ", {longest}), "<lmt008> 4096"), 0);
+}
+
+TEST_F(MailLimitsTest, LimitSettingsAreWrittenBackWhenTheyDifferFromTheDefaults) {
+  Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0"});
+  Reply("Boss at HQ", {"CREATE Fresh A new list"});
+  const std::string ini = po.Read("Mailvane.ini");
+  EXPECT_NE(ini.find("\r\nMaxReplySize=5000\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("\r\nMaxPutFiles=3\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("\r\nMaxPutSizePerDay=0\r\n"), std::string::npos);
+  EXPECT_EQ(ini.find("MaxPutSize="), std::string::npos);
+  EXPECT_EQ(ini.find("MaxPutFilesPerDay"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailvane
