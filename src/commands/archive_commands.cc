@@ -7,8 +7,6 @@
 #include "config/list_table.h"
 #include "lists/authority.h"
 #include "run/create_header.h"
-#include "run/export_reader.h"
-#include "run/item_keyword.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
 #include "support/text.h"
@@ -25,25 +23,6 @@ std::string UpperAccess(Run& run, const std::string& list, const std::string& se
 }
 
 bool MayRead(const std::string& level) { return level != "NONE" && level != "POSTER"; }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One pair of hex characters (or a last single one) as a byte; digits
-// after a character that is none count for nothing.
-char HexByte(std::string_view pair) {
-  int value = 0;
-  for (char c : pair) {
-    int digit = HexDigit(c);
-    if (digit < 0) break;
-    value = value * 16 + digit;
-  }
-  return static_cast<char>(value);
-}
 
 // The output of an index or search command, copied into the reply as
 // text and removed: nothing of it is left for a later listing or search.
@@ -160,80 +139,6 @@ void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
   } else {
     Reply(run, mail, "aget02");
   }
-}
-
-void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
-  TraceScope scope(run.trace, "ArchivePut", "ap_ret");
-  const Settings& s = run.settings();
-  const std::string dir = GetListFile(run.trace, run.config, list);
-  if (dir.empty()) {
-    Reply(run, mail, "aput02");
-    return;
-  }
-  const std::string level = UpperAccess(run, list, mail.sender);
-  if (level == "NONE" || level == "RECIPIENT" ||
-      mail.password_state == kPasswordNotGiven) {
-    Reply(run, mail, "aput01");
-    return;
-  }
-  ExportReader reader(run);
-  InputFile& in = reader.file();
-  in.Seek(mail.message_start);
-  std::string line;
-  in.ReadLine(line);
-  ItemKeyword(s, in, ToUpper(line));
-  int64_t count = 0;
-  auto refuse = [&](const std::string& name, const char* key) {
-    mail.reply.WriteLine(BodyTextLine(name));
-    mail.reply.WriteLine(std::string(name.size(), '-'));
-    Reply(run, mail, key);
-  };
-  bool more = in.ReadLine(line);
-  while (more) {
-    const std::string keyword = ItemKeyword(s, in, ToUpper(line));
-    if (keyword == "MESSAGE:") break;
-    if (keyword != "FILE ITEM:") {
-      more = in.ReadLine(line);
-      continue;
-    }
-    const std::string rest = Tail(line, 11);
-    const size_t blank = rest.find(' ');
-    const std::string name = rest.substr(0, blank);
-    if (blank == std::string::npos || !IsPlainFileName(name)) {
-      more = in.ReadLine(line);
-      continue;
-    }
-    const std::string path = dir + "\\" + name;
-    if (run.fs.Exists(path)) {
-      refuse(name, "aput03");
-      return;
-    }
-    std::unique_ptr<OutputFile> file;
-    try {
-      file = run.fs.Create(path);
-    } catch (const FileError&) {
-      refuse(name, "aput04");
-      return;
-    }
-    ++count;
-    int64_t bytes = 0;
-    more = in.ReadLine(line);
-    if (more && line.empty()) more = in.ReadLine(line);
-    // The item's data: hex pairs, up to an empty line or the next message.
-    while (more && !line.empty() && line != "Message:") {
-      std::string data;
-      for (size_t i = 0; i < line.size(); i += 2) {
-        data.push_back(HexByte(std::string_view(line).substr(i, 2)));
-      }
-      file->Write(data);
-      bytes += static_cast<int64_t>(data.size());
-      more = in.ReadLine(line);
-      run.log.ShowProgress(in.Tell() / 128);
-    }
-    file->Close();
-    run.log.WriteLog(4, SignedText(bytes) + " bytes written to file " + path);
-  }
-  Reply(run, mail, "aput05", SignedText(count));
 }
 
 void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,

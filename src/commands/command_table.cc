@@ -232,7 +232,8 @@ const std::vector<Entry>& CommandTable() {
          ArchiveGet(c.run, c.mail, c.p1, c.p2);
        },
        Repeat::kOncePerParameters},
-      {{"PUT", "UPLOAD"}, [](Command& c) { ArchivePut(c.run, c.mail, c.p1); }},
+      {{"PUT", "UPLOAD"}, [](Command& c) { ArchivePut(c.run, c.mail, c.p1); },
+       Repeat::kOncePerParameters},
       {{"KILL", "DEL"},
        [](Command& c) {
          if (c.p2.empty()) {

@@ -42,6 +42,8 @@ struct CommandMail {
   std::unordered_set<std::string> answered;      // commands answered once
   std::unordered_set<std::string> listed_lists;  // upper-cased list names
   std::unordered_set<std::string> attached;      // upper-cased paths
+  uint64_t put_files = 0;  // files PUT has stored from this mail
+  uint64_t put_bytes = 0;
 };
 
 // Writes the text of key, in the reply language, into the reply: the block

@@ -140,6 +140,70 @@ TEST_F(MailLimitsTest, AnOverLongCommandLineIsRefusedAndTheMailGoesOn) {
   EXPECT_EQ(CountLines(Reply("Jo at HQ", {longest}), "<lmt008> 4096"), 0);
 }
 
+// A PUT mail from the list's owner with these file items (name, hex).
+Strings PutMail(const Strings& commands, const std::vector<std::pair<std::string, std::string>>& files) {
+  Strings mail = Mail("Owen at HQ", commands);
+  for (const auto& [name, hex] : files) {
+    mail = Concat(mail, {"File item: " + name + "  " + std::to_string(hex.size() / 2), "", hex, ""});
+  }
+  return mail;
+}
+
+TEST_F(MailLimitsTest, PutNeverWritesANameTheServerReads) {
+  for (const char* name : {"00000001.INI", "MV261222.DGT", "ls261222.dgt", "Welcome.Txt",
+                           "GOODBYE.TXT", "readme.txt", "English.LRI", "x.ini", "index.dir",
+                           "00000001.BAK", "digest.$$$"}) {
+    po.Write("Mailvane.exp", Lines(PutMail({"PUT chat"}, {{name, "41"}, {"fine.txt", "42"}})));
+    po.Write("Mailvane.adm", "");
+    po.RunOnce();
+    auto replies = Messages(po.Read("Mailvane.adm"));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(Answers(replies[0]),
+              (Strings{name, std::string(std::string(name).size(), '-'), "<lmt006>"}))
+        << name;
+    EXPECT_EQ(po.List("00000001"), (Strings{"notes.txt", "other.txt"})) << name;
+  }
+}
+
+TEST_F(MailLimitsTest, PutIsLimitedPerMailAndPerDay) {
+  Ini({"MaxPutFiles=2", "MaxPutSize=6", "MaxPutFilesPerDay=3", "MaxPutSizePerDay=100"});
+  auto answers = [&](const Strings& mail, const std::string& now = "12-22-2026 10:00:00") {
+    po.Write("Mailvane.exp", Lines(mail));
+    po.Write("Mailvane.adm", "");
+    po.RunOnce(now);
+    auto replies = Messages(po.Read("Mailvane.adm"));
+    return replies.empty() ? Strings{} : Answers(replies[0]);
+  };
+  // Three files in one mail: the third is over the mail's count.
+  EXPECT_EQ(answers(PutMail({"PUT chat", "PUT chat", "UPLOAD Chat"},
+                            {{"a.txt", "41"}, {"b.txt", "42"}, {"c.txt", "43"}})),
+            (Strings{"c.txt", "-----", "<lmt005>", "<lmt002>", "<lmt002>"}));
+  EXPECT_EQ(po.Read("00000001/b.txt"), "B");
+  EXPECT_FALSE(po.Exists("00000001/c.txt"));
+  EXPECT_EQ(po.Read("Uploads.ini"),
+            Lines({"[Uploads]", "Date=12-22-2026", "Files=2", "Bytes=2"}));
+  // Over the mail's size: nothing of the item is written.
+  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"big.txt", "41424344454647"}})),
+            (Strings{"big.txt", "-------", "<lmt004>"}));
+  EXPECT_FALSE(po.Exists("00000001/big.txt"));
+  // The day's count: one more file today, then none.
+  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"d.txt", "44"}, {"e.txt", "45"}})),
+            (Strings{"e.txt", "-----", "<lmt005>"}));
+  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"f.txt", "46"}})),
+            (Strings{"f.txt", "-----", "<lmt005>"}));
+  // A new day counts anew.
+  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"f.txt", "46"}}), "12-23-2026 10:00:00"),
+            Strings{"<aput05> 1"});
+  EXPECT_EQ(po.Read("Uploads.ini"),
+            Lines({"[Uploads]", "Date=12-23-2026", "Files=1", "Bytes=1"}));
+  // The day's size.
+  Ini({"MaxPutSizePerDay=3"});
+  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"g.txt", "4748"}, {"h.txt", "4748"}}),
+                    "12-23-2026 11:00:00"),
+            (Strings{"h.txt", "-----", "<lmt004>"}));
+  EXPECT_TRUE(po.Exists("00000001/g.txt"));
+}
+
 TEST_F(MailLimitsTest, LimitSettingsAreWrittenBackWhenTheyDifferFromTheDefaults) {
   Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0"});
   Reply("Boss at HQ", {"CREATE Fresh A new list"});
