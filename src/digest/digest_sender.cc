@@ -90,12 +90,17 @@ TopicTable::TopicTable(FileSystem& fs) {
 
 void TopicTable::Count(const std::string& topic) {
   const std::string cut = topic.substr(0, kTopicWidth);
-  for (Topic& each : topics_) {
-    if (EqualsIgnoreCase(TrimTrailingBlanks(each.text), cut)) {
-      ++each.count;
+  // A topic counts for the first earlier one whose text, without its
+  // trailing blanks, is the cut text in any case; a cut text ending in a
+  // blank never equals such a text.
+  if (cut.empty() || cut.back() != ' ') {
+    auto found = index_.find(ToUpper(cut));
+    if (found != index_.end()) {
+      ++topics_[found->second].count;
       return;
     }
   }
+  index_.emplace(ToUpper(TrimTrailingBlanks(cut)), topics_.size());
   topics_.push_back({cut, 1});
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "run/run.h"
@@ -35,6 +36,8 @@ class TopicTable {
  private:
   std::unique_ptr<OutputFile> file_;
   std::vector<Topic> topics_;
+  // The first topic of each upper-cased text without trailing blanks.
+  std::unordered_map<std::string, size_t> index_;
 };
 
 // Adds the topics of one archive file to the table; messages counts the

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/text.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -150,6 +151,51 @@ TEST_F(DigestTest, BuildsAreSharedButNotBetweenSummaryAndNoSummary) {
   EXPECT_EQ(CountLines(Lines(digests[2]), "1.     Budget"), 1);
   EXPECT_EQ(CountLines(Log(), "Mailvane : Digest built from cache ..."), 1);
   EXPECT_FALSE(po.Exists("digest.$$$"));  // a work file of the build only
+}
+
+}  // namespace
+}  // namespace mailvane
+
+namespace mailvane {
+namespace {
+
+// The topic table's counting, against the plain rule it follows: a topic
+// counts for the first earlier one whose text without trailing blanks is
+// the topic cut to 60 characters, in any case.
+TEST(TopicTableTest, CountsAsThePlainRuleOverManyTopics) {
+  testing::PostOffice po;
+  RealFileSystem fs(po.dir());
+  std::vector<std::string> topics = {"", " ", "Plans", "PLANS", "plans ", "Plans  ",
+                                     "plans", std::string(59, 'a') + " b",
+                                     std::string(59, 'A') + " c", std::string(60, 'z') + "1",
+                                     std::string(60, 'Z') + "2", "Tab\t", "tab\t"};
+  for (int i = 0; i < 3000; ++i) topics.push_back("Topic " + std::to_string(i % 1700));
+  struct Plain {
+    std::string text;
+    int64_t count;
+  };
+  std::vector<Plain> expected;
+  TopicTable table(fs);
+  for (const std::string& topic : topics) {
+    table.Count(topic);
+    const std::string cut = topic.substr(0, 60);
+    bool found = false;
+    for (Plain& each : expected) {
+      if (EqualsIgnoreCase(TrimTrailingBlanks(each.text), cut)) {
+        ++each.count;
+        found = true;
+        break;
+      }
+    }
+    if (!found) expected.push_back({cut, 1});
+  }
+  table.Close();
+  ASSERT_EQ(table.topics().size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(table.topics()[i].text, expected[i].text) << i;
+    EXPECT_EQ(table.topics()[i].count, expected[i].count) << i;
+  }
+  EXPECT_EQ(po.Read(std::string(kTopicFileName)).size(), 64 * expected.size());
 }
 
 }  // namespace
