@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/list_table.h"
+#include "digest/digest_subscriptions.h"
 #include "lists/address_language.h"
 #include "lists/digest_records.h"
 #include "run/create_header.h"
@@ -186,7 +187,7 @@ void SendDigests(Run& run, OutputFile& out) {
       period.pop_back();
     }
     const std::string kind_word = KindWord(kind);
-    const int32_t days = static_cast<int32_t>(LeadingNumber(period));
+    const int32_t days = DigestPeriodDays(period);
     const int32_t last_number = ConvDateNum(run.trace, record[3]);
     const int32_t n = GetListNum(run.trace, run.config, list_name);
     if (today_number > last_number + days && n != 0 &&

@@ -67,7 +67,20 @@ bool HasMemberLine(Run& run, const std::string& file, const std::string& address
   return false;
 }
 
+// True for a period given in a command: a whole number of days from 1
+// to kMaxDigestPeriod.
+bool IsAcceptedPeriod(const std::string& period) {
+  const double days = LeadingNumber(period);
+  return days >= 1 && days <= kMaxDigestPeriod && days == static_cast<int32_t>(days);
+}
+
 }  // namespace
+
+int32_t DigestPeriodDays(std::string_view period) {
+  const double days = LeadingNumber(period);
+  if (!(days > 0)) return 0;  // NaN included
+  return days >= kMaxDigestPeriod ? kMaxDigestPeriod : static_cast<int32_t>(days);
+}
 
 void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
                  const std::string& mode_text) {
@@ -91,6 +104,11 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
     Reply(run, mail, "comm11");
     return;
   }
+  if (!mode.period.empty() && !IsAcceptedPeriod(mode.period)) {
+    Reply(run, mail, "lmt007");
+    Reply(run, mail, "stdig8");
+    return;
+  }
   const bool moving = !mode.catch_up && !mode.rewind &&
                       HasMemberLine(run, list.File, address);
   bool updated = false;
@@ -111,7 +129,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
           record[3] = s.LastDigest;
         } else if (mode.rewind) {
           int64_t day = ConvDateNum(run.trace, record[3]) -
-                        static_cast<int64_t>(LeadingNumber(period));
+                        int64_t{DigestPeriodDays(period)};
           std::string first = s.FirstDigest;
           record[3] = ConvDateNum(run.trace, first) > day
                           ? s.FirstDigest

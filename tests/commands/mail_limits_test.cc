@@ -204,6 +204,62 @@ TEST_F(MailLimitsTest, PutIsLimitedPerMailAndPerDay) {
   EXPECT_TRUE(po.Exists("00000001/g.txt"));
 }
 
+// Numbers given in mail: a digest period is a whole number of days from
+// 1 to 366; anything else, the values that overflow included, is refused
+// and changes nothing.
+TEST_F(MailLimitsTest, DigestPeriodsOutOfRangeAreRefused) {
+  const struct {
+    const char* period;
+    bool accepted;
+  } cases[] = {
+      {"1", true},           {"366", true},          {"7 SUMMARY", true},
+      {"WEEKLY", true},      {"367", false},         {"-5", false},
+      {"0.5", false},        {"7.5", false},         {"1e308", false},
+      {"-1e308", false},     {"1e-300", false},      {"2147483647", false},
+      {"2147483648", false}, {"-2147483649", false}, {"99999999999999999999", false},
+      {"4294967297", false},
+  };
+  for (const auto& c : cases) {
+    po.Write("Digest.ini", "");
+    po.Write("00000001.INI", Lines({"Jo at HQ", "Kim at Branch"}));
+    po.Write("Mailvane.exp", Lines(Mail("Jo at HQ", {std::string("SET chat DIGEST ") + c.period})));
+    po.Write("Mailvane.adm", "");
+    po.RunOnce();
+    auto replies = Messages(po.Read("Mailvane.adm"));
+    ASSERT_EQ(replies.size(), 1u) << c.period;
+    if (c.accepted) {
+      EXPECT_EQ(Answers(replies[0]), Strings{"<stdig7> chat."}) << c.period;
+      EXPECT_NE(po.Read("Digest.ini"), "") << c.period;
+    } else {
+      EXPECT_EQ(Answers(replies[0]), (Strings{"<lmt007>", "<stdig8>"})) << c.period;
+      EXPECT_EQ(po.Read("Digest.ini"), "") << c.period;
+      EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "Kim at Branch"})) << c.period;
+    }
+  }
+}
+
+// Periods already in Digest.ini, however large, are held to the longest
+// period: the digest step and REWIND end normally.
+TEST_F(MailLimitsTest, StoredDigestPeriodsOfAnySizeAreHeldInRange) {
+  po.Write("00000001/MV261221.DGT", "archived\r\n");
+  po.Write("Digest.ini",
+           Lines({"\"Chat\",\"Big at HQ\",\"1e308F\",\"12-01-2026\"",
+                  "\"Chat\",\"Wide at HQ\",\"99999999999S\",\"12-01-2026\"",
+                  "\"Chat\",\"Low at HQ\",\"-2147483649F\",\"12-20-2026\"",
+                  "\"Chat\",\"Jo at HQ\",\"4294967297F\",\"12-20-2026\""}));
+  Ini({"LastDigest=12-21-2026"});
+  po.Write("Mailvane.exp", Lines(Mail("Jo at HQ", {"SET chat DIGEST REWIND"})));
+  po.Write("Mailvane.IMP", "");
+  po.RunOnce("12-22-2026 10:00:00");
+  const std::string digests = po.Read("Mailvane.IMP");
+  EXPECT_EQ(CountLines(digests, "To: Low at HQ"), 1);
+  EXPECT_EQ(CountLines(digests, "To: Big at HQ"), 0);
+  EXPECT_EQ(CountLines(digests, "To: Wide at HQ"), 0);
+  // REWIND went back the longest period, and the digest covers it.
+  EXPECT_EQ(CountLines(digests, "To: Jo at HQ"), 1);
+  EXPECT_NE(digests.find("(12-20-2025 -> 12-21-2026)\r\n"), std::string::npos) << digests;
+}
+
 TEST_F(MailLimitsTest, LimitSettingsAreWrittenBackWhenTheyDifferFromTheDefaults) {
   Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0"});
   Reply("Boss at HQ", {"CREATE Fresh A new list"});
