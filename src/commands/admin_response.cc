@@ -10,6 +10,7 @@
 #include "gateway/address_adjust.h"
 #include "lists/access_file.h"
 #include "lists/authority.h"
+#include "lists/membership.h"
 #include "run/command_mail.h"
 #include "run/create_header.h"
 #include "run/export_reader.h"
@@ -33,10 +34,11 @@ bool IsListCreation(std::string_view word) {
   return EqualsIgnoreCase(word, "CREATE") || EqualsIgnoreCase(word, "OPEN");
 }
 
-// Writes the list table that a run of CREATE lines changed, once for the
-// whole run of them.
-void SaveListTable(Run& run, CommandMail& mail) {
-  if (!mail.list_table_unsaved) return;
+// Writes what a run of CREATE lines or of ADD lines changed, once for the
+// whole run of them, before a command of another kind.
+void FinishRunOfCommands(Run& run, CommandMail& mail, std::string_view next_word) {
+  if (!EqualsIgnoreCase(next_word, "ADD")) WritePendingMembers(run, mail);
+  if (IsListCreation(next_word) || !mail.list_table_unsaved) return;
   mail.list_table_unsaved = false;
   ReWriteINI(run, run.config);
 }
@@ -71,7 +73,7 @@ void CarryOut(Run& run, CommandMail& mail, TraceScope& scope, const std::string&
   if (!mail.command_list_name.empty()) echo += "  (" + mail.command_list_name + ")";
   mail.reply.WriteLine(echo);
   mail.reply.WriteLine("");
-  if (!IsListCreation(split.word)) SaveListTable(run, mail);
+  FinishRunOfCommands(run, mail, split.word);
   const std::string processed = DispatchCommand(run, mail, split, shown);
   run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
 }
@@ -213,10 +215,10 @@ void AdminResponse(Run& run, uint64_t message_start,
     try {
       ReadCommandLines(run, mail, scope, in);
     } catch (...) {
-      // The lists a run of CREATE lines made stay in the table even when
-      // a failure ends the mail.
+      // The lists and members a run of CREATE or ADD lines made stay
+      // even when a failure ends the mail.
       try {
-        SaveListTable(run, mail);
+        FinishRunOfCommands(run, mail, "");
       } catch (...) {
         // The first failure is the one reported.
       }
@@ -224,7 +226,7 @@ void AdminResponse(Run& run, uint64_t message_start,
     }
   }
 
-  SaveListTable(run, mail);
+  FinishRunOfCommands(run, mail, "");
   FinishReply(run, mail);
   adm->Close();
 }

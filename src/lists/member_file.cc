@@ -50,6 +50,39 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
   return result;
 }
 
+std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
+                                                bool& file_exists) {
+  TraceScope scope(run.trace, "MemberAddresses", "ma_ret");
+  std::unordered_set<std::string> found;
+  file_exists = false;
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) return found;
+  std::unique_ptr<InputFile> members;
+  try {
+    members = run.fs.OpenRead(file + ".INI");
+  } catch (const FileError& error) {
+    if (!IsProbeFailure(error)) throw;
+    return found;
+  }
+  file_exists = true;
+  std::string item;
+  while (true) {
+    ItemRead result = members->ReadItem(item);
+    if (result == ItemRead::kEnd) break;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(run);
+      break;
+    }
+    found.insert(ToUpper(Unwrapped(item)));
+  }
+  members.reset();
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list_name)) found.insert(ToUpper(Unwrapped(record[1])));
+    return true;
+  });
+  return found;
+}
+
 void RewriteMemberFile(
     Run& run, std::string_view file_base,
     const std::function<std::optional<std::string>(const std::string&)>& change) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "run/run.h"
 
@@ -19,6 +20,12 @@ namespace mailvane {
 // missing Digest.ini is created empty. A read past the end of either file
 // logs the bad-read warning and answers with what was read.
 int IsMember(Run& run, std::string_view list_name, std::string_view address);
+
+// Every address IsMember finds for the list (upper-cased, unwrapped), in
+// one reading of each file: nothing when the list or its member file is
+// missing (file_exists then false).
+std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
+                                                bool& file_exists);
 
 // Rewrites the member file file_base + ".INI" through file_base + ".BAK":
 // change is called with each line and returns the line to write (changed

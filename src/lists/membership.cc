@@ -1,6 +1,7 @@
 #include "lists/membership.h"
 
 #include "config/list_table.h"
+#include "config/member_batch.h"
 #include "lists/address_language.h"
 #include "lists/authority.h"
 #include "lists/digest_records.h"
@@ -93,13 +94,28 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
     Reply(run, mail, "comm11");
     return;
   }
-  if (IsMember(run, list_name, address) > 0) {
+  PendingMembers& pending = mail.pending_members;
+  if (!pending.active || !EqualsIgnoreCase(pending.list_name, list_name)) {
+    WritePendingMembers(run, mail);
+    pending.active = true;
+    pending.list_name = list_name;
+    pending.known = MemberAddresses(run, list_name, pending.file_exists);
+  }
+  if (pending.known.count(ToUpper(address)) != 0) {
     Reply(run, mail, "sub001");
     return;
   }
-  if (!ListNameAdd(run, run.config, run.placement, list_name, address)) {
-    NoMemberFile(run, mail, list_name);
-    return;
+  if (!pending.file_exists) {
+    // The first ADD makes the missing member file; the run goes on from
+    // the file it made.
+    if (!ListNameAdd(run, run.config, run.placement, list_name, address)) {
+      NoMemberFile(run, mail, list_name);
+      return;
+    }
+    pending.active = false;
+  } else {
+    pending.known.insert(ToUpper(Unwrapped(address)));
+    pending.entries.push_back(address);
   }
   Reply(run, mail, "sub002");
   mail.reply.WriteLine("");
@@ -117,6 +133,13 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
   const std::string welcome = file + "\\Welcome.Txt";
   if (IsFile(run, welcome)) IncludeText(run, out, welcome, "sub005", "sub006", false);
   texts.ResOut(out, "greet2");
+}
+
+void WritePendingMembers(Run& run, CommandMail& mail) {
+  PendingMembers pending = std::move(mail.pending_members);
+  mail.pending_members = PendingMembers();
+  if (!pending.active || pending.entries.empty()) return;
+  ListNamesAdd(run, run.config, run.placement, pending.list_name, pending.entries);
 }
 
 void RemoveName(Run& run, CommandMail& mail, std::string& list_name,

@@ -17,6 +17,10 @@ inline constexpr std::string_view kBlankListName = "*Blank List Name*";
 // Answers and logs an ADD or SUBSCRIBE to a list that has no file base.
 void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name);
 
+// Writes the members that the mail's current run of ADD lines added
+// (ADD keeps them until another command, another list or the mail's end).
+void WritePendingMembers(Run& run, CommandMail& mail);
+
 void AddName(Run& run, CommandMail& mail, std::string& list_name,
              const std::string& address);
 void RemoveName(Run& run, CommandMail& mail, std::string& list_name,

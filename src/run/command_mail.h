@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "config/member_batch.h"
 #include "run/run.h"
 #include "support/file_system.h"
 
@@ -38,6 +39,8 @@ struct CommandMail {
   // A CREATE changed the list table: Mailvane.ini is written before the
   // next command of another kind and at the end of the mail.
   bool list_table_unsaved = false;
+  // Members added by the current run of ADD lines, written when it ends.
+  PendingMembers pending_members;
 
   std::unordered_set<std::string> answered;      // commands answered once
   std::unordered_set<std::string> listed_lists;  // upper-cased list names
