@@ -183,7 +183,8 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
     Reply(run, mail, "sub008");
     const std::string& owner =
         run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
-    if (!owner.empty()) {
+    // One request to the owner per list and mail.
+    if (!owner.empty() && mail.answered.insert("sub request\n" + ToUpper(list_name)).second) {
       LanguageResources& texts = run.language;
       ReplyLanguageScope language(texts, GetCurrLang(run, owner));
       OutputFile& out = *run.import_file;

@@ -74,6 +74,20 @@ TEST_F(MailLimitsTest, ReadOnlyAnswersOnceForEachSetOfParameters) {
   EXPECT_EQ(CountLines(reply, "File item: 00000001\\other.txt"), 1);
 }
 
+// A request to a list's owner goes out once per list and mail.
+TEST_F(MailLimitsTest, OneSubscriptionRequestPerListAndMail) {
+  Ini({"", "[List Closed]", "File=00000002", "Type=C", "Owner=Owen at HQ"});
+  po.Write("00000002.INI", Lines({"Jo at HQ"}));
+  po.Write("Mailvane.imp", "");
+  Strings commands;
+  for (int i = 0; i < 50; ++i) commands.push_back(i % 2 ? "SUBSCRIBE closed" : "SUB CLOSED");
+  const std::string reply = Reply("Kim at Branch", commands);
+  EXPECT_EQ(CountLines(reply, "<sub008>"), 50);
+  const std::string notices = po.Read("Mailvane.imp");
+  EXPECT_EQ(CountLines(notices, "Subject: Sub Request For CLOSED"), 1) << notices;
+  EXPECT_EQ(Messages(notices).size(), 1u);
+}
+
 TEST_F(MailLimitsTest, EachFileIsAttachedOncePerMail) {
   Strings commands;
   for (int i = 0; i < 100; ++i) {
