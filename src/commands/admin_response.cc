@@ -34,10 +34,11 @@ bool IsListCreation(std::string_view word) {
   return EqualsIgnoreCase(word, "CREATE") || EqualsIgnoreCase(word, "OPEN");
 }
 
-// Writes what a run of CREATE lines or of ADD lines changed, once for the
+// Writes what a run of CREATE, ADD or REMOVE lines changed, once for the
 // whole run of them, before a command of another kind.
 void FinishRunOfCommands(Run& run, CommandMail& mail, std::string_view next_word) {
   if (!EqualsIgnoreCase(next_word, "ADD")) WritePendingMembers(run, mail);
+  if (!EqualsIgnoreCase(next_word, "REMOVE")) WritePendingRemovals(run, mail);
   if (IsListCreation(next_word) || !mail.list_table_unsaved) return;
   mail.list_table_unsaved = false;
   ReWriteINI(run, run.config);

@@ -27,6 +27,20 @@ struct PendingMembers {
   std::vector<std::string> entries;  // not yet written, in order
 };
 
+// Members removed by a run of REMOVE lines, dropped from the member file
+// in one rewrite when the run ends. Only a member file of plain lines
+// (one entry each, which the membership test reads as it stands) is
+// handled so; any other is changed line by line as before.
+struct PendingRemovals {
+  bool active = false;
+  bool batched = false;  // the member file is one of plain lines
+  std::string list_name;
+  std::string file_base;
+  std::unordered_set<std::string> members;  // upper-cased unwrapped lines
+  std::unordered_set<std::string> digest;   // the list's digest subscribers
+  std::unordered_set<std::string> dropped;  // to go from the member file
+};
+
 // Adds the entries to list_name's member file as ListNameAdd called for
 // each in turn would (placement included), reading the file once and
 // writing it once. File failures throw FileError (fatal).

@@ -83,6 +83,29 @@ std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_
   return found;
 }
 
+namespace {
+
+bool IsPlainLine(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  return !line.empty() && !blank(line.front()) && !blank(line.back()) &&
+         line.find_first_of(",\"\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+bool ReadPlainMembers(Run& run, std::string_view file_base,
+                      std::unordered_set<std::string>& members) {
+  const std::string path = std::string(file_base) + ".INI";
+  if (IsFile(run, path) == 0) return false;
+  auto in = run.fs.OpenRead(path);
+  std::string line;
+  while (in->ReadLine(line)) {
+    if (!IsPlainLine(line)) return false;
+    members.insert(ToUpper(Unwrapped(line)));
+  }
+  return true;
+}
+
 void RewriteMemberFile(
     Run& run, std::string_view file_base,
     const std::function<std::optional<std::string>(const std::string&)>& change) {

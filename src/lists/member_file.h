@@ -31,6 +31,13 @@ std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_
 // change is called with each line and returns the line to write (changed
 // or not) or nullopt to drop it. Failures other than deleting the old
 // backup throw FileError (fatal).
+// The upper-cased unwrapped entries of a member file whose every line is
+// one plain entry (no comma, quote, empty line or surrounding blank), in
+// one reading; false (members then incomplete) for a missing file or one
+// with another line.
+bool ReadPlainMembers(Run& run, std::string_view file_base,
+                      std::unordered_set<std::string>& members);
+
 void RewriteMemberFile(
     Run& run, std::string_view file_base,
     const std::function<std::optional<std::string>(const std::string&)>& change);

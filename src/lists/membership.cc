@@ -142,6 +142,50 @@ void WritePendingMembers(Run& run, CommandMail& mail) {
   ListNamesAdd(run, run.config, run.placement, pending.list_name, pending.entries);
 }
 
+void WritePendingRemovals(Run& run, CommandMail& mail) {
+  PendingRemovals pending = std::move(mail.pending_removals);
+  mail.pending_removals = PendingRemovals();
+  if (!pending.active || pending.dropped.empty()) return;
+  RewriteMemberFile(run, pending.file_base, [&](const std::string& line)
+                                                -> std::optional<std::string> {
+    if (pending.dropped.count(ToUpper(Unwrapped(line))) != 0) return std::nullopt;
+    return line;
+  });
+}
+
+namespace {
+
+// REMOVE within a run of REMOVE lines to one list of plain lines: the
+// membership as read at the run's start, less what the run removed.
+// nullopt when the list's member file is not one of plain lines.
+std::optional<bool> RemoveFromRun(Run& run, CommandMail& mail, const std::string& list_name,
+                                  const std::string& file, const std::string& address) {
+  PendingRemovals& pending = mail.pending_removals;
+  if (!pending.active || !EqualsIgnoreCase(pending.list_name, list_name)) {
+    WritePendingRemovals(run, mail);
+    pending.active = true;
+    pending.list_name = list_name;
+    pending.file_base = file;
+    pending.batched = ReadPlainMembers(run, file, pending.members);
+    ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+      if (EqualsIgnoreCase(record[0], list_name)) {
+        pending.digest.insert(ToUpper(Unwrapped(record[1])));
+      }
+      return true;
+    });
+  }
+  if (!pending.batched || address.empty()) return std::nullopt;
+  const std::string key = ToUpper(address);
+  if (pending.members.erase(key) != 0) {
+    pending.dropped.insert(key);
+    return true;
+  }
+  if (pending.digest.erase(key) != 0) return DigestDeleteUser(run, list_name, address) == 1;
+  return false;
+}
+
+}  // namespace
+
 void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
                 const std::string& address) {
   TraceScope scope(run.trace, "RemoveName", "rn_ret");
@@ -153,6 +197,14 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
   if (address != mail.sender &&
       !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
     Reply(run, mail, "unsub7");
+    return;
+  }
+  if (std::optional<bool> removed = RemoveFromRun(run, mail, list_name, file, address)) {
+    if (!*removed) {
+      mail.reply.WriteLine(address + " " + run.language.ResStr("unsub8") + " " + list_name);
+    } else {
+      Reply(run, mail, "unsub3", " " + list_name + ".");
+    }
     return;
   }
   bool removed = false;

@@ -20,6 +20,8 @@ void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name);
 // Writes the members that the mail's current run of ADD lines added
 // (ADD keeps them until another command, another list or the mail's end).
 void WritePendingMembers(Run& run, CommandMail& mail);
+// The same for the members a run of REMOVE lines removed.
+void WritePendingRemovals(Run& run, CommandMail& mail);
 
 void AddName(Run& run, CommandMail& mail, std::string& list_name,
              const std::string& address);

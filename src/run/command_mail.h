@@ -41,6 +41,7 @@ struct CommandMail {
   bool list_table_unsaved = false;
   // Members added by the current run of ADD lines, written when it ends.
   PendingMembers pending_members;
+  PendingRemovals pending_removals;  // the same for REMOVE lines
 
   std::unordered_set<std::string> answered;      // commands answered once
   std::unordered_set<std::string> listed_lists;  // upper-cased list names

@@ -274,6 +274,25 @@ TEST_F(MailLimitsTest, StoredDigestPeriodsOfAnySizeAreHeldInRange) {
   EXPECT_NE(digests.find("(12-20-2025 -> 12-21-2026)\r\n"), std::string::npos) << digests;
 }
 
+// Runs of ADD and REMOVE lines are written once each, with the answers and
+// the member file that one line after the other gives.
+TEST_F(MailLimitsTest, RunsOfAddAndRemoveLinesAnswerAsLineByLine) {
+  po.Write("00000001.INI", Lines({"Jo at HQ", "Kim at Branch", "{Sus at HQ}", "Al at Far"}));
+  po.Write("Digest.ini", Lines({"\"chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\""}));
+  const std::string reply =
+      Reply("Owen at HQ", {"REMOVE chat kim at branch", "REMOVE chat Kim at Branch",
+                           "REMOVE chat sus at hq", "REMOVE chat Dee at HQ",
+                           "REMOVE chat Nobody at HQ", "ADD chat Kim at Branch",
+                           "ADD chat Bo at Far", "ADD chat bo at far", "ADD chat Cy at HQ",
+                           "REMOVE chat Kim at Branch", "REMOVE chat Al at Far"});
+  EXPECT_EQ(Answers(Messages(reply)[0]),
+            (Strings{"<unsub3> chat.", "Kim at Branch <unsub8> chat", "<unsub3> chat.",
+                     "<unsub3> chat.", "Nobody at HQ <unsub8> chat", "<sub002>", "<sub002>",
+                     "<sub001>", "<sub002>", "<unsub3> chat.", "<unsub3> chat."}));
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"Cy at HQ", "Jo at HQ", "Bo at Far"}));
+  EXPECT_EQ(po.Read("Digest.ini"), "");
+}
+
 TEST_F(MailLimitsTest, LimitSettingsAreWrittenBackWhenTheyDifferFromTheDefaults) {
   Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0"});
   Reply("Boss at HQ", {"CREATE Fresh A new list"});
