@@ -49,6 +49,14 @@ std::string NumberCheck(std::string_view value) {
   if (LeadingNumber(value) < 0) return "value " + std::string(value) + " is below 0";
   return "";
 }
+// A limit: a number of 0 or more (0 lifts it); anything else keeps the
+// default, so that a mistyped value never lifts a limit.
+std::string LimitCheck(std::string_view value) {
+  if (!HasNumber(value) || !(LeadingNumber(value) >= 0)) {
+    return "value \"" + std::string(value) + "\" is not a number of 0 or more; ignored";
+  }
+  return "";
+}
 std::string PositiveCheck(std::string_view value) {
   if (!HasNumber(value) || LeadingNumber(value) <= 0) {
     return "value \"" + std::string(value) + "\" is not above 0; ignored";
@@ -109,8 +117,8 @@ float Number(std::string_view line, size_t n) {
 void SetIfPositive(float& target, float value) {
   if (value > 0) target = value;
 }
-void SetIfNotNegative(float& target, float value) {
-  if (value >= 0) target = value;
+void SetLimit(float& target, std::string_view value) {
+  if (LimitCheck(value).empty()) target = ToSingle(LeadingNumber(value));
 }
 
 using S = Settings;
@@ -187,20 +195,15 @@ const Rule<S> kSettingRules[] = {
     {"LOGSCREEN=", Length::kMoreThan, 10,
      [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }, NumberCheck},
     {"MAXREPLYSIZE=", Length::kMoreThan, 13,
-     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxReplySize, Number(l, 13)); },
-     NumberCheck},
+     [](S& s, std::string_view l) { SetLimit(s.MaxReplySize, Rest(l, 13)); }, LimitCheck},
     {"MAXPUTSIZE=", Length::kMoreThan, 11,
-     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutSize, Number(l, 11)); },
-     NumberCheck},
+     [](S& s, std::string_view l) { SetLimit(s.MaxPutSize, Rest(l, 11)); }, LimitCheck},
     {"MAXPUTFILES=", Length::kMoreThan, 12,
-     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutFiles, Number(l, 12)); },
-     NumberCheck},
+     [](S& s, std::string_view l) { SetLimit(s.MaxPutFiles, Rest(l, 12)); }, LimitCheck},
     {"MAXPUTSIZEPERDAY=", Length::kMoreThan, 17,
-     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutSizePerDay, Number(l, 17)); },
-     NumberCheck},
+     [](S& s, std::string_view l) { SetLimit(s.MaxPutSizePerDay, Rest(l, 17)); }, LimitCheck},
     {"MAXPUTFILESPERDAY=", Length::kMoreThan, 18,
-     [](S& s, std::string_view l) { SetIfNotNegative(s.MaxPutFilesPerDay, Number(l, 18)); },
-     NumberCheck},
+     [](S& s, std::string_view l) { SetLimit(s.MaxPutFilesPerDay, Rest(l, 18)); }, LimitCheck},
     {"LASTDIGEST=", Length::kMoreThan, 11,
      [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }, DateCheck},
     {"FIRSTDIGEST=", Length::kMoreThan, 12,

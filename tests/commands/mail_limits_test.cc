@@ -294,7 +294,10 @@ TEST_F(MailLimitsTest, RunsOfAddAndRemoveLinesAnswerAsLineByLine) {
 }
 
 TEST_F(MailLimitsTest, LimitSettingsAreWrittenBackWhenTheyDifferFromTheDefaults) {
-  Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0"});
+  // A value that is no number of 0 or more keeps the default: a typing
+  // mistake never lifts a limit.
+  Ini({"MaxReplySize=5000", "MaxPutFiles=3", "MaxPutSizePerDay=0", "MaxPutSize=-1",
+       "MaxPutFilesPerDay=lots"});
   Reply("Boss at HQ", {"CREATE Fresh A new list"});
   const std::string ini = po.Read("Mailvane.ini");
   EXPECT_NE(ini.find("\r\nMaxReplySize=5000\r\n"), std::string::npos) << ini;
