@@ -390,13 +390,14 @@ void WriteBanner(CommandMail& mail) {
 namespace {
 
 // True the first time one mail gives the entry's command (with these
-// parameters, where they matter).
+// parameters, where they matter: the first, a list or a sub-command, in
+// any case; the second, a text or command, as written).
 bool FirstAnswer(CommandMail& mail, const Entry& entry, const CommandLine& line) {
   if (entry.repeat == Repeat::kAlways) return true;
   std::string key(entry.words.front());
   if (entry.repeat == Repeat::kOncePerParameters) {
     key.append("\n").append(ToUpper(line.parameter1)).append("\n");
-    key.append(ToUpper(line.parameter2));
+    key.append(line.parameter2);
   }
   return mail.answered.insert(std::move(key)).second;
 }
