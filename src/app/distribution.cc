@@ -48,7 +48,10 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   // The list of this pass's batch, kept when this line is not its business.
   const int32_t pass_list = st_.ListNumber;
   st_.ListNumber = 0;
-  ++st_.PassHeaderListLines;
+  // Each list line is judged on its own.
+  st_.RejectReason = kNotRejected;
+  const int32_t list_line = ++st_.PassHeaderListLines;
+  const bool first_pass = st_.PassNumber <= 1;
   std::string address;
   if (StartsWith(upper, "BCC: ")) {
     st_.RecipientType = "bcc: ";
@@ -69,13 +72,14 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     ++st_.PassRecipients;
     ++run_.stats.RecipientsWritten;
   } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
-    run_.log.WriteLog(3, "unknown mailbox - " + list_name);
+    if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
     st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser()
                                                 ? s.SuperUser : st_.Sender);
     st_.RejectReason = kNoListOrClosed;
   } else {
     list_name = run_.config.list(n).Name;
     st_.ListNumber = n;
+    if (!DistributesList(n, list_line, list_name)) return ListLineWithoutMembers(pass_list);
     trace.SetBreakPoint("msgpropagate");
     MessageState::AccessDecision& decision = st_.access;
     if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
@@ -95,10 +99,16 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     if (!decision.allowed) {
       st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser()
                                                   ? s.SuperUser : st_.Sender);
-      run_.log.WriteLog(2, "bad send to closed list - " + list_name);
-      run_.log.WriteLog(2, "by user " + st_.Sender);
+      if (first_pass) {
+        run_.log.WriteLog(2, "bad send to closed list - " + list_name);
+        run_.log.WriteLog(2, "by user " + st_.Sender);
+      }
       st_.RejectReason = kNoListOrClosed;
+    } else if (st_.ListNumber != n &&
+               !DistributesList(st_.ListNumber, list_line, list_name)) {
+      return ListLineWithoutMembers(pass_list);
     } else {
+      RecordListLine(st_.ListNumber, list_line);
       const ListEntry list = run_.config.list(st_.ListNumber);
       const int64_t members_before = st_.PassMembers;
       if (!MemberBatch(list)) {
@@ -149,7 +159,11 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     st_.HeaderWritten = true;
   }
   if (st_.RejectReason > 0) {
-    copy = RejectionWriter();
+    // One rejection per message, however many lines or passes refuse it.
+    if (!st_.RejectionSent) {
+      st_.RejectionSent = true;
+      copy = RejectionWriter();
+    }
   } else if (st_.BatchNumber == 0) {
     ++run_.stats.MessagesDistributed;
   }
@@ -166,6 +180,71 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   }
   WritePendingHeaderLines();
   return copy;
+}
+
+bool MessageFlow::DistributesList(int32_t list, int32_t list_line,
+                                  const std::string& name) {
+  if (st_.PassedBefore.Has(list)) {
+    if (st_.PassNumber <= 1) {
+      run_.log.WriteLog(2, "posting has passed through the list before, not "
+                           "distributed again - " + name);
+    }
+    return false;
+  }
+  for (const auto& [known, known_line] : st_.ListLines) {
+    if (known == list) return known_line == list_line;
+  }
+  return true;
+}
+
+void MessageFlow::RecordListLine(int32_t list, int32_t list_line) {
+  for (const auto& [known, known_line] : st_.ListLines) {
+    if (known == list) return;
+  }
+  st_.ListLines.emplace_back(list, list_line);
+}
+
+std::string MessageFlow::ListLineWithoutMembers(int32_t pass_list) {
+  st_.ListNumber = pass_list;
+  // Like a list without recipients: the message ends here when no list
+  // line follows and nobody is addressed.
+  if (st_.PassRecipients == 0 && st_.PassHeaderListLines >= st_.HeaderListLines) {
+    if (st_.RecipientCount > 0 && st_.BatchNumber == 0) ++run_.stats.MessagesDistributed;
+    if (st_.Holding) st_.SkipRest = true;
+  }
+  return "";
+}
+
+void MessageFlow::RememberEarlierRecipients() {
+  st_.EarlierRecipientsRead = true;
+  for (int32_t n : st_.PassedBefore.ours) {
+    // A list without a member file has had nobody.
+    const std::string path = run_.config.list(n).File + ".INI";
+    std::unique_ptr<InputFile> members;
+    if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(path); })) continue;
+    run_.read_flag = false;
+    std::string entry;
+    while (!st_.SentTo.full()) {
+      ItemRead result = members->ReadItem(entry);
+      if (result == ItemRead::kEnd) break;
+      if (result == ItemRead::kUnterminated) {
+        ReportBadRead(run_);
+        break;
+      }
+      if (entry.empty() || HasLineBreak(entry) || entry.front() == '{') continue;
+      std::string_view address = Unwrapped(entry);
+      RememberRecipient(address, RecipientSet::Hash(address));
+    }
+  }
+}
+
+void MessageFlow::RememberRecipient(std::string_view address, uint64_t hash) {
+  st_.SentTo.Insert(address, hash);
+  if (st_.SentTo.full() && !st_.SentToFullLogged) {
+    st_.SentToFullLogged = true;
+    run_.log.WriteLog(2, "too many recipients to keep apart, some may get two "
+                         "copies - " + SignedText(static_cast<int64_t>(st_.SentTo.size())));
+  }
 }
 
 bool MessageFlow::MemberBatch(const ListEntry& list) {
@@ -189,6 +268,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     }
     st_.MemberFilePath = path;
   }
+  if (st_.OneCopyEach && !st_.EarlierRecipientsRead) RememberEarlierRecipients();
   InputFile* members = st_.MemberFile.get();
   members->Seek(start);
   run_.read_flag = false;
@@ -198,6 +278,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   const std::string prefix = list.CopyMethod == "B"   ? "bcc: "
                              : list.CopyMethod == "C" ? "cc: "
                                                       : "To: ";
+  const bool one_copy_each = st_.OneCopyEach;
   int64_t written = 0;
   std::string entry;
   while (!members->AtEnd()) {
@@ -222,6 +303,12 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       recipient = relay;
     } else if (entry == st_.Sender && list.Acknowledge == 0) {
       continue;
+    }
+    // Only a posting that reaches several lists pays for the check.
+    uint64_t hash = 0;
+    if (one_copy_each) {
+      hash = RecipientSet::Hash(recipient);
+      if (st_.SentTo.Contains(recipient, hash)) continue;
     }
     // A full batch is cut before the next member who gets the posting, so
     // a further pass always has someone to send to. Every batch holds a
@@ -253,6 +340,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     ++run_.stats.RecipientsWritten;
     ++written;
     st_.HeaderBytes += static_cast<int64_t>(recipient.size()) + 5;
+    if (one_copy_each) RememberRecipient(recipient, hash);
   }
   // Without a cut this line's members have all had the posting.
   if (!st_.PassBatchCut) st_.BatchNumber = 0;
@@ -304,7 +392,9 @@ void MessageFlow::ReceiptRequest(const std::string& line,
                         ? s.DenyReceipt == 1
                         : run_.config.list(st_.ListNumber).DenyReceipt == 1;
   if (!deny) OutputStep(line, false);
-  if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0) return;
+  // One receipt per message, however often it asks.
+  if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0 || st_.ReceiptSent) return;
+  st_.ReceiptSent = true;
   PosterNotice("recpt1", " " + st_.EnvelopeList, "recpt2");
   ++run_.stats.MessagesReceipted;
 }

@@ -2,6 +2,7 @@
 // read-ahead, header and body line handling and the output step.
 #include "app/message_flow.h"
 
+#include "app/passed_lists.h"
 #include "app/subject_prefix.h"
 #include "gateway/address_adjust.h"
 #include "lists/address_language.h"
@@ -134,6 +135,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
       return;
     }
     WritePendingHeaderLines();
+    WriteListsLine();
     if (ReplayContents(line_start)) return;
     StartContentsCopy(line_start);
     st_.InBody = true;
@@ -162,13 +164,31 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
   }
 }
 
+void MessageFlow::WriteListsLine() {
+  if (st_.ListsLineWritten || st_.PassMembers == 0) return;
+  st_.ListsLineWritten = true;
+  // The first pass has met every list line by now; the line is the same
+  // in every further pass.
+  if (st_.ListsLine.empty()) {
+    st_.ListsLine = ListsLine(run_.config, st_.PassedBefore, st_.ListLines);
+  }
+  Write(st_.ListsLine);
+}
+
+void MessageFlow::FinishPass() {
+  // A copy that ends within its header still gets its lists line.
+  if (!st_.Holding && !st_.InBody && !st_.InNonTextItem) WriteListsLine();
+}
+
 void MessageFlow::MessageStart(uint64_t line_start) {
+  FinishPass();
   EndContentsCopy(line_start);
   if (st_.InNonTextItem) Write(kItemSeparator);
   st_.NewPass();
   if (st_.BatchNumber > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
+    ++st_.PassNumber;
     InputFile& in = *run_.export_file;
     in.Seek(st_.MessageStart);
     std::string line;
@@ -181,6 +201,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
 }
 
 bool MessageFlow::ContinuePendingBatch() {
+  FinishPass();
   if (st_.BatchNumber <= 0) return false;
   EndContentsCopy(run_.export_file->Tell());
   std::string line = "Message:";
@@ -219,6 +240,8 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     return;
   }
   if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;
+  // The copy carries the server's own lists line instead.
+  if (IsListsLine(line)) return;
   if (StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "})) {
     if (IsListRecipientLine(s, upper)) {
       std::string copy = ListRecipientLine(line, upper);
@@ -301,6 +324,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
   // The message's fields are fresh: the read-ahead runs on a new
   // message's first header line only.
   const uint64_t resume = in.Tell();
+  int32_t first_named = 0;  // the first list a list line names
 
   auto examine = [&](const std::string& l, const std::string& u) {
     if (StartsWith(u, "SUBJECT:")) {
@@ -311,12 +335,14 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
         st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
       }
       st_.Sender = st_.Poster = std::string(TrimmedAddress(st_.PendingFrom));
+    } else if (IsListsLine(l)) {
+      ReadListsLine(run_.trace, run_.config, l, st_.PassedBefore);
     } else {
-      if (IsListRecipientLine(s, u) ||
+      const bool list_line =
+          IsListRecipientLine(s, u) ||
           (IsSmtpRecipientLine(s, u) &&
-           IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))))) {
-        ++st_.HeaderListLines;
-      }
+           IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
+      if (list_line) ++st_.HeaderListLines;
       size_t skip = StartsWith(u, "TO:")    ? 4
                     : StartsWith(u, "BCC:") ? 5
                     : StartsWith(u, "CC:")  ? 4
@@ -336,6 +362,14 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
       if (kind == AdminAddress::kRequest) {
         st_.CommandListName = adjusted;
         st_.RejectReason = kCommandMail;
+      }
+      if (list_line && kind == AdminAddress::kNone) {
+        const int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+        if (first_named == 0) {
+          first_named = n;
+        } else if (n > 0 && n != first_named) {
+          st_.SeveralLists = true;
+        }
       }
       if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
         st_.RejectReason = kCommandMail;
@@ -360,6 +394,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
     examine(next, next_upper);
   }
 
+  st_.OneCopyEach = st_.SeveralLists || !st_.PassedBefore.ours.empty();
   switch (EnvelopeFilters()) {
     case FilterOutcome::kContinue:
       in.Seek(resume);

@@ -68,6 +68,11 @@ class MessageFlow {
   // whole rather than left in the import file without an addressee.
   void Write(std::string_view line);
   void ReleaseHeld();
+  // Writes the copy's lists header line, once per pass, when the copy goes
+  // to members of a list.
+  void WriteListsLine();
+  // The end of a pass over a message (or of the export file).
+  void FinishPass();
 
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
@@ -75,6 +80,21 @@ class MessageFlow {
   // False when the line's members are not this pass's business: sent in
   // earlier passes, or waiting for a batch of their own.
   bool MemberBatch(const ListEntry& list);
+  // A list line that adds nobody to the copy: its list has distributed the
+  // message already, or is named again. Returns the line to copy ("").
+  std::string ListLineWithoutMembers(int32_t pass_list);
+  // Whether this list line may distribute its list: not when the message
+  // has passed through the list before (logged) or an earlier line
+  // distributes it.
+  bool DistributesList(int32_t list, int32_t list_line, const std::string& name);
+  // Notes that this list line distributes the list (the first to do so).
+  void RecordListLine(int32_t list, int32_t list_line);
+  // The addresses of the lists the message passed through before, as
+  // having had it.
+  void RememberEarlierRecipients();
+  // Remembers an address the message has been sent to (logs once when
+  // no more can be remembered).
+  void RememberRecipient(std::string_view address, uint64_t hash);
   // The From the list's Reply type gives its copies; "" keeps the poster's.
   std::string ReplyAddress(const ListEntry& list) const;
   // The reply marker, and the "Forwarded by:" line of a forwarding list.

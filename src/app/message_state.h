@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/passed_lists.h"
+#include "app/recipient_set.h"
 #include "support/file_system.h"
 
 namespace mailvane {
@@ -62,6 +66,29 @@ struct MessageFields {
   // List recipient lines in the message's header: a list line without
   // recipients ends the message only when no other list line follows.
   int32_t HeaderListLines = 0;
+  // The pass over the message, counted from 1: what is said once per
+  // message (log lines, rejections) is said in the first.
+  int32_t PassNumber = 1;
+  bool RejectionSent = false;
+  bool ReceiptSent = false;
+  // Lists this message passed through before it came (its lists header
+  // line): they do not distribute it again.
+  PassedLists PassedBefore;
+  // The lists this message is distributed to, each with the list line
+  // (counted from 1) that distributes it: a list named again adds nobody.
+  std::vector<std::pair<int32_t, int32_t>> ListLines;
+  // The message's list lines name more than one list; then, or with lists
+  // it passed through before, each address gets one copy.
+  bool SeveralLists = false;
+  bool OneCopyEach = false;
+  // With OneCopyEach: the addresses this message has been sent to (the
+  // members of the lists it passed through before among them, once
+  // read), and whether the set's running full has been logged.
+  RecipientSet SentTo;
+  bool EarlierRecipientsRead = false;
+  bool SentToFullLogged = false;
+  // The message's lists line, once made (the same in every pass).
+  std::string ListsLine;
   std::string EnvelopeList;
   std::string CommandListName;
   std::string Subject;
@@ -125,6 +152,8 @@ struct PassFields {
   bool SubjectWritten = false;
   std::string PendingPriority;
   std::string PendingSubject;
+  // This pass's copy carries its lists header line.
+  bool ListsLineWritten = false;
   // Until the copy has a recipient line its lines are held back: a copy
   // that ends without one is dropped whole.
   bool Holding = true;

@@ -97,10 +97,11 @@ TEST_F(CopyHeaderTest, ACopyToTwoListsHasOneOfEachHeaderLine) {
     Strings lines = Header(messages[0]);
     std::sort(lines.begin(), lines.end());
     // The first list decides the From and the priority; the copy names
-    // both lists.
+    // both lists, and records them as the lists it passed through.
     EXPECT_EQ(lines, (Strings{"*Cc: B At Mailvane", "*To: A At Mailvane", "From: A At Mailvane",
-                              "Priority: Normal", "Subject: [A] hi", "bcc: a1 at HQ",
-                              "bcc: b1 at HQ"}))
+                              "Priority: Normal", "Subject: [A] hi",
+                              "X-Mailvane-Lists: A At Mailvane, B At Mailvane",
+                              "bcc: a1 at HQ", "bcc: b1 at HQ"}))
         << header_first;
     EXPECT_EQ(messages[0][0], "From: A At Mailvane");
   }

@@ -184,8 +184,9 @@ TEST_F(FlowTest, TrailingSuspendedMembersMakeNoEmptyCopy) {
 }
 
 TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
-  // Each list line sends to all its members once; a batch never holds
-  // more than AddressLimit of them, whichever lines they come from.
+  // Each list sends to all its members once, however often the message
+  // names it; a batch never holds more than AddressLimit of them,
+  // whichever lines they come from.
   struct Case {
     Strings recipients;
     std::vector<Strings> copies;
@@ -196,12 +197,8 @@ TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
        {{"bcc: a at HQ", "bcc: b at HQ"}, {"bcc: c at HQ", "bcc: x at HQ"}, {"bcc: y at HQ"}},
        " 3 messages distributed to 7 recipients in 5 batches."},
       {{"To: chat at Mailvane", "To: chat at Mailvane", "To: Chat at Mailvane"},
-       {{"bcc: a at HQ", "bcc: b at HQ"},
-        {"bcc: c at HQ", "bcc: a at HQ"},
-        {"bcc: b at HQ", "bcc: c at HQ"},
-        {"bcc: a at HQ", "bcc: b at HQ"},
-        {"bcc: c at HQ"}},
-       " 4 messages distributed to 11 recipients in 7 batches."},
+       {{"bcc: a at HQ", "bcc: b at HQ"}, {"bcc: c at HQ"}},
+       " 2 messages distributed to 5 recipients in 3 batches."},
   };
   Ini(Concat({"AddressLimit=2"},
              Concat(List("Chat", "00000001"), List("Help", "00000002"))));
@@ -224,6 +221,147 @@ TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
     EXPECT_EQ(messages.back().back(), "Hello");
     EXPECT_TRUE(Logged(" 2 messages received"));
     EXPECT_TRUE(Logged(c.totals)) << Log();
+  }
+}
+
+// The member lines of each copy.
+std::vector<Strings> RecipientsOfEach(const std::vector<Strings>& messages) {
+  std::vector<Strings> all;
+  for (const Strings& m : messages) {
+    Strings bcc;
+    for (const std::string& l : m) {
+      if (l.rfind("bcc: ", 0) == 0) bcc.push_back(l.substr(5));
+    }
+    all.push_back(bcc);
+  }
+  return all;
+}
+
+TEST_F(FlowTest, EachAddressGetsOneCopyHoweverManyOfItsListsAreNamed) {
+  // Chat three times and Staff, whose members overlap Chat's in any case:
+  // every address once, a member suspended in Chat gets it from Staff,
+  // and the batches stay within AddressLimit.
+  Ini(Concat({"AddressLimit=2"},
+             Concat(List("Chat", "00000001"), List("Staff", "00000002"))));
+  Members("00000001", {"a at HQ", "b at HQ", "{s at HQ}", "c at HQ"});
+  Members("00000002", {"B AT HQ", "s at HQ", "d at HQ", "A at hq", "d at HQ"});
+  Strings exported = {"Message:",           "From: Kim at Branch",
+                      "To: chat at Mailvane", "Cc: Chat at Mailvane",
+                      "To: staff at Mailvane", "Bcc: CHAT at Mailvane",
+                      "Subject: s",         "Contents:",
+                      "Text item: ",        "Hello"};
+  auto messages = Messages(Run(exported));
+  EXPECT_EQ(RecipientsOfEach(messages),
+            (std::vector<Strings>{{"a at HQ", "b at HQ"}, {"c at HQ", "s at HQ"}, {"d at HQ"}}));
+  for (const Strings& copy : messages) {
+    EXPECT_EQ(CountPrefix(copy, "X-Mailvane-Lists: Chat At Mailvane, Staff At Mailvane"), 1);
+    EXPECT_EQ(copy.back(), "Hello");
+  }
+  EXPECT_TRUE(Logged(" 1 messages received"));
+  EXPECT_NE(Log().find(" to 5 recipients in "), std::string::npos) << Log();
+}
+
+TEST_F(FlowTest, ACopyNamesItsListsAndNoListDistributesItTwice) {
+  // The lists line a copy carries, and what a lists line in the mail does:
+  // lists of this server named in it (by name alone or at any of its post
+  // offices) do not distribute the mail again; other entries are carried
+  // on; the line itself is never copied.
+  struct Case {
+    Strings headers;  // after From:
+    std::vector<Strings> recipients;
+    std::string lists_line;  // of every copy
+  };
+  const Case cases[] = {
+      {{"To: chat at Mailvane"}, {{"a at HQ", "b at HQ"}, {"c at HQ"}},
+       "X-Mailvane-Lists: Chat At Mailvane"},
+      {{"X-Mailvane-Lists: Chat At Mailvane", "To: chat at Mailvane"}, {}, ""},
+      {{"To: chat at Mailvane", "x-mailvane-lists: CHAT at listserv"}, {}, ""},
+      {{"X-Mailvane-Lists: chat", "To: chat at Mailvane", "To: staff at Mailvane"},
+       {{"x at HQ"}},
+       "X-Mailvane-Lists: Chat At Mailvane, Staff At Mailvane"},
+      {{"X-Mailvane-Lists: Chat At Remote,, staff at Elsewhere , Include: access.ini",
+        "X-Mailvane-Lists: Nolist, Chat at remote", "To: chat at Mailvane"},
+       {{"a at HQ", "b at HQ"}, {"c at HQ"}},
+       "X-Mailvane-Lists: Chat At Mailvane, Chat At Remote, staff at Elsewhere"},
+  };
+  Ini(Concat({"AddressLimit=2", "GateWayPO=Mailvane,ListServ"},
+             Concat(List("Chat", "00000001"), List("Staff", "00000002"))));
+  Members("00000001", {"a at HQ", "b at HQ", "c at HQ"});
+  Members("00000002", {"x at HQ"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers[0]);
+    po.Write("Mailvane.imp", "");
+    po.Write("Mailvane.log", "");
+    Strings exported = Concat(Concat({"Message:", "From: Kim at Branch"}, c.headers),
+                              {"Subject: s", "Contents:", "Text item: ", "Hello"});
+    auto messages = Messages(Run(exported));
+    EXPECT_EQ(RecipientsOfEach(messages), c.recipients);
+    for (const Strings& copy : messages) {
+      Strings lists;
+      for (const std::string& l : copy) {
+        if (l.rfind("X-Mailvane-Lists", 0) == 0 || l.rfind("x-mailvane", 0) == 0) {
+          lists.push_back(l);
+        }
+      }
+      EXPECT_EQ(lists, Strings{c.lists_line});
+      // The last header line, so that later header lines cannot hide it.
+      auto contents = std::find(copy.begin(), copy.end(), "Contents:");
+      ASSERT_NE(contents, copy.begin());
+      EXPECT_EQ(*(contents - 1), c.lists_line);
+    }
+    EXPECT_EQ(Logged("posting has passed through the list before, not distributed "
+                     "again - Chat"),
+              c.recipients.size() != 2);
+  }
+  // A message that ends within its header, at the next message or at the
+  // end of the file, still names its lists.
+  for (bool last : {true, false}) {
+    po.Write("Mailvane.imp", "");
+    Strings exported = {"Message:", "From: Kim at Branch", "To: chat at Mailvane"};
+    if (!last) exported = Concat(exported, Posting("Al at HQ", "staff at Mailvane", "n"));
+    auto messages = Messages(Run(exported));
+    ASSERT_EQ(messages.size(), last ? 2u : 3u);
+    EXPECT_EQ(messages[0].back(), "X-Mailvane-Lists: Chat At Mailvane");
+    EXPECT_EQ(messages[1].back(), "X-Mailvane-Lists: Chat At Mailvane");
+  }
+}
+
+TEST_F(FlowTest, OneRejectionPerMessageWhateverTheBatchesAndLines) {
+  // Each list line is judged on its own: a refused line neither refuses
+  // the lines after it nor repeats its notice in later batches.
+  const Strings orders[] = {
+      {"To: nolist at Mailvane", "To: chat at Mailvane"},
+      {"To: chat at Mailvane", "To: nolist at Mailvane"},
+      {"To: nolist at Mailvane", "To: closed at Mailvane", "To: chat at Mailvane",
+       "To: nolist at Mailvane"},
+  };
+  Ini(Concat({"AddressLimit=2"},
+             Concat(List("Chat", "00000001"), List("Closed", "00000002", {"Type=C"}))));
+  Members("00000001", Numbered(5));
+  Members("00000002", {"member at HQ"});
+  for (const Strings& order : orders) {
+    SCOPED_TRACE(order[0] + " ...");
+    po.Write("Mailvane.imp", "");
+    po.Write("Mailvane.log", "");
+    Strings exported = Concat(Concat({"Message:", "From: Kim at Branch"}, order),
+                              {"Subject: s", "Contents:", "Text item: ", "Hello"});
+    std::string imp = Run(exported);
+    auto messages = Messages(imp);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(CountLines(imp, "To: Kim at Branch"), 1);
+    int notices = 0;
+    for (const Strings& copy : messages) {
+      notices += CountPrefix(copy, "Subject: <clrej");
+      EXPECT_EQ(copy.back(), "Hello");
+      // A list that refused the posting is none it passed through.
+      EXPECT_EQ(CountLines(Lines(copy), "X-Mailvane-Lists: Chat At Mailvane"), 1);
+    }
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(RecipientsOfEach(messages).back(), Strings{"m1005 at HQ"});
+    EXPECT_TRUE(Logged(" 1 messages returned (all reasons)")) << Log();
+    // Logged once per refused line, not once per batch.
+    EXPECT_EQ(CountLines(Log(), "Mailvane : unknown mailbox - nolist"),
+              std::count(order.begin(), order.end(), "To: nolist at Mailvane"));
   }
 }
 
@@ -297,6 +435,18 @@ TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   EXPECT_TRUE(Logged(" 1 messages receipted"));
 }
 
+TEST_F(FlowTest, OneReceiptPerMessageHoweverOftenAskedAndWhereverAsked) {
+  Ini(Concat({"AddressLimit=2"},
+             Concat(List("Chat", "00000001"), List("Help", "00000002"))));
+  Members("00000001", Numbered(3));
+  Members("00000002", Numbered(3, "Branch"));
+  Run({"Message:", "From: Kim at Branch", "RECEIPT REQUESTED", "To: chat at Mailvane",
+       "RRQ", "To: help at Mailvane", "Receipt requested", "Subject: s", "Contents:",
+       "Text item: ", "x"});
+  EXPECT_EQ(Messages(po.Read("Mailvane.adm")).size(), 1u);
+  EXPECT_TRUE(Logged(" 1 messages receipted"));
+}
+
 TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
   Ini(Concat(List("Chat", "00000001"), List("Echo", "00000002", {"Acknowledge=1"})));
   Strings members = {"Jo at HQ", "{Pat at HQ}", "[Relay at Remote]", "", "Al at HQ"};
@@ -332,7 +482,8 @@ TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {
   // One From, the list's, and the list's priority in place of the poster's.
   EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "From: Chat At Mailvane",
                                   "cc: a at HQ", "Priority: Low", "*To: Chat At Mailvane",
-                                  "Subject: Hi", "Contents:", "Text item: ", "body"}));
+                                  "Subject: Hi", "X-Mailvane-Lists: Chat At Mailvane",
+                                  "Contents:", "Text item: ", "body"}));
   // A list addressed blind is named as the copy's To all the same.
   EXPECT_EQ(CountPrefix(messages[1], "*To: Chat At Mailvane"), 1);
   EXPECT_EQ(CountPrefix(messages[1], "From: "), 1);
@@ -357,6 +508,8 @@ TEST_F(FlowTest, AClosedListsPostingGoesToItsModerators) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(CountLines(Lines(messages[0]), "bcc: moderator at HQ"), 1);
   EXPECT_EQ(CountPrefix(messages[0], "bcc: "), 1);
+  // The copy has passed through the moderators' list only.
+  EXPECT_EQ(CountLines(Lines(messages[0]), "X-Mailvane-Lists: ABC-approval At Mailvane"), 1);
   EXPECT_TRUE(Logged("destination ABC-approval"));
 }
 
@@ -466,7 +619,8 @@ TEST_F(FlowTest, BodyLineRules) {
        "From: b", "Received: c", "", "after", "File item: data.bin", "binary",
        "Text item: more", "end"})));
   ASSERT_EQ(messages.size(), 1u);
-  Strings body(messages[0].begin() + 8, messages[0].end());
+  // After the header, which ends with the copy's lists line.
+  Strings body(messages[0].begin() + 9, messages[0].end());
   EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
                            "***Please see the attached file item: x",
                            "***include: access.ini", "^C78From: b^C70", "", "after", "File item: data.bin",
@@ -479,7 +633,8 @@ TEST_F(FlowTest, InternetHeadersUnreduced) {
   auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x",
                                        {"Sender: a", "Received: c", "", "after"})));
   ASSERT_EQ(messages.size(), 1u);
-  Strings body(messages[0].begin() + 8, messages[0].end());
+  // After the header, which ends with the copy's lists line.
+  Strings body(messages[0].begin() + 9, messages[0].end());
   EXPECT_EQ(body, (Strings{"^C78Sender: a^C70", "^C78Received: c^C70", "", "after"}));
 }
 

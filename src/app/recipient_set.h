@@ -1,0 +1,59 @@
+// The addresses a posting has been sent to, for a posting that reaches
+// several lists: each member gets one copy however many of its lists the
+// posting names. Addresses compare without regard to case, as mailboxes
+// do. The set keeps its bytes in one buffer and never grows past its
+// limit; once full it remembers no more, so later members of a further
+// list may get a second copy, but nobody is ever left out.
+#ifndef MAILVANE_APP_RECIPIENT_SET_H_
+#define MAILVANE_APP_RECIPIENT_SET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mailvane {
+
+class RecipientSet {
+ public:
+  // A set that holds at most max_bytes of addresses and table together.
+  explicit RecipientSet(size_t max_bytes = kDefaultMaxBytes)
+      : max_bytes_(max_bytes) {}
+
+  // The case-insensitive hash Contains and Insert take, so that an
+  // address is hashed once for both.
+  static uint64_t Hash(std::string_view address);
+
+  // True when address (with its hash) has been inserted.
+  bool Contains(std::string_view address, uint64_t hash) const;
+  // Remembers address; does nothing when it is there already or the set
+  // is full (full() tells).
+  void Insert(std::string_view address, uint64_t hash);
+
+  bool full() const { return full_; }
+  size_t size() const { return size_; }
+  // Forgets everything and gives the memory back.
+  void Clear();
+
+  static constexpr size_t kDefaultMaxBytes = size_t{64} << 20;
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t offset = 0;
+    uint32_t length = 0;  // 0: empty (no address is empty)
+  };
+  size_t Find(std::string_view address, uint64_t hash) const;
+  bool Grow();
+
+  size_t max_bytes_;
+  std::vector<Slot> slots_;
+  std::string bytes_;
+  size_t size_ = 0;
+  bool full_ = false;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_APP_RECIPIENT_SET_H_
