@@ -66,6 +66,17 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
        "From: A\r\nTo: B\r\nDate: 12-24-2026 18:00:00\r\n\r\n\xe4\xf6\0\x01\tbare\rcr\r\n"s,
        {"Message:", "From: A", "To: B", "Date: 12-24-2026 18:00:00",
         "Contents:", "Text item: ", "\xe4\xf6\0\x01\tbare\rcr"s}},
+      {"lines naming an address without delivering to it, as they are",
+       "From: A\n*to:  Chat At Mailvane \nTo: B\n*BCC: Staff At Mailvane\n",
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A",
+        "*To: Chat At Mailvane", "To: B", "*Bcc: Staff At Mailvane",
+        "Contents:", "Text item: "}},
+      {"the server's lists line, as often as it comes",
+       "From: A\nx-mailvane-lists:  Chat At Mailvane, Staff At Mailvane \n"
+       "To: B\nX-MAILVANE-LISTS: Help\n\ntext\n",
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A",
+        "X-Mailvane-Lists: Chat At Mailvane, Staff At Mailvane", "To: B",
+        "X-Mailvane-Lists: Help", "Contents:", "Text item: ", "text"}},
       {"no text at all",
        "From: A\nTo: B",
        {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
@@ -258,14 +269,18 @@ struct FaultCase {
 TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
   const FaultCase cases[] = {
       {"From: A\nX-Mailer: x\n\ntext\n", "", "bad.msg:2",
-       "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, Priority:): "
+       "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, Priority:, "
+       "X-Mailvane-Lists:): "
        "\"X-Mailer: x\""},
       {"From A\nTo: B\n", "", "bad.msg:1",
-       "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, Priority:): "
+       "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, Priority:, "
+       "X-Mailvane-Lists:): "
        "\"From A\""},
       {"To: B\n\ntext\n", "", "bad.msg:2", "the header has no From: line"},
       {"", "", "bad.msg:1", "the header has no From: line"},
       {"From: A\nSubject: s\n", "", "bad.msg:2",
+       "the header has no To:, Cc: or Bcc: line"},
+      {"From: A\n*To: B\n", "", "bad.msg:2",
        "the header has no To:, Cc: or Bcc: line"},
       {"From: A\nTo: B,,C\n", "", "bad.msg:2",
        "an empty address in the To: line"},

@@ -3,6 +3,7 @@
 // byte, and the server's own reader (PUT) decodes the export's data.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using testing::Lines;
 using testing::PostOffice;
+namespace fs = std::filesystem;
 
 std::string AllBytes(size_t size) {
   std::string bytes;
@@ -82,6 +84,104 @@ TEST(PostOfficeRoundTripTest, PostingsAndUploadsArriveWhole) {
             std::string::npos);
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
   EXPECT_EQ(po.Read("Mailvane.adm"), "");
+}
+
+// One cycle of the scheduler: export of inbox/, a run, import. Then mail
+// for the server's own post office goes back to its mailbox, as the post
+// office routes it: returns how many messages did.
+int Cycle(PostOffice& po, const std::string& now) {
+  FixedClock clock(*ParseDateTime(now));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err), 0)
+      << err.str();
+  po.RunOnce(now);
+  po.Write("Mailvane.exp", "");
+  EXPECT_EQ(ImportPostOffice(po.dir(), out, err), 0) << err.str();
+  int returned = 0;
+  for (const std::string box : {"Chat at Mailvane", "Staff at Mailvane"}) {
+    const fs::path folder = po.PathOf("mailboxes/" + box);
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      fs::rename(entry.path(),
+                 po.PathOf("inbox/" + now.substr(11, 2) + box.substr(0, 4) + name));
+      ++returned;
+    }
+  }
+  return returned;
+}
+
+TEST(PostOfficeRoundTripTest, ListsThatAreMembersOfEachOtherSendEachMemberOneCopy) {
+  // Chat holds Staff and Staff holds Chat. The posting goes round once:
+  // Chat's copy comes back to Staff, which sends it to its members who
+  // had none from Chat, and Staff's copy back to Chat finds Chat in its
+  // lists line and goes no further.
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LogScreen=0", "LogLevel=4", "", "[List Chat]",
+                  "File=00000001", "Type=O", "Archive=U", "Reply=Poster",
+                  "CopyMethod=T", "", "[List Staff]", "File=00000002", "Type=O",
+                  "Archive=U", "Reply=Poster", "CopyMethod=T"}));
+  po.Write("00000001.INI", Lines({"Al at HQ", "Bo at HQ", "Staff at Mailvane"}));
+  po.Write("00000002.INI", Lines({"Bo at HQ", "Cy at HQ", "Chat at Mailvane"}));
+  po.Write("inbox/1.msg",
+           "From: Kim Lee at Branch\nTo: Chat at Mailvane\nSubject: Plans\n\n"
+           "See the plan.\n");
+
+  const int returned[] = {Cycle(po, "03-01-2027 09:00:00"),
+                          Cycle(po, "03-01-2027 10:00:00"),
+                          Cycle(po, "03-01-2027 11:00:00"),
+                          Cycle(po, "03-01-2027 12:00:00")};
+  EXPECT_EQ(returned[0], 1);  // to Staff
+  EXPECT_EQ(returned[1], 1);  // to Chat
+  EXPECT_EQ(returned[2], 0);
+  EXPECT_EQ(returned[3], 0);
+  for (const std::string member : {"Al at HQ", "Bo at HQ", "Cy at HQ"}) {
+    SCOPED_TRACE(member);
+    EXPECT_EQ(po.List("mailboxes/" + member),
+              std::vector<std::string>{"0001.msg"});
+    EXPECT_NE(po.Read("mailboxes/" + member + "/0001.msg").find("See the plan."),
+              std::string::npos);
+  }
+  EXPECT_NE(po.Read("Mailvane.log")
+                .find("Mailvane : posting has passed through the list before, "
+                      "not distributed again - Chat\r\n"),
+            std::string::npos);
+  EXPECT_EQ(po.Read("Mailvane.imp"), "");
+}
+
+TEST(PostOfficeRoundTripTest, OneCopyPerMemberAndOneRejectionPerPosting) {
+  // Batches of two, so that the import's own merging of a recipient named
+  // twice in one copy hides nothing.
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LogScreen=0", "AddressLimit=2", "", "[List Chat]",
+                  "File=00000001", "Type=O", "Archive=U", "Reply=Poster", "",
+                  "[List Staff]", "File=00000002", "Type=O", "Archive=U",
+                  "Reply=Poster"}));
+  po.Write("00000001.INI", Lines({"Al at HQ", "Bo at HQ", "Cy at HQ"}));
+  po.Write("00000002.INI", Lines({"bo at hq", "Di at HQ", "Al at HQ"}));
+  po.Write("inbox/1.msg",
+           "From: Kim Lee at Branch\nTo: Chat at Mailvane, Chat at Mailvane\n"
+           "Cc: Staff at Mailvane\nBcc: CHAT at Mailvane\nSubject: Plans\n\n"
+           "See the plan.\n");
+  po.Write("inbox/2.msg",
+           "From: Kim Lee at Branch\nTo: Nolist at Mailvane, Chat at Mailvane\n"
+           "Subject: Lunch\n\nWho is in?\n");
+  EXPECT_EQ(Cycle(po, "03-01-2027 09:00:00"), 0);
+
+  for (const std::string member : {"Al at HQ", "Bo at HQ", "Cy at HQ", "Di at HQ"}) {
+    SCOPED_TRACE(member);
+    const bool staff_only = member == "Di at HQ";
+    EXPECT_EQ(po.List("mailboxes/" + member).size(), staff_only ? 1u : 2u);
+  }
+  EXPECT_EQ(po.List("mailboxes/Kim Lee at Branch"),
+            std::vector<std::string>{"0001.msg"});
+  EXPECT_NE(po.Read("mailboxes/Kim Lee at Branch/0001.msg").find("Who is in?"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/passed_lists.h"
 #include "po/files.h"
 #include "po/names.h"
 #include "support/text.h"
@@ -9,9 +10,11 @@
 namespace mailvane::po {
 namespace {
 
-// Header names a message file may use, as the export spells them.
+// Header names a message file may use, as the export spells them. The
+// lists line is the server's record of the lists a copy passed through;
+// it goes with the copy when it comes back to the server.
 constexpr std::string_view kHeaderNames[] = {
-    "From", "To", "Cc", "Bcc", "Subject", "Date", "Priority"};
+    "From", "To", "Cc", "Bcc", "Subject", "Date", "Priority", kListsHeaderName};
 
 bool IsRecipientName(std::string_view name) {
   return name == "To" || name == "Cc" || name == "Bcc";
@@ -34,9 +37,20 @@ std::string TakeHeaderLine(const std::string& line, MailboxMessage& message,
   std::string_view name = colon == std::string::npos
                               ? std::string_view()
                               : HeaderName(line.substr(0, colon));
+  // "*To: ", "*Cc: ", "*Bcc: " name an address without delivering to it,
+  // as the server's copies name their lists; they go into the export as
+  // they are and count as no recipient.
+  if (colon != std::string::npos && colon > 1 && line[0] == '*') {
+    std::string_view starred = HeaderName(line.substr(1, colon - 1));
+    if (IsRecipientName(starred)) {
+      message.header.push_back("*" + std::string(starred) + ": " +
+                               TrimBlanks(line.substr(colon + 1)));
+      return "";
+    }
+  }
   if (name.empty()) {
     return "not a header line (From:, To:, Cc:, Bcc:, Subject:, Date:, "
-           "Priority:): \"" +
+           "Priority:, X-Mailvane-Lists:): \"" +
            line + "\"";
   }
   const std::string value = TrimBlanks(line.substr(colon + 1));

@@ -1,6 +1,7 @@
 // A message waiting in a mailbox folder, as the export stand-in reads it:
 // a plain text file "<name>.msg" holding a header block ("From: ", "To: ",
-// "Cc: ", "Bcc: ", "Subject: ", "Date: ", "Priority: " lines), an empty
+// "Cc: ", "Bcc: ", "Subject: ", "Date: ", "Priority: " and the server's
+// "X-Mailvane-Lists: " lines), an empty
 // line and the text; its attachments are the files of the folder
 // "<name>.att" beside it.
 #ifndef MAILVANE_TOOLS_PO_MAILBOX_MESSAGE_H_
@@ -25,7 +26,7 @@ struct MailboxMessage {
   std::string file;  // "<name>.msg" as spelled in the folder
   // The export's header lines in the order of the file, one recipient per
   // line, with the names spelled "From: ", "To: ", "Cc: ", "Bcc: ",
-  // "Subject: ", "Date: ", "Priority: ".
+  // "Subject: ", "Date: ", "Priority: ", "X-Mailvane-Lists: ".
   std::vector<std::string> header;
   bool has_date = false;
   // Byte position of the first text line (the end of the file when there
