@@ -14,8 +14,11 @@ namespace mailvane {
 int CommandRunner::RunShell(const std::string& command_line,
                             const std::vector<std::string>& args,
                             const CommandRedirect& redirect) {
+  // "--" ends the options: an argument beginning with "-" (a search text
+  // of mail) stays an operand.
   std::vector<std::string> argv = {
-      "sh", "-c", args.empty() ? command_line : command_line + " \"$@\"", "sh"};
+      "sh", "-c", args.empty() ? command_line : command_line + " -- \"$@\"",
+      "sh"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, redirect);
 }

@@ -24,8 +24,9 @@ class CommandRunner {
                   const CommandRedirect& redirect) = 0;
   // Runs command_line followed by its arguments through "sh -c": the
   // command line is the administrator's own text (options allowed), the
-  // arguments travel as positional parameters ("$@" is appended), outside
-  // text that the shell never parses.
+  // arguments travel as positional parameters after "--" (" -- \"$@\"" is
+  // appended), outside text that neither the shell nor the command's option
+  // parser ever reads. Without arguments the line runs as it is.
   int RunShell(const std::string& command_line,
                const std::vector<std::string>& args,
                const CommandRedirect& redirect);

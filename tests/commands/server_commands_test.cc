@@ -324,6 +324,27 @@ TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
   EXPECT_EQ(po.List("00000001"), (Strings{"MV261221.DGT", "keep"}));
 }
 
+// A search text that grep would read as options ("-rv" with the archive's
+// one file as the pattern turned the search into a dump of the whole
+// working directory) is a pattern like any other: it finds nothing outside
+// the archive, and what it finds inside is shown as usual.
+TEST_F(ServerTest, SearchTextsThatLookLikeOptionsArePatterns) {
+  po.Write("00000002/notes.txt", "plain line\r\ngrep -rv finds this line\r\n");
+  for (const char* text : {"-rv", "-r", "--include=*", "-v", "-fMailvane.ini",
+                           "--file=access.ini", "-e.", "--"}) {
+    EXPECT_EQ(Answer("Jo at HQ", {std::string("SEARCH chat ") + text}),
+              (Strings{"<grep03>", "<grep04>", "<grep05> MEMBER."}))
+        << text;
+    const std::string reply = po.Read("Mailvane.adm");
+    for (const std::string& outside : {hash_, std::string("SuperUser="),
+                                       std::string("Owner=Owen at HQ")}) {
+      EXPECT_EQ(reply.find(outside), std::string::npos) << text << ": " << outside;
+    }
+  }
+  EXPECT_EQ(Answer("Jo at HQ", {"SEARCH news -rv"}),
+            (Strings{"<grep03>", "grep -rv finds this line", "<grep04>", "<grep05> MEMBER."}));
+}
+
 TEST_F(ServerTest, ArchiveNamesThatClimbOutAndDataThatIsNotHex) {
   Strings mail = Mail("Boss at HQ", {"PASSWORD s3cret", "GET ..", "GET chat ..", "KILL ..",
                                      "KILL chat ..", "PUT chat"});
