@@ -4,7 +4,8 @@
 // Properties: the split's positions lie inside the line and the
 // parameters are the text at those positions; a password given to a
 // password command never shows in the masked line: split again, the
-// masked line has the mask where the password stood.
+// masked line has the mask where the password stood. The line log's form
+// of a whole line (MaskedMailLine) holds exactly that masked command text.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -80,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.parameter1.compare(0, 8, "********") != 0) {
       Broken("a password shows in the masked line", line);
     }
+    const std::optional<std::string> logged = mailvane::CommandText(mailvane::MaskedMailLine(raw));
+    if (!logged || *logged != masked) Broken("the logged line is not the masked one", raw);
     if (set_password && !mailvane::SplitAtBlank(split.parameter2).first.empty() &&
         again.parameter2.compare(0, 8, "********") != 0) {
       Broken("a SET PASSWORD password shows in the masked line", line);

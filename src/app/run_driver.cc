@@ -7,6 +7,7 @@
 
 #include "app/fatal_report.h"
 #include "app/message_flow.h"
+#include "commands/command_line.h"
 #include "config/ini_value.h"
 #include "config/mailvane_ini.h"
 #include "digest/digest_sender.h"
@@ -136,7 +137,7 @@ void MainLoop(Run& run) {
     const uint64_t line_start = in.Tell();
     in.ReadLine(line);
     const std::string keyword = ItemKeyword(run.settings(), in, line);
-    if (run.log.Wants(9)) run.log.WriteLog(9, "[read] " + line);
+    if (run.log.Wants(9)) run.log.WriteLog(9, "[read] " + MaskedMailLine(line));
     run.log.ShowProgress(in.Tell() / 128);
     flow.Dispatch(line, keyword, line_start);
   }

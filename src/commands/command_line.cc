@@ -123,4 +123,17 @@ std::string MaskPasswords(std::string_view line, CommandLine& shown) {
   return masked;
 }
 
+std::string MaskedMailLine(std::string_view line) {
+  const std::optional<std::string> text = CommandText(line);
+  if (!text) return std::string(line);
+  CommandLine shown = SplitCommandLine(*text);
+  const std::string masked = MaskPasswords(*text, shown);
+  if (masked == *text) return std::string(line);
+  // The command text is the line without its leading blanks (and tab) and
+  // without a final " F=MAIL": it first occurs where those blanks end.
+  const size_t at = line.find(*text);
+  return std::string(line.substr(0, at)) + masked +
+         std::string(line.substr(at + text->size()));
+}
+
 }  // namespace mailvane

@@ -37,6 +37,12 @@ std::pair<std::string, std::string> SplitAtBlank(std::string_view text);
 // by eight asterisks. Also masks the split's parameters.
 std::string MaskPasswords(std::string_view line, CommandLine& shown);
 
+// A line of mail as it may be logged: when its command text (CommandText)
+// gives a password, that password is masked as MaskPasswords masks it and
+// the rest of the line is kept byte for byte; any other line is returned
+// as it is.
+std::string MaskedMailLine(std::string_view line);
+
 }  // namespace mailvane
 
 #endif  // MAILVANE_COMMANDS_COMMAND_LINE_H_

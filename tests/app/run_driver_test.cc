@@ -184,6 +184,43 @@ TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
   EXPECT_TRUE(po.Exists("Mailvane.imp"));
 }
 
+// The line log of level 9 echoes every line read: a password given on a
+// command line shows masked there as in every other log line, whether the
+// line is read as a posting's text (commands sent to the list by mistake)
+// or in command mail.
+TEST(RunDriverTest, TheLineLogNeverShowsAPassword) {
+  PostOffice po;
+  po.InstallEnglish();
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=9",
+                                  "SuperUser=Boss at HQ", "", "[List Chat]",
+                                  "File=00000001", "Type=O", "Description=Talk"}));
+  po.Write("00000001.INI", Lines({"Jo at HQ"}));
+  const std::vector<std::string> password_lines = {
+      "PASSWORD s3cret", "  SET PASS s3cret", "\tpass \"s3cret\" x",
+      "SETPASSWORD s3cret F=MAIL", "PASSWORD  s3cret", "set password s3cret for jo"};
+  std::vector<std::string> mail;
+  for (const char* to : {"Chat at Mailvane", "ListServ at Mailvane", "Chat-Request at Mailvane"}) {
+    for (const std::string& line : {std::string("Message:"), std::string("From: Jo at HQ"),
+                                    std::string("To: ") + to, std::string("Subject: s"),
+                                    std::string("Contents:"), std::string("Text item: "),
+                                    std::string("plain text")}) {
+      mail.push_back(line);
+    }
+    mail.insert(mail.end(), password_lines.begin(), password_lines.end());
+  }
+  po.Write("Mailvane.exp", Lines(mail));
+  po.RunOnce();
+  const std::string log = po.Read("Mailvane.log");
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  for (const std::string& shown :
+       {"[read] plain text\r\n", "[read] PASSWORD ********\r\n",
+        "[read]   SET PASS ********\r\n", "[read] \tpass ******** x\r\n",
+        "[read] SETPASSWORD ******** F=MAIL\r\n", "[read] PASSWORD  ********\r\n",
+        "[read] set password ******** for jo\r\n"}) {
+    EXPECT_NE(log.find("Mailvane : " + shown), std::string::npos) << shown;
+  }
+}
+
 TEST(RunDriverTest, LogTypes) {
   {
     PostOffice po;

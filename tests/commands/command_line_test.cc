@@ -85,5 +85,25 @@ TEST(MaskPasswordsTest, PasswordsNeverShow) {
   }
 }
 
+// A line of mail for the log: the password of a command line is masked
+// in place, every other byte of the line kept.
+TEST(MaskPasswordsTest, MailLinesKeepAllButThePassword) {
+  const struct {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"PASSWORD s3cret", "PASSWORD ********"},
+      {"   \t pass \"s 3\" more", "   \t pass ******** more"},
+      {"SETPASS s3cret F=MAIL", "SETPASS ******** F=MAIL"},
+      {"set pass s3cret  for jo", "set pass ********  for jo"},
+      {"Subject: PASSWORD s3cret", "Subject: PASSWORD s3cret"},
+      {"> PASSWORD quoted", "> PASSWORD quoted"},
+      {"SUBSCRIBE chat", "SUBSCRIBE chat"},
+      {"", ""},
+      {"   ", "   "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskedMailLine(c.line), c.shown) << c.line;
+}
+
 }  // namespace
 }  // namespace mailvane
