@@ -27,6 +27,7 @@ int ErrorCodeFromErrno(int os_error, bool parent_missing) {
     case ETXTBSY:
     case EWOULDBLOCK:
     case ENOTEMPTY:
+    case ELOOP:  // a symbolic link where none may be followed
       return kPathFileAccess;
     case EEXIST:
       return kFileAlreadyExists;

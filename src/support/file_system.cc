@@ -445,6 +445,67 @@ std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
       std::make_unique<FdSource>(fd, std::string(path)), std::string(path));
 }
 
+namespace {
+
+// Opens name in the directory dir without following a link; with
+// want_directory the entry must be a directory. Returns the descriptor, or
+// -1 with errno set. O_NONBLOCK keeps a pipe from blocking the open.
+int OpenEntryNoFollow(int dir, const std::string& name, bool want_directory) {
+  if (name == "..") {
+    errno = EACCES;
+    return -1;
+  }
+  int fd = ::openat(dir, name.c_str(),
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (want_directory && !S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  } else if (!want_directory && S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!want_directory && !S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> RealFileSystem::OpenReadNoFollow(
+    std::string_view path) {
+  const std::string resolved = Resolve(path);
+  const std::string real =
+      IsAbsolute(resolved) ? resolved : root_ + "/" + resolved;
+  std::vector<std::string> parts = SplitPath(resolved);
+  parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
+  if (parts.empty()) Fail(EISDIR, path, real);
+  // The root is the administrator's choice and may be reached through a
+  // link; below it nothing is.
+  int dir = ::open(IsAbsolute(resolved) ? "/" : root_.c_str(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) Fail(errno, path, real);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    int next = OpenEntryNoFollow(dir, parts[i], !last);
+    const int error = errno;
+    ::close(dir);
+    if (next < 0) Fail(error, path, real);
+    dir = next;
+  }
+  // Reads are plain blocking reads again.
+  ::fcntl(dir, F_SETFL, ::fcntl(dir, F_GETFL) & ~O_NONBLOCK);
+  return std::make_unique<InputFile>(
+      std::make_unique<FdSource>(dir, std::string(path)), std::string(path));
+}
+
 std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
                                                        Share share) {
   std::string real = Real(path);

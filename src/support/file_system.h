@@ -146,6 +146,13 @@ class FileSystem {
 
   virtual std::unique_ptr<InputFile> OpenRead(std::string_view path,
                                               Share share = Share::kAll) = 0;
+  // Opens a regular file for reading without following a symbolic link:
+  // each directory below the root and the file itself are opened in turn
+  // with no-follow semantics, so a link anywhere on the way (even one put
+  // there while the path is walked) fails with ELOOP, a ".." part with
+  // EACCES, a directory with EISDIR and any other non-regular file (a
+  // device, a pipe) with EINVAL. For names that outside text chooses.
+  virtual std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) = 0;
   // Opens for appending, creating the file when missing.
   virtual std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
                                                  Share share = Share::kAll) = 0;
@@ -177,6 +184,7 @@ class RealFileSystem : public FileSystem {
   std::string Resolve(std::string_view path) override;
   std::unique_ptr<InputFile> OpenRead(std::string_view path,
                                       Share share) override;
+  std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) override;
   std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
                                          Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;

@@ -1,6 +1,11 @@
 #include "support/file_system.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include "support/file_error.h"
 #include "testing/post_office.h"
@@ -159,6 +164,51 @@ TEST(FileSystemErrorsTest, MapToTheProgramCodes) {
             kPathFileAccess);
   EXPECT_EQ(code_of([&] { fs.OpenRead(std::string(5000, 'a'), Share::kAll); }),
             kBadFileName);
+}
+
+// A no-follow open reads plain files below the root in any case, and
+// refuses every path that a link, a ".." or a non-regular file is on.
+TEST(FileSystemNoFollowTest, LinksAnywhereBelowTheRootAreRefused) {
+  PostOffice po;
+  po.Write("outside.txt", "canary\r\n");
+  po.Write("office/sub/plain.txt", "plain\r\n");
+  po.Write("office/access.ini", "secret\r\n");
+  std::filesystem::create_symlink("../outside.txt", po.PathOf("office/link.txt"));
+  std::filesystem::create_symlink("sub", po.PathOf("office/dirlink"));
+  std::filesystem::create_symlink("/", po.PathOf("office/sub/root"));
+  std::filesystem::create_symlink("missing", po.PathOf("office/dangling"));
+  ASSERT_EQ(::mkfifo(po.PathOf("office/pipe").c_str(), 0644), 0);
+  RealFileSystem fs(po.dir() + "/office");
+  std::string line;
+  ASSERT_TRUE(fs.OpenReadNoFollow("SUB\\Plain.TXT")->ReadLine(line));
+  EXPECT_EQ(line, "plain");
+  ASSERT_TRUE(fs.OpenReadNoFollow("./sub/plain.txt")->ReadLine(line));
+  const struct {
+    const char* path;
+    int os_error;
+    int code;
+  } refused[] = {
+      {"link.txt", ELOOP, kPathFileAccess},
+      {"dirlink\\plain.txt", ELOOP, kPathFileAccess},
+      {"sub/root/etc/passwd", ELOOP, kPathFileAccess},
+      {"dangling", ELOOP, kPathFileAccess},
+      {"sub/../access.ini", EACCES, kPathFileAccess},
+      {"../outside.txt", EACCES, kPathFileAccess},
+      {"sub", EISDIR, kPathFileAccess},
+      {"pipe", EINVAL, kBadFileName},
+      {"none.txt", ENOENT, kFileNotFound},
+      {"nodir/none.txt", ENOENT, kPathNotFound},
+      {"access.ini/x", ENOTDIR, kPathNotFound},
+  };
+  for (const auto& c : refused) {
+    try {
+      fs.OpenReadNoFollow(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.os_error(), c.os_error) << c.path;
+      EXPECT_EQ(error.code(), c.code) << c.path;
+    }
+  }
 }
 
 TEST(FileSystemSharingTest, AHeldFileCannotBeOpenedAgainstItsSharing) {

@@ -71,6 +71,12 @@ std::unique_ptr<InputFile> FaultyFileSystem::OpenRead(std::string_view path,
   return RealFileSystem::OpenRead(path, share);
 }
 
+std::unique_ptr<InputFile> FaultyFileSystem::OpenReadNoFollow(
+    std::string_view path) {
+  MaybeFailOpen(path);
+  return RealFileSystem::OpenReadNoFollow(path);
+}
+
 std::unique_ptr<OutputFile> FaultyFileSystem::OpenAppend(std::string_view path,
                                                          Share share) {
   MaybeFailOpen(path);

@@ -15,7 +15,7 @@ class FaultyFileSystem : public RealFileSystem {
  public:
   using RealFileSystem::RealFileSystem;
 
-  // Every open (read, append, create) of name (any case) fails with code
+  // Every open (read, no-follow read, append, create) of name (any case) fails with code
   // and errno os_error.
   void FailOpen(const std::string& name, int code, int os_error);
   // Writes to name (any case) fail with a full disk once bytes have gone.
@@ -23,6 +23,7 @@ class FaultyFileSystem : public RealFileSystem {
 
   std::unique_ptr<InputFile> OpenRead(std::string_view path,
                                       Share share) override;
+  std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) override;
   std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
                                          Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
