@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -310,6 +311,52 @@ TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
     EXPECT_EQ(po.Read("inbox/bad.msg"), c.message);
     EXPECT_EQ(po.Exists("inbox/bad.att"), !c.attachment.empty());
     EXPECT_EQ(po.List("inbox/exported"), std::vector<std::string>{"good.msg"});
+  }
+}
+
+// A symbolic link in a mailbox folder (an attachment, the attachment
+// folder, the message file) would export the file it points to, any file
+// the tool can read: it is a fault of that message, reported and left in
+// place, and the link's target never reaches the export file.
+TEST(ExportTest, SymbolicLinksAreFaultsOfTheirMessage) {
+  const std::string canary = "canary 7f3a9c 0b1d";
+  const struct {
+    const char* name;
+    const char* link;    // made in the inbox, to the outside file's folder
+    const char* target;  // relative to that folder, "" for the folder
+    const char* where;
+    const char* reason;
+  } cases[] = {
+      {"an attachment", "bad.att/notes.txt", "secret.txt", "bad.att/notes.txt",
+       "an attachment that is a symbolic link or lies behind one, which the "
+       "export does not follow"},
+      {"the attachment folder", "bad.att", "", "bad.att/message.msg",
+       "an attachment that is a symbolic link or lies behind one, which the "
+       "export does not follow"},
+      {"the message file", "bad.msg", "message.msg", "bad.msg",
+       "a symbolic link, which the export does not follow"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice outside;
+    outside.Write("secret.txt", canary + "\r\n");
+    outside.Write("message.msg", "From: A\nTo: B\n\n" + canary + "\n");
+    PostOffice po;
+    po.Write("inbox/good.msg", "From: G\nTo: B\n");
+    if (std::string(c.link) != "bad.msg") po.Write("inbox/bad.msg", "From: A\nTo: B\n");
+    std::filesystem::create_directories(po.PathOf("inbox/bad.att"));
+    if (std::string(c.link) == "bad.att") std::filesystem::remove(po.PathOf("inbox/bad.att"));
+    std::filesystem::create_symlink(outside.PathOf(c.target), po.PathOf("inbox/" + std::string(c.link)));
+    Outcome outcome = Export(po);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + "/" + c.where + ": " +
+                               c.reason + "\n");
+    const std::string exported = po.Read("Mailvane.exp");
+    EXPECT_EQ(exported, Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G", "To: B",
+                               "Contents:", "Text item: "}));
+    EXPECT_EQ(exported.find(Hex(canary)), std::string::npos);
+    EXPECT_EQ(po.List("inbox/exported"), std::vector<std::string>{"good.msg"});
+    EXPECT_TRUE(std::filesystem::is_symlink(po.PathOf("inbox/" + std::string(c.link))));
   }
 }
 

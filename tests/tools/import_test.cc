@@ -264,6 +264,54 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
   }
 }
 
+// A symbolic link inside the post office, as the file an "Include:" or a
+// reply's "File item:" names or as a folder on its way, is never followed:
+// the message is kept with the error, the others are delivered, and the
+// link's target (here a file outside the post office, or access.ini
+// through a link in an archive folder) reaches no mailbox.
+TEST(ImportTest, SymbolicLinksInsideThePostOfficeAreNotFollowed) {
+  const std::string canary = "canary 7f3a9c 0b1d";
+  const std::string refused =
+      " is a symbolic link or lies behind one, which the import does not follow";
+  const struct {
+    const char* line;
+    const char* link;    // in the post office
+    const char* target;  // "outside/..." or a path inside the post office
+    std::string reason;  // after "<Mailvane.adm>:"
+  } cases[] = {
+      {"Include: 00000001\\Welcome.Txt", "00000001/Welcome.Txt", "outside/secret.txt",
+       "9: Include: \"00000001\\Welcome.Txt\"" + refused},
+      {"Include: archive\\secret.txt", "archive", "outside", "9: Include: \"archive\\secret.txt\"" + refused},
+      {"File item: 00000001\\MV261221.DGT", "00000001/MV261221.DGT", "access.ini",
+       "9: File item: \"00000001\\MV261221.DGT\"" + refused},
+      {"File item: archive\\secret.txt", "archive", "outside",
+       "9: File item: \"archive\\secret.txt\"" + refused},
+      {"Include: dangling", "dangling", "outside/none", "9: Include: \"dangling\"" + refused},
+  };
+  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo", "Contents:", "ok"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    PostOffice outside;
+    outside.Write("secret.txt", canary + "\r\n");
+    PostOffice po;
+    po.Write("access.ini", canary + "\r\n");
+    std::filesystem::create_directories(po.PathOf("00000001"));
+    const std::string target = c.target;
+    const std::string real_target = target.rfind("outside", 0) == 0
+                                        ? outside.dir() + target.substr(7)
+                                        : po.PathOf(target);
+    std::filesystem::create_symlink(real_target, po.PathOf(c.link));
+    const std::vector<std::string> message = {"Message:", "To: Eve at HQ", "Contents:", c.line};
+    po.Write("Mailvane.adm", Lines(good) + Lines(message) + Lines(good));
+    Outcome outcome = Import(po);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.adm") + ":" + c.reason + "\n");
+    EXPECT_EQ(po.Read("Mailvane.adm"), Lines(message));
+    const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
+    EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", delivered}, {"Jo/0002.msg", delivered}}));
+  }
+}
+
 TEST(ImportTest, PostingsCannotNameFilesOfThePostOffice) {
   PostOffice po;
   po.Write("access.ini", "secret\r\n");

@@ -82,7 +82,7 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
   uint64_t item = 1;
   writer.Keyword("Text item: ", item);
   {
-    std::unique_ptr<InputFile> in = box.OpenRead(message.file);
+    std::unique_ptr<InputFile> in = box.OpenReadNoFollow(message.file);
     in->Seek(message.text_start);
     std::string line;
     while (in->ReadLine(line)) writer.Text(line);
@@ -91,7 +91,8 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
     writer.Keyword(
         "File item: " + attachment.name + " " + std::to_string(attachment.size),
         ++item);
-    std::unique_ptr<InputFile> in = box.OpenRead(attachment.path);
+    // A link put in place since the message was read fails the export.
+    std::unique_ptr<InputFile> in = box.OpenReadNoFollow(attachment.path);
     std::string bytes;
     while (in->ReadBytes(kBytesPerDataLine, bytes) > 0) {
       out.WriteLine(HexPairs(bytes));

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace mailvane::po {
 
@@ -15,6 +17,16 @@ std::optional<uint64_t> RegularFileSize(FileSystem& fs, std::string_view path) {
     return std::nullopt;
   }
   return static_cast<uint64_t>(st.st_size);
+}
+
+int NoFollowOpenError(FileSystem& fs, std::string_view path, uint64_t* size) {
+  try {
+    std::unique_ptr<InputFile> in = fs.OpenReadNoFollow(path);
+    if (size != nullptr) *size = in->Length();
+  } catch (const FileError& error) {
+    return error.os_error() != 0 ? error.os_error() : EIO;
+  }
+  return 0;
 }
 
 std::string FileErrorText(const FileError& error) {

@@ -1,6 +1,7 @@
 #include "po/import.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <set>
@@ -124,7 +125,16 @@ std::string PostOfficeFile(FileSystem& fs, std::string_view named, int at,
                          "\" is not a file inside the post office");
     return "";
   }
-  if (!RegularFileSize(fs, *path)) {
+  // Opened without following a link, so that no link inside the post
+  // office can make the import deliver a file from elsewhere.
+  const int error = NoFollowOpenError(fs, *path);
+  if (error == ELOOP) {
+    message.Fail(at, std::string(what) + " \"" + std::string(named) +
+                         "\" is a symbolic link or lies behind one, which "
+                         "the import does not follow");
+    return "";
+  }
+  if (error != 0) {
     message.Fail(at, std::string(what) + " no file \"" + std::string(named) +
                          "\" in the post office");
     return "";
@@ -272,7 +282,7 @@ void CopyCarried(InputFile& in, const Attachment& attachment, OutputFile& out) {
 
 void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
                         OutputFile& out) {
-  std::unique_ptr<InputFile> in = fs.OpenRead(path);
+  std::unique_ptr<InputFile> in = fs.OpenReadNoFollow(path);
   std::string chunk;
   while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
 }
@@ -304,7 +314,7 @@ void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in,
       out.WriteLine(piece.text);
       continue;
     }
-    std::unique_ptr<InputFile> included = fs.OpenRead(piece.text);
+    std::unique_ptr<InputFile> included = fs.OpenReadNoFollow(piece.text);
     std::string line;
     while (included->ReadLine(line)) out.WriteLine(line);
   }

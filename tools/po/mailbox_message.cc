@@ -1,9 +1,11 @@
 #include "po/mailbox_message.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/passed_lists.h"
 #include "po/files.h"
+#include "support/file_error.h"
 #include "po/names.h"
 #include "support/text.h"
 
@@ -112,7 +114,14 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
   message = MailboxMessage();
   message.file = file;
   fault = MessageFault{file, 0, ""};
-  std::unique_ptr<InputFile> in = fs.OpenRead(file);
+  std::unique_ptr<InputFile> in;
+  try {
+    in = fs.OpenReadNoFollow(file);
+  } catch (const FileError& error) {
+    if (error.os_error() != ELOOP) throw;
+    fault.reason = "a symbolic link, which the export does not follow";
+    return false;
+  }
   int froms = 0;
   int recipients = 0;
   bool subject = false;
@@ -151,13 +160,19 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
   for (const std::string& name : names) {
     if (name.front() == '.') continue;
     const std::string path = message.attachment_folder + "/" + name;
-    std::optional<uint64_t> size = RegularFileSize(fs, path);
-    if (!size) {
+    // Opened without following a link: a link in the folder (or the
+    // folder itself a link) would attach any file the tool can read.
+    uint64_t size = 0;
+    const int error = NoFollowOpenError(fs, path, &size);
+    if (error != 0) {
       fault.file = path;
-      fault.reason = "an attachment that is not a plain file";
+      fault.reason = error == ELOOP
+                         ? "an attachment that is a symbolic link or lies "
+                           "behind one, which the export does not follow"
+                         : "an attachment that is not a plain file";
       return false;
     }
-    message.attachments.push_back({path, PlainFileName(name), *size});
+    message.attachments.push_back({path, PlainFileName(name), size});
   }
   return true;
 }
