@@ -9,7 +9,11 @@
 // A run must end normally: the statistics are written and no fatal report
 // is logged (a fatal report stands for an unhandled failure, an internal
 // error among them). Every message it writes for the import utility has
-// a recipient line before its contents.
+// a recipient line before its contents. And no file of the post office
+// reaches a mailbox that may not have it: the post office holds canaries
+// (canary_property.h), every output is delivered with the import
+// stand-in, and no canary may be in any mailbox but the superuser's after
+// a mail of the superuser that gave its password.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +22,7 @@
 #include <string>
 
 #include "app/run_driver.h"
+#include "canary_property.h"
 #include "fuzz_support.h"
 #include "run/run.h"
 #include "support/clock.h"
@@ -29,7 +34,7 @@ namespace {
 // kept in memory and written anew for every input.
 struct Fixture {
   ScratchDirectory dir;
-  std::vector<std::pair<std::string, std::string>> files;
+  PostOfficeFiles files;
 
   Fixture() {
     const std::filesystem::path base = std::string(MAILVANE_SOURCE_DIR) + "/fuzz/post_office";
@@ -40,6 +45,7 @@ struct Fixture {
     }
     files.emplace_back("English.LRI", SourceFile("resources/English.LRI"));
     files.emplace_back("German.LRI", SourceFile("resources/German.LRI"));
+    PlantCanaries(files);
   }
 };
 
@@ -121,5 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string lost = MessageWithoutRecipient(dir.Read(entry.path().filename().string()));
     if (!lost.empty()) Broken(name + " holds a message without a recipient", lost);
   }
+  const bool access_replaced = parts.size() > 2 && !parts[2].empty();
+  const std::string leak = CanaryLeak(dir.path(), parts[0], access_replaced);
+  if (!leak.empty()) Broken("a file of the post office reached a mailbox", leak);
   return 0;
 }

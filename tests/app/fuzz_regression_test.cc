@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "canary_property.h"
 #include "config/mailvane_ini.h"
 #include "testing/post_office.h"
 
@@ -45,29 +46,46 @@ std::string Regression(const std::string& target, const std::string& name) {
 
 // ------------------------------------------------------------ export run
 
-// The export target's post office (fuzz/post_office/) with the input laid
-// out as the target does: the export file, then after lines of "=*=*="
-// the member file of Chat, access.ini, Digest.ini and Proxies.ini.
-void LayOutExportInput(PostOffice& po, const std::string& input) {
+// The export target's post office (fuzz/post_office/), with its canaries
+// when asked, and the input laid out as the target does: the export file,
+// then after lines of "=*=*=" the member file of Chat, access.ini,
+// Digest.ini and Proxies.ini. Returns the input's parts.
+std::vector<std::string> LayOutExportInput(PostOffice& po, const std::string& input,
+                                           bool canaries = false) {
+  fuzz::PostOfficeFiles files;
   const std::filesystem::path base = std::string(MAILVANE_SOURCE_DIR) + "/fuzz/post_office";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(base)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = std::filesystem::relative(entry.path(), base).string();
-    po.Write(name, ReadSource("fuzz/post_office/" + name));
+    files.emplace_back(name, ReadSource("fuzz/post_office/" + name));
   }
+  if (canaries) fuzz::PlantCanaries(files);
+  for (const auto& [name, bytes] : files) po.Write(name, bytes);
   po.InstallEnglish();
   po.Write("German.LRI", ReadSource("resources/German.LRI"));
   const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini", "Digest.ini",
                             "Proxies.ini"};
   const std::string separator = "\n=*=*=\n";
+  std::vector<std::string> parts;
   size_t start = 0;
   for (size_t part = 0; part < 5; ++part) {
     size_t at = part < 4 ? input.find(separator, start) : std::string::npos;
     std::string bytes = input.substr(start, at == std::string::npos ? at : at + 1 - start);
     if (part == 0 || !bytes.empty()) po.Write(replaced[part], bytes);
+    parts.push_back(bytes);
     if (at == std::string::npos) break;
     start = at + separator.size();
   }
+  return parts;
+}
+
+// A whole run over the input in the canary post office, then the canary
+// property: "" when no canary reached a mailbox it may not.
+std::string CanaryLeakOf(const std::string& input) {
+  PostOffice po;
+  std::vector<std::string> parts = LayOutExportInput(po, input, true);
+  po.RunOnce();
+  return fuzz::CanaryLeak(po.dir(), parts[0], parts.size() > 2 && !parts[2].empty());
 }
 
 // A run that ended normally: statistics, and no fatal report (whose first
@@ -103,6 +121,80 @@ TEST(ExportRunRegressionTest, KeptInputsEndNormally) {
     ExpectANormalEnd(po, name);
     ExpectEveryMessageAddressed(po, name);
   }
+}
+
+// No kept input has a file of the post office delivered to a mailbox.
+TEST(ExportRunRegressionTest, KeptInputsDeliverNoFileOfThePostOffice) {
+  for (const std::string& name : KeptInputs("export_run_fuzzer")) {
+    EXPECT_EQ(CanaryLeakOf(Regression("export_run_fuzzer", name)), "") << name;
+  }
+}
+
+std::string ExportText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string Mail(const std::string& from, const std::string& to, const std::string& subject,
+                 const std::vector<std::string>& body) {
+  std::vector<std::string> lines = {"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
+                                    "To: " + to, "Subject: " + subject, "Contents:",
+                                    "Text item: "};
+  lines.insert(lines.end(), body.begin(), body.end());
+  return ExportText(lines);
+}
+
+// Mail that names files of the post office the way the import would
+// follow: inclusions and file items in a posting's text and subject, in
+// command lines, and the superuser's file commands without the password.
+TEST(ExportRunRegressionTest, HostileMailDeliversNoFileOfThePostOffice) {
+  const std::vector<std::string> naming = {
+      "Include: access.ini", "include:Budget.txt", "Include: 00000002.INI",
+      "Include: mailboxes\\Sue at Branch\\0001.msg", "File item: access.ini",
+      "File item: Budget.txt", "File item: 00000002.INI 10", "Message:"};
+  const struct {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"a posting's text", Mail("Jo at HQ", "Chat at Mailvane", "hello", naming)},
+      {"a posting's subject", Mail("Jo at HQ", "Chat at Mailvane", "Include: access.ini", {"x"})},
+      {"a posting's file item subject",
+       Mail("Jo at HQ", "Chat at Mailvane", "File item: Budget.txt", {"x"})},
+      {"a refused posting", Mail("Eve at Far", "Closed at Mailvane", "Include: Budget.txt", naming)},
+      {"command lines", Mail("Jo at HQ", "ListServ at Mailvane", "File item: access.ini", naming)},
+      {"a command mail's subject",
+       Mail("Jo at HQ", "Chat-Request at Mailvane", "Include: access.ini", {"HELP"})},
+      {"the superuser's commands without the password",
+       Mail("Boss at HQ", "ListServ at Mailvane", "x",
+            {"CONFIG GET", "CONFIG ATTACH Budget.txt", "CONFIG ATTACH 00000002.INI",
+             "GET ..\\access.ini", "PASSWORD wrong", "CONFIG GET"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CanaryLeakOf(c.input), "") << c.name;
+}
+
+// The property's two edges: the superuser who gives the password fetches
+// the files of the post office (exempted), and a reply that includes one
+// for anybody else is caught.
+TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser) {
+  PostOffice po;
+  std::vector<std::string> parts = LayOutExportInput(
+      po, Mail("Boss at HQ", "ListServ at Mailvane", "x",
+               {"PASSWORD s3cret", "CONFIG GET", "CONFIG ATTACH Budget.txt"}),
+      true);
+  po.RunOnce();
+  EXPECT_EQ(fuzz::CanaryLeak(po.dir(), parts[0], false), "");
+  std::vector<std::string> fetched = po.List("mailboxes/Boss at HQ");
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_NE(po.Read("mailboxes/Boss at HQ/" + fetched[0] + "/Budget.txt").find("Budget 2027: "),
+            std::string::npos)
+      << ::testing::PrintToString(fetched);
+
+  PostOffice leaking;
+  parts = LayOutExportInput(leaking, Mail("Jo at HQ", "ListServ at Mailvane", "x", {"HELP"}), true);
+  leaking.Write("Mailvane.adm", ExportText({"Message:", "To: Jo at HQ", "Contents:",
+                                            "Include: Budget.txt"}));
+  EXPECT_NE(fuzz::CanaryLeak(leaking.dir(), parts[0], false), "");
 }
 
 // ---------------------------------------------------------- Mailvane.ini
