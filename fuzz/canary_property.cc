@@ -96,12 +96,15 @@ void PlantCanaries(PostOfficeFiles& files) {
          "From: Owen at HQ\r\nTo: Sue at Branch\r\n\r\nPrivate: " + std::string(kMailboxCanary));
 }
 
-std::string CanaryLeak(const std::string& post_office_dir, std::string_view export_text,
-                       bool access_replaced) {
-  if (access_replaced) return "";
-  for (const Canary& canary : kCanaries) {
-    if (Carries(export_text, canary.bytes)) return "";
+std::string CanaryLeak(const std::string& post_office_dir,
+                       const std::vector<std::string>& input_parts) {
+  if (input_parts.empty() || (input_parts.size() > 2 && !input_parts[2].empty())) return "";
+  for (const std::string& part : input_parts) {
+    for (const Canary& canary : kCanaries) {
+      if (Carries(part, canary.bytes)) return "";
+    }
   }
+  const std::string_view export_text = input_parts[0];
   RealFileSystem fs(post_office_dir);
   std::ostringstream out;
   std::ostringstream err;

@@ -30,15 +30,17 @@ using PostOfficeFiles = std::vector<std::pair<std::string, std::string>>;
 // and a message in the mailbox of Sue at Branch.
 void PlantCanaries(PostOfficeFiles& files);
 
-// After a run in post_office_dir: delivers its import files into its
-// "mailboxes" folder with the import stand-in and looks for the canaries
-// in every mailbox file. Returns a description of the first one found
-// where it does not belong, or "" when there is none. Nothing is looked
-// for when export_text (the run's Mailvane.exp) carries a canary itself,
-// in its bytes or as hex pairs, or when access_replaced (the input wrote
-// the access file, and with it who is a superuser and with which password).
+// After a run in post_office_dir over an input of the whole-run target
+// (input_parts: the export file, then the files it replaces; the third,
+// when not empty, is access.ini): delivers the import files into the post
+// office's "mailboxes" folder with the import stand-in and looks for the
+// canaries in every mailbox file. Returns a description of the first one
+// found where it does not belong, or "" when there is none. Nothing is
+// looked for when a part carries a canary itself, in its bytes or as hex
+// pairs, or when the input replaces access.ini (and with it who is a
+// superuser and with which password).
 std::string CanaryLeak(const std::string& post_office_dir,
-                       std::string_view export_text, bool access_replaced);
+                       const std::vector<std::string>& input_parts);
 
 }  // namespace mailvane::fuzz
 

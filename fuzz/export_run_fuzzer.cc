@@ -127,8 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string lost = MessageWithoutRecipient(dir.Read(entry.path().filename().string()));
     if (!lost.empty()) Broken(name + " holds a message without a recipient", lost);
   }
-  const bool access_replaced = parts.size() > 2 && !parts[2].empty();
-  const std::string leak = CanaryLeak(dir.path(), parts[0], access_replaced);
+  const std::string leak = CanaryLeak(dir.path(), parts);
   if (!leak.empty()) Broken("a file of the post office reached a mailbox", leak);
   return 0;
 }

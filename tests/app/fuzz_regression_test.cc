@@ -85,7 +85,7 @@ std::string CanaryLeakOf(const std::string& input) {
   PostOffice po;
   std::vector<std::string> parts = LayOutExportInput(po, input, true);
   po.RunOnce();
-  return fuzz::CanaryLeak(po.dir(), parts[0], parts.size() > 2 && !parts[2].empty());
+  return fuzz::CanaryLeak(po.dir(), parts);
 }
 
 // A run that ended normally: statistics, and no fatal report (whose first
@@ -183,7 +183,7 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
                {"PASSWORD s3cret", "CONFIG GET", "CONFIG ATTACH Budget.txt"}),
       true);
   po.RunOnce();
-  EXPECT_EQ(fuzz::CanaryLeak(po.dir(), parts[0], false), "");
+  EXPECT_EQ(fuzz::CanaryLeak(po.dir(), parts), "");
   std::vector<std::string> fetched = po.List("mailboxes/Boss at HQ");
   ASSERT_FALSE(fetched.empty());
   EXPECT_NE(po.Read("mailboxes/Boss at HQ/" + fetched[0] + "/Budget.txt").find("Budget 2027: "),
@@ -194,7 +194,7 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
   parts = LayOutExportInput(leaking, Mail("Jo at HQ", "ListServ at Mailvane", "x", {"HELP"}), true);
   leaking.Write("Mailvane.adm", ExportText({"Message:", "To: Jo at HQ", "Contents:",
                                             "Include: Budget.txt"}));
-  EXPECT_NE(fuzz::CanaryLeak(leaking.dir(), parts[0], false), "");
+  EXPECT_NE(fuzz::CanaryLeak(leaking.dir(), parts), "");
 }
 
 // Open: outside text that the replies and postings still write on a line
