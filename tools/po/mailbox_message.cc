@@ -5,8 +5,8 @@
 
 #include "app/passed_lists.h"
 #include "po/files.h"
-#include "support/file_error.h"
 #include "po/names.h"
+#include "support/file_error.h"
 #include "support/text.h"
 
 namespace mailvane::po {
