@@ -448,20 +448,30 @@ std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
 namespace {
 
 // Opens name in the directory dir without following a link; with
-// want_directory the entry must be a directory. Returns the descriptor, or
-// -1 with errno set. O_NONBLOCK keeps a pipe from blocking the open.
+// want_directory the entry must be a directory, which is opened only as a
+// place to look up names in (O_PATH: it needs no read permission),
+// otherwise a regular file for reading (O_NONBLOCK keeps a pipe from
+// blocking the open). Returns the descriptor, or -1 with errno set.
 int OpenEntryNoFollow(int dir, const std::string& name, bool want_directory) {
   if (name == "..") {
     errno = EACCES;
     return -1;
   }
-  int fd = ::openat(dir, name.c_str(),
-                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+#ifdef O_PATH
+  const int directory_flags = O_PATH;
+#else
+  const int directory_flags = O_RDONLY | O_NONBLOCK;
+#endif
+  const int flags = want_directory ? directory_flags
+                                   : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   int error = 0;
   if (::fstat(fd, &st) != 0) {
     error = errno;
+  } else if (S_ISLNK(st.st_mode)) {
+    error = ELOOP;  // O_PATH opens a link itself
   } else if (want_directory && !S_ISDIR(st.st_mode)) {
     error = ENOTDIR;
   } else if (!want_directory && S_ISDIR(st.st_mode)) {
