@@ -173,6 +173,20 @@ TEST(ExportRunRegressionTest, HostileMailDeliversNoFileOfThePostOffice) {
   for (const auto& c : cases) EXPECT_EQ(CanaryLeakOf(c.input), "") << c.name;
 }
 
+// A link in an archive folder to a file of the post office: a member's
+// GET has the reply attach it, and the import refuses the link, keeping
+// the reply with the error, so the file reaches nobody.
+TEST(ExportRunRegressionTest, ALinkInAnArchiveDeliversNothing) {
+  PostOffice po;
+  std::vector<std::string> parts = LayOutExportInput(
+      po, Mail("Jo at HQ", "ListServ at Mailvane", "x", {"GET Chat Notes.txt"}), true);
+  std::filesystem::create_symlink("../Budget.txt", po.PathOf("00000001/Notes.txt"));
+  po.RunOnce();
+  EXPECT_NE(po.Read("Mailvane.adm").find("File item: 00000001\\Notes.txt"), std::string::npos);
+  EXPECT_EQ(fuzz::CanaryLeak(po.dir(), parts), "");
+  EXPECT_NE(po.Read("Mailvane.adm").find("File item: 00000001\\Notes.txt"), std::string::npos);
+}
+
 // The property's two edges: the superuser who gives the password fetches
 // the files of the post office (exempted), and a reply that includes one
 // for anybody else is caught.
