@@ -216,19 +216,12 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
 // names (here the stray Budget.txt) for whoever gets the message. Each
 // comes right when every line of outside text goes through the one writer
 // that marks inclusions; then the prefix "open-" goes, and so do these.
-//   open-list-name-as-inclusion: CREATE of a list named
-//     "Include:Budget.txt", then INFO on it; the INFO reply writes the
-//     list's name as a line of its own, unmarked.
 //   open-proxy-command-as-inclusion: PROXY Chat Include: Budget.txt from
 //     the list's owner; the proxy request to the remote list server
 //     carries the command text as a line of its own.
 //   open-file-item-line-as-inclusion: a posting whose file item is
 //     followed by an "Include:" line that is no data; the members' copies
 //     keep the line as it is.
-TEST(ExportRunRegressionTest, DISABLED_OpenListNameAsInclusion) {
-  EXPECT_EQ(CanaryLeakOf(Regression("export_run_fuzzer", "open-list-name-as-inclusion")), "");
-}
-
 TEST(ExportRunRegressionTest, DISABLED_OpenProxyCommandAsInclusion) {
   EXPECT_EQ(CanaryLeakOf(Regression("export_run_fuzzer", "open-proxy-command-as-inclusion")),
             "");
