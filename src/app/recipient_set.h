@@ -17,9 +17,11 @@ namespace mailvane {
 
 class RecipientSet {
  public:
+  // An empty set with the default limit; not explicit, so that a record
+  // holding a set can be value-initialised with {} (clang insists).
+  RecipientSet() : max_bytes_(kDefaultMaxBytes) {}
   // A set that holds at most max_bytes of addresses and table together.
-  explicit RecipientSet(size_t max_bytes = kDefaultMaxBytes)
-      : max_bytes_(max_bytes) {}
+  explicit RecipientSet(size_t max_bytes) : max_bytes_(max_bytes) {}
 
   // The case-insensitive hash Contains and Insert take, so that an
   // address is hashed once for both.
