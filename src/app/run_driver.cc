@@ -222,7 +222,9 @@ void FinishRun(Run& run) {
     run.trace.SetBreakPoint("logkill");
     IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });
   }
+  // The log's last lines, and everything else after a failed run.
   run.trace.SetBreakPoint("terminate");
+  run.fs.SyncPending();
 }
 
 // Runs step, turning a failure into the fatal report, which is kept in
@@ -266,6 +268,10 @@ RunOutcome RunMailvane(Run& run) {
       CloseExportAndImport(run);
     }
     DigestStep(run);
+    // What the run sent is on the disk before the run may end and the
+    // export file be emptied.
+    run.trace.SetBreakPoint("flush");
+    run.fs.SyncPending();
   });
   // A failure here can only be the log itself; what is left is reported on
   // the screen.

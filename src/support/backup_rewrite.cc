@@ -21,8 +21,12 @@ AtomicFile::~AtomicFile() {
 
 void AtomicFile::Commit() {
   out_->Close();
+  // The new bytes reach the disk before the name points at them, and the
+  // name before anyone is told of the change.
+  fs_.Sync(temp_path_);
   fs_.Rename(temp_path_, path_);
   committed_ = true;
+  fs_.SyncDirectory(DirectoryOf(path_));
 }
 
 namespace {

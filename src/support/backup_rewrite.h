@@ -1,6 +1,8 @@
 // Crash-safe rewrites. New content goes to a temporary file in the same
 // directory and is moved into place by rename, so the real name always
-// holds the complete old or the complete new file. BackupRewrite also keeps
+// holds the complete old or the complete new file; a commit flushes the new
+// bytes before the rename and the directory after it, so the new file is
+// on the disk once Commit returns. BackupRewrite also keeps
 // the previous version under a backup name, as every in-place change of
 // the program's data files does.
 #ifndef MAILVANE_SUPPORT_BACKUP_REWRITE_H_
@@ -24,8 +26,9 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   OutputFile& out() { return *out_; }
-  // Closes the new content and moves it under the real name (the spelling
-  // of an existing file of that name, else the one asked for).
+  // Closes the new content, flushes it and moves it under the real name
+  // (the spelling of an existing file of that name, else the one asked
+  // for), then flushes the directory.
   void Commit();
   const std::string& path() const { return path_; }
 

@@ -52,12 +52,22 @@ class FdSource : public ByteSource {
 
 class FdSink : public ByteSink {
  public:
-  FdSink(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Writes mark the file in pending under key, once per flush generation.
+  FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending,
+         std::string key)
+      : fd_(fd),
+        path_(std::move(path)),
+        pending_(std::move(pending)),
+        key_(std::move(key)) {}
   ~FdSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
 
   void Write(const char* data, size_t size) override {
+    if (marked_ != pending_->generation) {
+      pending_->files.insert(key_);
+      marked_ = pending_->generation;
+    }
     while (size > 0) {
       ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
@@ -80,7 +90,24 @@ class FdSink : public ByteSink {
  private:
   int fd_;
   std::string path_;
+  std::shared_ptr<PendingSyncs> pending_;
+  std::string key_;
+  uint64_t marked_ = 0;
 };
+
+// fsync, retried when interrupted; a failure throws FileError for path.
+void FlushDescriptor(int fd, const std::string& path, bool directory) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems cannot flush a directory; their entries are then
+    // as safe as they can be made.
+    if (directory && (errno == EINVAL || errno == EROFS)) break;
+    const int error = errno;
+    ::close(fd);
+    ThrowFileError(error, path);
+  }
+  ::close(fd);
+}
 
 std::vector<std::string> SplitPath(std::string_view path) {
   std::vector<std::string> parts;
@@ -371,7 +398,12 @@ std::string RealFileSystem::MatchInDirectory(const std::string& dir,
   return match == it->second.entries.end() ? std::string() : match->second;
 }
 
-void RealFileSystem::Changed(const std::string& real) {
+void RealFileSystem::Changed(const std::string& real, std::string_view path) {
+  ChangedListing(real);
+  pending_->directories.insert(DirectoryOf(Resolve(path)));
+}
+
+void RealFileSystem::ChangedListing(const std::string& real) {
   const size_t slash = real.find_last_of('/');
   const std::string dir =
       slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
@@ -399,10 +431,21 @@ void RealFileSystem::Changed(const std::string& real) {
   listing.entries.erase(entry);
 }
 
+void RealFileSystem::Written(std::string_view path) {
+  pending_->files.insert(Resolve(path));
+}
+
 std::string RealFileSystem::Real(std::string_view path) {
   std::string resolved = Resolve(path);
   if (!resolved.empty() && resolved[0] == '/') return resolved;
   return root_ + "/" + resolved;
+}
+
+std::string DirectoryOf(std::string_view path) {
+  size_t separator = path.find_last_of("/\\");
+  if (separator == std::string_view::npos) return "";
+  if (separator == 0) return "/";
+  return std::string(path.substr(0, separator));
 }
 
 void RealFileSystem::Fail(int os_error, std::string_view path,
@@ -523,10 +566,11 @@ std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
   int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
                   0644);
   if (fd < 0) Fail(errno, path, real);
-  if (!existed) Changed(real);
+  if (!existed) Changed(real, path);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)),
+      std::string(path));
 }
 
 std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
@@ -535,25 +579,33 @@ std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                   0644);
   if (fd < 0) Fail(errno, path, real);
-  if (!existed) Changed(real);
+  if (!existed) Changed(real, path);
+  // Emptying an existing file is a change of its bytes too.
+  Written(path);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path)), std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)),
+      std::string(path));
 }
 
 void RealFileSystem::Rename(std::string_view from, std::string_view to) {
   std::string real_from = Real(from);
   std::string real_to = Real(to);
+  const std::string key_from = Resolve(from);
   if (::rename(real_from.c_str(), real_to.c_str()) != 0) {
     Fail(errno, from, real_from);
   }
-  Changed(real_from);
-  Changed(real_to);
+  Changed(real_from, from);
+  Changed(real_to, to);
+  // Bytes not yet flushed go with the file to its new name.
+  if (pending_->files.erase(key_from) > 0) Written(to);
 }
 
 void RealFileSystem::Remove(std::string_view path) {
   std::string real = Real(path);
+  const std::string key = Resolve(path);
   if (::unlink(real.c_str()) != 0) Fail(errno, path, real);
-  Changed(real);
+  pending_->files.erase(key);
+  Changed(real, path);
 }
 
 void RealFileSystem::Link(std::string_view existing,
@@ -563,13 +615,13 @@ void RealFileSystem::Link(std::string_view existing,
   if (::link(real_existing.c_str(), real_new.c_str()) != 0) {
     Fail(errno, existing, real_existing);
   }
-  Changed(real_new);
+  Changed(real_new, new_name);
 }
 
 void RealFileSystem::MakeDirectory(std::string_view path) {
   std::string real = Real(path);
   if (::mkdir(real.c_str(), 0755) != 0) Fail(errno, path, real);
-  Changed(real);
+  Changed(real, path);
 }
 
 bool RealFileSystem::Exists(std::string_view path) {
@@ -593,6 +645,49 @@ std::vector<std::string> RealFileSystem::List(std::string_view directory) {
   }
   ::closedir(d);
   return names;
+}
+
+void RealFileSystem::Sync(std::string_view path) {
+  const std::string key = Resolve(path);
+  pending_->files.erase(key);
+  pending_->files.erase(std::string(path));
+  // Files still open mark themselves again when they write more.
+  ++pending_->generation;
+  const std::string real = Real(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    Fail(errno, path, real);
+  }
+  FlushDescriptor(fd, std::string(path), false);
+}
+
+void RealFileSystem::SyncDirectory(std::string_view path) {
+  const std::string key = Resolve(path);
+  pending_->directories.erase(key);
+  pending_->directories.erase(std::string(path));
+  const std::string real = key.empty() ? root_ : Real(path);
+  int fd = ::open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    Fail(errno, path, real);
+  }
+  FlushDescriptor(fd, std::string(path), true);
+}
+
+void RealFileSystem::SyncPending() {
+  // Each flush takes its entry away, so a failure leaves the rest pending.
+  while (!pending_->files.empty()) {
+    const std::string next = *pending_->files.begin();
+    pending_->files.erase(pending_->files.begin());
+    Sync(next);
+  }
+  ++pending_->generation;
+  while (!pending_->directories.empty()) {
+    const std::string next = *pending_->directories.begin();
+    pending_->directories.erase(pending_->directories.begin());
+    SyncDirectory(next);
+  }
 }
 
 }  // namespace mailvane

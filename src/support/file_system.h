@@ -1,12 +1,14 @@
 // The file system as the program sees it: a case-insensitive name space
 // with "\" as a directory separator, byte-transparent line and item reading
-// with byte positions, buffered appending, and the sharing modes of the
-// export and import files. Every failure throws FileError.
+// with byte positions, buffered appending, the sharing modes of the
+// export and import files, and the flushing of changes to the disk in the
+// right order. Every failure throws FileError.
 #ifndef MAILVANE_SUPPORT_FILE_SYSTEM_H_
 #define MAILVANE_SUPPORT_FILE_SYSTEM_H_
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -174,6 +176,36 @@ class FileSystem {
   // Forgets what is known of directory contents, after another program
   // may have changed them.
   virtual void Forget() {}
+
+  // Flushing to the disk. The file system remembers what changed since it
+  // was last flushed: the files written (or emptied) and the directories
+  // whose entries changed (a file or directory made, renamed, linked or
+  // removed). A caller names the points where its changes must be on the
+  // disk; which flushes those take is decided here.
+
+  // Has the bytes of the closed file at path reach the disk; a missing
+  // file has nothing to flush.
+  virtual void Sync(std::string_view path) = 0;
+  // Has the entries of the directory at path reach the disk ("" is the
+  // root).
+  virtual void SyncDirectory(std::string_view path) = 0;
+  // Has every change not yet flushed reach the disk: first the bytes of
+  // every file written, then the entries of every directory changed. A
+  // file still open counts with what it has handed on so far.
+  virtual void SyncPending() = 0;
+};
+
+// The directory of a path ("" for a name without one), as SyncDirectory
+// takes it.
+std::string DirectoryOf(std::string_view path);
+
+// What a file system has changed and not yet flushed, by resolved path.
+// Open files mark themselves when they write; the generation tells them
+// whether their mark was taken away by a flush.
+struct PendingSyncs {
+  std::set<std::string> files;
+  std::set<std::string> directories;
+  uint64_t generation = 1;
 };
 
 // The real file system, relative paths taken from root.
@@ -197,6 +229,9 @@ class RealFileSystem : public FileSystem {
   std::vector<std::string> List(std::string_view directory) override;
   std::string Root() const override { return root_; }
   void Forget() override { directories_.clear(); }
+  void Sync(std::string_view path) override;
+  void SyncDirectory(std::string_view path) override;
+  void SyncPending() override;
 
  private:
   // A directory's entries by their upper-case names, as listed once and
@@ -210,10 +245,14 @@ class RealFileSystem : public FileSystem {
   // The entry of directory dir (a real path ending in "/") that has name
   // in any case, or "" when there is none.
   std::string MatchInDirectory(const std::string& dir, const std::string& name);
-  // After this file system created or removed the entry real: the kept
-  // listing of its directory takes the change, so that making many
-  // entries in one directory never lists it again.
-  void Changed(const std::string& real);
+  // After this file system created or removed the entry real (the
+  // program's path): the kept listing of its directory takes the change,
+  // so that making many entries in one directory never lists it again, and
+  // the directory is remembered for the flush to come.
+  void Changed(const std::string& real, std::string_view path);
+  void ChangedListing(const std::string& real);
+  // Remembers that the file at path has changed bytes to flush.
+  void Written(std::string_view path);
 
   // Resolve, then made absolute against root_ for the system calls.
   std::string Real(std::string_view path);
@@ -223,6 +262,8 @@ class RealFileSystem : public FileSystem {
 
   std::string root_;
   std::unordered_map<std::string, Listing> directories_;
+  // Shared with the open files, which may outlive a flush.
+  std::shared_ptr<PendingSyncs> pending_ = std::make_shared<PendingSyncs>();
 };
 
 }  // namespace mailvane

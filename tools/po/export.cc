@@ -172,7 +172,8 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
       }
     }
 
-    // Nothing is moved unless the whole export file is in place.
+    // Nothing is moved unless the whole export file is in place and on the
+    // disk (the commit flushes it).
     const DateTime now = clock.Now();
     AtomicFile file(po, kExportFileName);
     ExportWriter writer(file.out(), NumberedKeywords(po));
@@ -202,6 +203,14 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
           << "); move it away before the next export\n";
       status = 1;
     }
+  }
+  // The moves are on the disk before the export is reported done.
+  try {
+    box.SyncPending();
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error)
+        << "; the moves out of the mailbox may not be on the disk\n";
+    status = 1;
   }
   out << "mailvane-po: " << messages.size() << " message"
       << (messages.size() == 1 ? "" : "s") << " exported to " << export_path

@@ -374,6 +374,9 @@ bool ImportFile(FileSystem& fs, MailboxFolders& folders,
       more = reader.Next(line);
     }
 
+    // Every copy delivered, and every folder made for one, is on the disk
+    // before the import file lets go of its message.
+    fs.SyncPending();
     // Only what could not be delivered stays, so nothing is delivered twice.
     AtomicFile rest(fs, name);
     std::string bytes;
