@@ -217,14 +217,19 @@ void FinishRun(Run& run) {
   WriteStatistics(run);
   log.WriteLog(-1, kSeparator);
 
+  // Everything the run sent and changed, its log included, is on the disk
+  // before the run ends and the export file may be emptied: one flush of
+  // each file and directory changed.
+  run.trace.SetBreakPoint("flush");
+  log.Flush();
+  run.fs.SyncPending();
   log.Close();
   if (run.settings().LogType == "N") {
     run.trace.SetBreakPoint("logkill");
     IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });
+    run.fs.SyncPending();
   }
-  // The log's last lines, and everything else after a failed run.
   run.trace.SetBreakPoint("terminate");
-  run.fs.SyncPending();
 }
 
 // Runs step, turning a failure into the fatal report, which is kept in
@@ -268,10 +273,6 @@ RunOutcome RunMailvane(Run& run) {
       CloseExportAndImport(run);
     }
     DigestStep(run);
-    // What the run sent is on the disk before the run may end and the
-    // export file be emptied.
-    run.trace.SetBreakPoint("flush");
-    run.fs.SyncPending();
   });
   // A failure here can only be the log itself; what is left is reported on
   // the screen.

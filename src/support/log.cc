@@ -20,6 +20,10 @@ void Log::Close() {
   file->Close();
 }
 
+void Log::Flush() {
+  if (file_ != nullptr) file_->Flush();
+}
+
 bool Log::Wants(int level) const {
   if (level < 0) level = -level;
   return (file_ != nullptr && log_type_ != "N" && level <= log_level_) ||

@@ -32,6 +32,8 @@ class Log {
   void Open(FileSystem& fs, std::string_view name);
   // Closes the log file; a failure to write its last lines throws.
   void Close();
+  // Hands the lines written so far on to the file system; a failure throws.
+  void Flush();
   bool is_open() const { return file_ != nullptr; }
 
   // True when a message of this level would be written anywhere; lets hot
