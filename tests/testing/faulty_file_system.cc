@@ -49,6 +49,19 @@ void FaultyFileSystem::FailWritesAfter(const std::string& name, size_t bytes) {
   write_limits_[Key(name)] = bytes;
 }
 
+void FaultyFileSystem::FailSync(const std::string& name, int code,
+                                int os_error) {
+  sync_failures_[Key(name)] = {code, os_error};
+}
+
+void FaultyFileSystem::Sync(std::string_view path) {
+  auto it = sync_failures_.find(Key(path));
+  if (it != sync_failures_.end()) {
+    throw FileError(it->second.code, it->second.os_error, std::string(path));
+  }
+  RealFileSystem::Sync(path);
+}
+
 void FaultyFileSystem::MaybeFailOpen(std::string_view path) {
   auto it = open_failures_.find(Key(path));
   if (it != open_failures_.end()) {

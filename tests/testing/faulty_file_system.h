@@ -1,6 +1,6 @@
 // A file system that fails on demand, over the real one: an open of a
-// named file fails with a chosen code, or writes to it fail after a number
-// of bytes as on a full disk.
+// named file fails with a chosen code, writes to it fail after a number
+// of bytes as on a full disk, or flushing it to the disk fails.
 #ifndef MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 #define MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 
@@ -20,6 +20,8 @@ class FaultyFileSystem : public RealFileSystem {
   void FailOpen(const std::string& name, int code, int os_error);
   // Writes to name (any case) fail with a full disk once bytes have gone.
   void FailWritesAfter(const std::string& name, size_t bytes);
+  // Every flush of the file name (any case) fails with code and os_error.
+  void FailSync(const std::string& name, int code, int os_error);
 
   std::unique_ptr<InputFile> OpenRead(std::string_view path,
                                       Share share) override;
@@ -27,6 +29,7 @@ class FaultyFileSystem : public RealFileSystem {
   std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
                                          Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
+  void Sync(std::string_view path) override;
 
  private:
   void MaybeFailOpen(std::string_view path);
@@ -38,6 +41,7 @@ class FaultyFileSystem : public RealFileSystem {
     int os_error;
   };
   std::map<std::string, Failure> open_failures_;
+  std::map<std::string, Failure> sync_failures_;
   std::map<std::string, size_t> write_limits_;
 };
 

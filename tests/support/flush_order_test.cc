@@ -1,0 +1,129 @@
+// The order in which changes reach the disk: rewrites flush their new
+// bytes before the rename and the directory after it; what changed
+// otherwise is flushed once, at the point a caller names.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/backup_rewrite.h"
+#include "support/file_error.h"
+#include "testing/faulty_file_system.h"
+#include "testing/post_office.h"
+#include "testing/recording_file_system.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Op;
+using testing::PostOffice;
+using testing::Recording;
+using testing::RecordingFileSystem;
+
+struct RewriteCase {
+  const char* name;
+  const char* file;       // the file rewritten
+  const char* directory;  // its directory, as flushed
+  bool backup;            // through BackupRewrite (the backup "x.BAK")
+};
+
+TEST(FlushOrderTest, ARewriteIsOnTheDiskInOrderWhenItsCommitReturns) {
+  const RewriteCase cases[] = {
+      {"a new file", "fresh.ini", "", false},
+      {"a file in a folder", "sub/old.ini", "sub", false},
+      {"a change through the backup", "old.ini", "", true},
+  };
+  for (const RewriteCase& c : cases) {
+    PostOffice po;
+    po.Write("old.ini", "old\r\n");
+    po.Write("sub/old.ini", "old\r\n");
+    Recording rec;
+    RecordingFileSystem fs(po.dir(), rec);
+    if (c.backup) {
+      BackupRewrite rewrite(fs, c.file, "x.BAK");
+      rewrite.out().WriteLine("new");
+      rewrite.Commit();
+    } else {
+      AtomicFile file(fs, c.file);
+      file.out().WriteLine("new");
+      file.Commit();
+    }
+    const std::string temp = std::string(c.file) + ".mv$";
+    const int written = rec.FindLast(Op::kWrite, temp);
+    const int synced = rec.Find(Op::kSync, temp);
+    const int renamed = rec.Find(Op::kRename, c.file, 0, true);
+    const int directory = rec.Find(Op::kSyncDirectory, c.directory, renamed);
+    SCOPED_TRACE(std::string(c.name) + "\n" + rec.Text());
+    EXPECT_GE(written, 0);
+    EXPECT_GT(synced, written);
+    EXPECT_GT(renamed, synced);
+    EXPECT_GT(directory, renamed);
+    // The commit's flushes cover the backup's new name too.
+    if (c.backup) EXPECT_LT(rec.Find(Op::kLink, "x.BAK", 0, true), directory);
+    EXPECT_EQ(rec.operations().size(), static_cast<size_t>(directory) + 1);
+    EXPECT_EQ(po.Read(c.file), "new\r\n");
+  }
+}
+
+TEST(FlushOrderTest, PendingChangesAreFlushedOnceEachFilesBeforeDirectories) {
+  PostOffice po;
+  po.Write("kept.imp", "earlier\r\n");
+  Recording rec;
+  RecordingFileSystem fs(po.dir(), rec);
+  auto open = fs.OpenAppend("KEPT.IMP", Share::kAll);
+  for (int i = 0; i < 3; ++i) {
+    open->WriteLine("line");
+    open->Flush();
+  }
+  fs.MakeDirectory("box");
+  fs.Create("box/new.msg")->WriteLine("text");
+  fs.Create("work.tmp")->WriteLine("scratch");
+  fs.Rename("work.tmp", "moved.tmp");
+  fs.Create("gone.tmp")->Close();
+  fs.Remove("gone.tmp");
+  const size_t before = rec.operations().size();
+  fs.SyncPending();
+  SCOPED_TRACE(rec.Text());
+  EXPECT_EQ(rec.Count(Op::kSync), 3);  // kept.imp, box/new.msg, moved.tmp
+  for (const char* file : {"kept.imp", "box/new.msg", "moved.tmp"}) {
+    EXPECT_GE(rec.Find(Op::kSync, file), static_cast<int>(before)) << file;
+  }
+  EXPECT_EQ(rec.Count(Op::kSyncDirectory), 2);
+  EXPECT_GT(rec.Find(Op::kSyncDirectory, ""), rec.FindLast(Op::kSync, ""));
+  EXPECT_GT(rec.Find(Op::kSyncDirectory, "box"), rec.FindLast(Op::kSync, ""));
+
+  // Nothing changed: nothing to flush. A file still open is flushed again
+  // once it has written more.
+  fs.SyncPending();
+  EXPECT_EQ(rec.Count(Op::kSync), 3);
+  open->WriteLine("more");
+  open->Flush();
+  fs.SyncPending();
+  EXPECT_EQ(rec.Count(Op::kSync), 4);
+  EXPECT_EQ(rec.FindLast(Op::kSync, "kept.imp"),
+            static_cast<int>(rec.operations().size()) - 1);
+}
+
+TEST(FlushOrderTest, AFailedFlushIsAFileErrorAndKeepsTheRestPending) {
+  PostOffice po;
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailSync("a.imp", kDeviceIoError, EIO);
+  fs.Create("a.imp")->WriteLine("x");
+  try {
+    fs.SyncPending();
+    ADD_FAILURE() << "no failure";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.code(), kDeviceIoError);
+    EXPECT_EQ(error.os_error(), EIO);
+    EXPECT_EQ(error.path(), "a.imp");
+  }
+  // The failure of one file does not pass for the flush of the others.
+  Recording rec;
+  RecordingFileSystem recorded(po.dir(), rec);
+  recorded.Create("b.imp")->WriteLine("x");
+  recorded.Create("c.imp")->WriteLine("x");
+  recorded.SyncPending();
+  EXPECT_EQ(rec.Count(Op::kSync), 2);
+}
+
+}  // namespace
+}  // namespace mailvane
