@@ -1,0 +1,120 @@
+// Whole runs on a recording file system: everything a run sends or changes
+// is flushed before it ends, once per file, however many members a posting
+// reaches; a failed flush is a fatal failure of the run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "support/file_error.h"
+#include "testing/faulty_file_system.h"
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+#include "testing/recording_file_system.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::Mail;
+using testing::Op;
+using testing::PostOffice;
+using testing::Recording;
+using testing::RecordingFileSystem;
+using testing::Strings;
+
+constexpr const char* kNow = "12-22-2026 10:00:00";
+
+class RunFlushTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    po.InstallMarkerLanguage();
+    po.Write("Mailvane.ini",
+             Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "",
+                    "[List Chat]", "File=00000001", "Type=O", "Archive=U",
+                    "Reply=Poster", "Owner=Owen at HQ"}));
+    Members(3);
+  }
+  void Members(int count) {
+    Strings members;
+    for (int i = 0; i < count; ++i) members.push_back("m" + std::to_string(i) + " at HQ");
+    po.Write("00000001.INI", Lines(members));
+  }
+  // One run over the export file; its recording.
+  Recording Run(const Strings& exported) {
+    po.Write("Mailvane.exp", Lines(exported));
+    Recording rec;
+    RecordingFileSystem fs(po.dir(), rec);
+    po.RunOnce(fs, kNow);
+    return rec;
+  }
+  static Strings Posting() {
+    return {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
+            "To: Chat at Mailvane", "Subject: Hello", "Contents:",
+            "Text item: ", "Hi all"};
+  }
+  // The last write to name comes before its last flush, and nothing is
+  // written to it after.
+  static void ExpectFlushedAfterLastWrite(const Recording& rec, const char* name) {
+    const int written = rec.FindLast(Op::kWrite, name);
+    ASSERT_GE(written, 0) << name << "\n" << rec.Text();
+    EXPECT_GT(rec.FindLast(Op::kSync, name), written) << name << "\n" << rec.Text();
+  }
+  static int Flushes(const Recording& rec) {
+    return rec.Count(Op::kSync) + rec.Count(Op::kSyncDirectory);
+  }
+
+  PostOffice po;
+};
+
+TEST_F(RunFlushTest, APostingIsOnTheDiskBeforeTheRunEnds) {
+  const Recording rec = Run(Posting());
+  ExpectFlushedAfterLastWrite(rec, "Mailvane.imp");
+  ExpectFlushedAfterLastWrite(rec, "Mailvane.log");
+  // The new import file's name is flushed with its directory.
+  EXPECT_GT(rec.FindLast(Op::kSyncDirectory, ""), rec.Find(Op::kWrite, "Mailvane.imp"));
+  // The flushes close the run: nothing is changed after them.
+  const auto& ops = rec.operations();
+  EXPECT_TRUE(ops.back().op == Op::kSync || ops.back().op == Op::kSyncDirectory)
+      << rec.Text();
+}
+
+TEST_F(RunFlushTest, TheFlushesOfAPostingDoNotGrowWithItsRecipients) {
+  // Both runs find the import file and the log in place.
+  Run(Posting());
+  const int few = Flushes(Run(Posting()));
+  Members(3000);
+  const Recording many = Run(Posting());
+  EXPECT_EQ(Flushes(many), few) << many.Text();
+  EXPECT_LE(few, 5);
+}
+
+TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeItsReply) {
+  const Recording rec = Run(Mail("Kim at Branch", {"SUBSCRIBE Chat"}));
+  const int written = rec.FindLast(Op::kWrite, "00000001.INI.mv$");
+  const int synced = rec.Find(Op::kSync, "00000001.INI.mv$");
+  const int renamed = rec.Find(Op::kRename, "00000001.INI", 0, true);
+  const int directory = rec.Find(Op::kSyncDirectory, "", renamed);
+  SCOPED_TRACE(rec.Text());
+  ASSERT_GE(written, 0);
+  EXPECT_GT(synced, written);
+  EXPECT_GT(renamed, synced);
+  EXPECT_GT(directory, renamed);
+  // The reply is written once the change is on the disk.
+  EXPECT_GT(rec.Find(Op::kWrite, "Mailvane.adm"), directory);
+  ExpectFlushedAfterLastWrite(rec, "Mailvane.adm");
+  EXPECT_NE(po.Read("00000001.INI").find("Kim at Branch"), std::string::npos);
+}
+
+TEST_F(RunFlushTest, AFailedFlushOfTheImportFileIsReportedAsAFatalFailure) {
+  po.Write("Mailvane.exp", Lines(Posting()));
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailSync("Mailvane.imp", kDeviceIoError, EIO);
+  po.RunOnce(fs, kNow);
+  const std::string log = po.Read("Mailvane.log");
+  EXPECT_NE(log.find("Mailvane : BreakPoint flush\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("on device Mailvane.imp\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Mailvane : error state  57\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace mailvane
