@@ -10,6 +10,7 @@
 
 #include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
+#include "testing/recording_file_system.h"
 
 namespace mailvane::po {
 namespace {
@@ -240,6 +241,37 @@ TEST(ExportTest, NothingMovesUnlessTheWholeExportFileIsInPlace) {
       << err.str();
   EXPECT_EQ(po.List(), std::vector<std::string>{"inbox"});
   EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{"a.att", "a.msg"}));
+}
+
+TEST(ExportTest, TheExportFileIsOnTheDiskBeforeAMessageLeavesTheMailbox) {
+  PostOffice po;
+  po.Write("inbox/a.msg", "From: A\nTo: B\n\nsome text\n");
+  po.Write("inbox/a.att/x", "attached");
+  po.Write("inbox/b.msg", "From: A\nTo: B\n\nmore text\n");
+  testing::Recording rec;
+  testing::RecordingFileSystem fs(po.dir(), rec, "po");
+  testing::RecordingFileSystem box(po.PathOf("inbox"), rec, "box");
+  FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(
+      ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err),
+      0);
+  using testing::Op;
+  SCOPED_TRACE(rec.Text());
+  const int synced = rec.Find(Op::kSync, "po:Mailvane.exp.mv$");
+  const int renamed = rec.Find(Op::kRename, "po:Mailvane.exp", 0, true);
+  const int directory = rec.Find(Op::kSyncDirectory, "po:", renamed);
+  const int first_move = rec.Find(Op::kRename, "box:a.msg");
+  EXPECT_GT(synced, rec.FindLast(Op::kWrite, "po:Mailvane.exp.mv$"));
+  EXPECT_GT(renamed, synced);
+  EXPECT_GT(directory, renamed);
+  EXPECT_GT(rec.Find(Op::kRename, "box:a.att"), directory);
+  EXPECT_GT(first_move, directory);
+  // The moves themselves are flushed before the export reports done.
+  const int last_move = rec.FindLast(Op::kRename, "box:b.msg");
+  EXPECT_GT(rec.FindLast(Op::kSyncDirectory, "box:"), last_move);
+  EXPECT_GT(rec.FindLast(Op::kSyncDirectory, "box:exported"), last_move);
 }
 
 TEST(ExportTest, AMissingFolderIsAnErrorAndWritesNothing) {

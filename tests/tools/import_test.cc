@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "support/file_error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
+#include "testing/recording_file_system.h"
 
 namespace mailvane::po {
 namespace {
@@ -369,6 +371,59 @@ TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
     EXPECT_FALSE(po.Exists("mailboxes/Eve/0001.msg"));
     EXPECT_FALSE(po.Exists(failing));
   }
+}
+
+TEST(ImportTest, DeliveredCopiesAreOnTheDiskBeforeTheImportFileLetsGo) {
+  PostOffice po;
+  po.Write("Mailvane.imp",
+           Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi",
+                  "File item: a.txt 1", "41"}));
+  testing::Recording rec;
+  testing::RecordingFileSystem fs(po.dir(), rec);
+  ASSERT_EQ(Import(fs, po).status, 0);
+  using testing::Op;
+  SCOPED_TRACE(rec.Text());
+  const int let_go = rec.Find(Op::kRename, "Mailvane.imp", 0, true);
+  ASSERT_GE(let_go, 0);
+  // Each copy is flushed before its rename and its folder after it; the
+  // folders made for the copies are flushed in theirs: all before the
+  // import file is rewritten without the message.
+  const std::pair<const char*, const char*> files[] = {
+      {"mailboxes/Jo/0001.msg", "mailboxes/Jo"},
+      {"mailboxes/Eve/0001.msg", "mailboxes/Eve"},
+      {"mailboxes/Jo/0001.att/a.txt", "mailboxes/Jo/0001.att"},
+      {"mailboxes/Eve/0001.att/a.txt", "mailboxes/Eve/0001.att"}};
+  for (const auto& [file, folder] : files) {
+    const std::string temp = std::string(file) + ".mv$";
+    const int renamed = rec.Find(Op::kRename, file, 0, true);
+    EXPECT_GT(rec.Find(Op::kSync, temp), rec.FindLast(Op::kWrite, temp)) << file;
+    EXPECT_GT(renamed, rec.Find(Op::kSync, temp)) << file;
+    const int flushed = rec.Find(Op::kSyncDirectory, folder, renamed);
+    EXPECT_GT(flushed, renamed) << file;
+    EXPECT_LT(flushed, let_go) << file;
+  }
+  const int made = rec.FindLast(Op::kMakeDirectory, "mailboxes/Eve");
+  for (const char* folder : {"mailboxes", ""}) {
+    const int flushed = rec.Find(Op::kSyncDirectory, folder, made);
+    EXPECT_GT(flushed, made) << folder;
+    EXPECT_LT(flushed, let_go) << folder;
+  }
+  EXPECT_EQ(po.Read("Mailvane.imp"), "");
+}
+
+TEST(ImportTest, ACopyThatCannotBeFlushedKeepsTheMessage) {
+  PostOffice po;
+  const std::string message = Lines({"Message:", "To: Jo", "Contents:", "hi"});
+  po.Write("Mailvane.imp", message);
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailSync("mailboxes/Jo/0001.msg.mv$", kDeviceIoError, EIO);
+  Outcome outcome = Import(fs, po);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find(":1: not delivered to every recipient ("),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(po.Read("Mailvane.imp"), message);
+  EXPECT_FALSE(po.Exists("mailboxes/Jo/0001.msg"));
 }
 
 TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
