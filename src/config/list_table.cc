@@ -3,7 +3,6 @@
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
-#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -68,9 +67,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
       EqualsIgnoreCase(list_name, placement.list_name) &&
       EqualsIgnoreCase(post_office, placement.post_office) &&
       sv.fs.Exists(file + ".INI")) {
-    auto out = OpenAppendLines(sv.fs, file + ".INI");
-    out->WriteLine(entry);
-    out->Close();
+    AppendLines(sv.fs, file + ".INI", {std::string(entry)});
     return true;
   }
   if (!sv.fs.Exists(file + ".INI")) {

@@ -8,7 +8,6 @@
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
-#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -115,9 +114,9 @@ void ListNamesAdd(Services& sv, const Config& config, ListPlacement& placement,
     Rewrite(sv, file, inserted);
     return;
   }
-  auto out = OpenAppendLines(sv.fs, file + ".INI");
-  for (const std::string& entry : inserted[layout.lines]) out->WriteLine(entry);
-  out->Close();
+  const std::list<std::string>& added = inserted[layout.lines];
+  AppendLines(sv.fs, file + ".INI",
+              std::vector<std::string>(added.begin(), added.end()));
 }
 
 }  // namespace mailvane

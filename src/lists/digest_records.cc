@@ -7,7 +7,6 @@
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
-#include "support/line_append.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -111,9 +110,7 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
   }
   // Into the member file first, so that a run stopped in between leaves
   // a subscriber in both places rather than in neither.
-  auto members = OpenAppendLines(run.fs, list.File + ".INI");
-  for (const std::string& address : subscribers) members->WriteLine(address);
-  members->Close();
+  AppendLines(run.fs, list.File + ".INI", subscribers);
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
     return !EqualsIgnoreCase(record[0], list_name);
   });

@@ -1,6 +1,7 @@
 #include "support/backup_rewrite.h"
 
 #include "support/file_error.h"
+#include "support/line_append.h"
 
 namespace mailvane {
 
@@ -68,5 +69,15 @@ BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path,
 }
 
 void BackupRewrite::Commit() { file_->Commit(); }
+
+void AppendLines(FileSystem& fs, std::string_view path,
+                 const std::vector<std::string>& lines) {
+  const bool existed = fs.Exists(path);
+  std::unique_ptr<OutputFile> out = OpenAppendLines(fs, path);
+  for (const std::string& line : lines) out->WriteLine(line);
+  out->Close();
+  fs.Sync(path);
+  if (!existed) fs.SyncDirectory(DirectoryOf(fs.Resolve(path)));
+}
 
 }  // namespace mailvane

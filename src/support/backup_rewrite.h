@@ -4,13 +4,15 @@
 // bytes before the rename and the directory after it, so the new file is
 // on the disk once Commit returns. BackupRewrite also keeps
 // the previous version under a backup name, as every in-place change of
-// the program's data files does.
+// the program's data files does. AppendLines is the one other way a data
+// file changes.
 #ifndef MAILVANE_SUPPORT_BACKUP_REWRITE_H_
 #define MAILVANE_SUPPORT_BACKUP_REWRITE_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/file_system.h"
 
@@ -62,6 +64,14 @@ class BackupRewrite {
   std::unique_ptr<InputFile> old_content_;
   std::unique_ptr<AtomicFile> file_;
 };
+
+// Adds lines at the end of a data file (made when missing) and has them
+// on the disk before it returns: an append that is a change of state. A
+// last line left without its line end (by an editor, or cut by a power
+// failure during an earlier append) is ended first (OpenAppendLines), so
+// it never runs into the new lines.
+void AppendLines(FileSystem& fs, std::string_view path,
+                 const std::vector<std::string>& lines);
 
 }  // namespace mailvane
 

@@ -100,7 +100,7 @@ TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeItsReply) {
   EXPECT_GT(renamed, synced);
   EXPECT_GT(directory, renamed);
   // The reply is written once the change is on the disk.
-  EXPECT_GT(rec.Find(Op::kWrite, "Mailvane.adm"), directory);
+  EXPECT_GT(rec.Find(Op::kWrite, "Mailvane.adm"), directory);  // its first bytes
   ExpectFlushedAfterLastWrite(rec, "Mailvane.adm");
   EXPECT_NE(po.Read("00000001.INI").find("Kim at Branch"), std::string::npos);
 }

@@ -64,6 +64,33 @@ TEST(FlushOrderTest, ARewriteIsOnTheDiskInOrderWhenItsCommitReturns) {
   }
 }
 
+TEST(FlushOrderTest, AppendedLinesAreWholeAndOnTheDiskWhenAppendLinesReturns) {
+  const struct {
+    const char* name;
+    const char* before;  // nullptr: no file
+    const char* after;
+  } cases[] = {
+      {"a file of whole lines", "Ann\r\n", "Ann\r\nNew\r\nEve\r\n"},
+      {"a last line cut or without its end", "Ann\r\nBo", "Ann\r\nBo\r\nNew\r\nEve\r\n"},
+      {"an empty file", "", "New\r\nEve\r\n"},
+      {"no file", nullptr, "New\r\nEve\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice po;
+    if (c.before != nullptr) po.Write("m.INI", c.before);
+    Recording rec;
+    RecordingFileSystem fs(po.dir(), rec);
+    AppendLines(fs, "m.INI", {"New", "Eve"});
+    EXPECT_EQ(po.Read("m.INI"), c.after);
+    const int synced = rec.FindLast(Op::kSync, "m.INI");
+    EXPECT_GT(synced, rec.FindLast(Op::kWrite, "m.INI")) << rec.Text();
+    // A new file's name is flushed with its directory.
+    EXPECT_EQ(rec.Find(Op::kSyncDirectory, "", synced) >= 0, c.before == nullptr)
+        << rec.Text();
+  }
+}
+
 TEST(FlushOrderTest, PendingChangesAreFlushedOnceEachFilesBeforeDirectories) {
   PostOffice po;
   po.Write("kept.imp", "earlier\r\n");

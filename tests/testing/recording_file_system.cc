@@ -37,7 +37,7 @@ class RecordingSink : public ByteSink {
                 std::string name)
       : inner_(std::move(inner)), recording_(recording), name_(std::move(name)) {}
   void Write(const char* data, size_t size) override {
-    recording_.Add(Op::kWrite, name_);
+    recording_.Add(Op::kWrite, name_, "", std::string_view(data, size));
     inner_->Write(std::string_view(data, size));
     inner_->Flush();
   }
@@ -51,12 +51,14 @@ class RecordingSink : public ByteSink {
 
 }  // namespace
 
-void Recording::Add(Op op, std::string path, std::string to) {
+void Recording::Add(Op op, std::string path, std::string to,
+                    std::string_view data) {
   if (op == Op::kWrite && !operations_.empty() &&
       operations_.back().op == Op::kWrite && operations_.back().path == path) {
+    operations_.back().data.append(data);
     return;
   }
-  operations_.push_back({op, std::move(path), std::move(to)});
+  operations_.push_back({op, std::move(path), std::move(to), std::string(data)});
 }
 
 int Recording::Find(Op op, std::string_view name, int from,
@@ -117,7 +119,10 @@ std::unique_ptr<OutputFile> RecordingFileSystem::Recorded(
 
 std::unique_ptr<OutputFile> RecordingFileSystem::OpenAppend(
     std::string_view path, Share share) {
-  return Recorded(path, RealFileSystem::OpenAppend(path, share));
+  const bool existed = Exists(path);
+  std::unique_ptr<OutputFile> file = RealFileSystem::OpenAppend(path, share);
+  if (!existed) recording_.Add(Op::kCreate, Name(path));
+  return Recorded(path, std::move(file));
 }
 
 std::unique_ptr<OutputFile> RecordingFileSystem::Create(std::string_view path) {

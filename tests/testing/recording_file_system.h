@@ -30,12 +30,15 @@ struct Operation {
   // "label:" and the resolved path with "/" separators; a directory's own
   // path for kSyncDirectory ("label:" alone for the root).
   std::string path;
-  std::string to;  // the new name of a rename or link, the same way
+  std::string to;    // the new name of a rename or link, the same way
+  std::string data;  // the bytes of a write
 };
 
 class Recording {
  public:
-  void Add(Op op, std::string path, std::string to = "");
+  // Consecutive writes to one file are recorded as one, their bytes joined.
+  void Add(Op op, std::string path, std::string to = "",
+           std::string_view data = {});
   const std::vector<Operation>& operations() const { return operations_; }
 
   // Index of the first operation op at or after from whose path (the new
