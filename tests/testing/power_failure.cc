@@ -1,0 +1,229 @@
+#include "testing/power_failure.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/file_system.h"
+#include "support/text.h"
+
+namespace mailvane::testing {
+namespace {
+
+struct Inode {
+  std::string data;     // as the programs see it
+  std::string durable;  // as of its last flush
+  bool directory = false;
+};
+
+struct Entry {
+  int inode;
+  std::string spelling;
+  bool operator==(const Entry& other) const { return inode == other.inode; }
+};
+
+using Names = std::map<std::string, Entry>;  // by the upper-case path
+
+// The file system as replayed: the names as the programs see them, and as
+// of the last flush of each directory.
+struct Model {
+  std::vector<Inode> inodes;
+  Names names;
+  Names durable;
+
+  int Add(Inode inode) {
+    inodes.push_back(std::move(inode));
+    return static_cast<int>(inodes.size()) - 1;
+  }
+  Inode* Find(const std::string& path) {
+    auto it = names.find(ToUpper(path));
+    return it == names.end() ? nullptr : &inodes[it->second.inode];
+  }
+  void Name(const std::string& path, int inode) {
+    names[ToUpper(path)] = {inode, path};
+  }
+  void Apply(const Operation& op);
+  void FlushDirectory(const std::string& directory);
+  void Move(const std::string& from, const std::string& to);
+};
+
+void Model::FlushDirectory(const std::string& directory) {
+  const std::string dir = ToUpper(directory);
+  std::set<std::string> keys;
+  for (const auto& [key, entry] : names) keys.insert(key);
+  for (const auto& [key, entry] : durable) keys.insert(key);
+  for (const std::string& key : keys) {
+    if (DirectoryOf(key) != dir) continue;
+    auto it = names.find(key);
+    if (it == names.end()) {
+      durable.erase(key);
+    } else {
+      durable[key] = it->second;
+    }
+  }
+}
+
+// A rename; the names below a directory go with it (as the programs see
+// them; their flushed names stay where they were).
+void Model::Move(const std::string& from, const std::string& to) {
+  const std::string prefix = ToUpper(from) + "/";
+  Names moved;
+  for (auto it = names.begin(); it != names.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) == 0) {
+      std::string spelling = to + it->second.spelling.substr(from.size());
+      moved[ToUpper(spelling)] = {it->second.inode, spelling};
+      it = names.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  names.insert(moved.begin(), moved.end());
+  auto it = names.find(ToUpper(from));
+  if (it == names.end()) return;
+  const int inode = it->second.inode;
+  names.erase(it);
+  Name(to, inode);
+}
+
+void Model::Apply(const Operation& op) {
+  const std::string path = op.path.substr(1);  // without the empty label
+  const std::string to = op.to.empty() ? "" : op.to.substr(1);
+  switch (op.op) {
+    case Op::kCreate:
+      if (Inode* inode = Find(path)) {
+        inode->data.clear();
+      } else {
+        Name(path, Add({}));
+      }
+      break;
+    case Op::kWrite:
+      if (Find(path) == nullptr) Name(path, Add({}));
+      Find(path)->data += op.data;
+      break;
+    case Op::kSync:
+      if (Inode* inode = Find(path)) inode->durable = inode->data;
+      break;
+    case Op::kSyncDirectory:
+      FlushDirectory(path);
+      break;
+    case Op::kRename:
+      Move(path, to);
+      break;
+    case Op::kLink:
+      if (auto it = names.find(ToUpper(path)); it != names.end()) {
+        Name(to, it->second.inode);
+      }
+      break;
+    case Op::kRemove:
+      names.erase(ToUpper(path));
+      break;
+    case Op::kMakeDirectory: {
+      Inode directory;
+      directory.directory = true;
+      Name(path, Add(std::move(directory)));
+      break;
+    }
+  }
+}
+
+// What of a file's bytes survives: seed 0 keeps what was flushed; else
+// the flushed bytes or a cut of the newer ones, at random.
+std::string Survivor(const Inode& inode, std::mt19937& random,
+                     bool flushed_only) {
+  if (flushed_only || inode.data == inode.durable) return inode.durable;
+  const bool appended = inode.data.compare(0, inode.durable.size(), inode.durable) == 0;
+  if (!appended && random() % 2 == 0) return inode.durable;
+  const size_t from = appended ? inode.durable.size() : 0;
+  const size_t cut = from + random() % (inode.data.size() - from + 1);
+  return inode.data.substr(0, cut);
+}
+
+}  // namespace
+
+Tree ReadTree(const std::string& root) {
+  Tree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().lexically_relative(root).string();
+    if (entry.is_directory()) {
+      tree.directories.insert(path);
+    } else if (entry.is_regular_file()) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      tree.files[path] = bytes.str();
+    }
+  }
+  return tree;
+}
+
+void WriteTree(const Tree& tree, const std::string& root) {
+  for (const std::string& dir : tree.directories) {
+    std::filesystem::create_directories(root + "/" + dir);
+  }
+  for (const auto& [path, bytes] : tree.files) {
+    std::ofstream(root + "/" + path, std::ios::binary) << bytes;
+  }
+}
+
+PowerFailure::PowerFailure(Tree start, const Recording& recording)
+    : start_(std::move(start)) {
+  for (const Operation& op : recording.operations()) {
+    if (!op.path.empty() && op.path[0] == ':') operations_.push_back(op);
+  }
+}
+
+size_t PowerFailure::size() const { return operations_.size(); }
+
+Tree PowerFailure::StateAt(size_t index, uint32_t seed) const {
+  Model model;
+  for (const std::string& dir : start_.directories) {
+    model.Name(dir, model.Add({"", "", true}));
+  }
+  for (const auto& [path, bytes] : start_.files) {
+    model.Name(path, model.Add({bytes, bytes, false}));
+  }
+  model.durable = model.names;
+  for (size_t i = 0; i < index && i < operations_.size(); ++i) {
+    model.Apply(operations_[i]);
+  }
+  std::mt19937 random(seed * 7919u + static_cast<uint32_t>(index));
+  // Each name as flushed, or (with a seed) as last seen, at random.
+  Names chosen = model.durable;
+  if (seed != 0) {
+    std::set<std::string> keys;
+    for (const auto& [key, entry] : model.names) keys.insert(key);
+    for (const auto& [key, entry] : model.durable) keys.insert(key);
+    for (const std::string& key : keys) {
+      if (random() % 2 == 0) continue;
+      auto it = model.names.find(key);
+      if (it == model.names.end()) {
+        chosen.erase(key);
+      } else {
+        chosen[key] = it->second;
+      }
+    }
+  }
+  Tree tree;
+  for (const auto& [key, entry] : chosen) {
+    // A name counts only where its directory survived.
+    bool reachable = true;
+    for (std::string dir = DirectoryOf(key); !dir.empty(); dir = DirectoryOf(dir)) {
+      auto it = chosen.find(dir);
+      if (it == chosen.end() || !model.inodes[it->second.inode].directory) {
+        reachable = false;
+        break;
+      }
+    }
+    if (!reachable) continue;
+    const Inode& inode = model.inodes[entry.inode];
+    if (inode.directory) {
+      tree.directories.insert(entry.spelling);
+    } else {
+      tree.files[entry.spelling] = Survivor(inode, random, seed == 0);
+    }
+  }
+  return tree;
+}
+
+}  // namespace mailvane::testing
