@@ -30,6 +30,25 @@ void AtomicFile::Commit() {
   fs_.SyncDirectory(DirectoryOf(path_));
 }
 
+void AtomicFile::Place() {
+  fs_.Rename(temp_path_, path_);
+  committed_ = true;
+}
+
+OutputFile& AtomicGroup::Add(std::string_view path) {
+  // A closed file keeps neither its buffer nor its descriptor.
+  if (!files_.empty()) files_.back()->out().Close();
+  files_.push_back(std::make_unique<AtomicFile>(fs_, path));
+  return files_.back()->out();
+}
+
+void AtomicGroup::Commit() {
+  if (!files_.empty()) files_.back()->out().Close();
+  fs_.SyncPending();
+  for (const std::unique_ptr<AtomicFile>& file : files_) file->Place();
+  fs_.SyncPending();
+}
+
 namespace {
 
 void CopyFile(FileSystem& fs, std::string_view from, std::string_view to) {

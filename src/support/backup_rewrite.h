@@ -35,11 +35,32 @@ class AtomicFile {
   const std::string& path() const { return path_; }
 
  private:
+  friend class AtomicGroup;
+  // Moves the closed and flushed content under the real name.
+  void Place();
+
   FileSystem& fs_;
   std::string path_;
   std::string temp_path_;
   std::unique_ptr<OutputFile> out_;
   bool committed_ = false;
+};
+
+// New files put in place together, with one flush for all of them: each is
+// written in turn; Commit flushes them, renames them in the order they were
+// added and flushes their directories. Without a commit none is put in
+// place and their temporary files are removed.
+class AtomicGroup {
+ public:
+  explicit AtomicGroup(FileSystem& fs) : fs_(fs) {}
+  // Starts the next file of the group, closing the one before; the file
+  // returned is valid until the next Add or Commit.
+  OutputFile& Add(std::string_view path);
+  void Commit();
+
+ private:
+  FileSystem& fs_;
+  std::vector<std::unique_ptr<AtomicFile>> files_;
 };
 
 // Changes a file in place through its backup: the old backup is deleted

@@ -18,6 +18,9 @@ namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
 constexpr size_t kWriteBufferSize = 256 * 1024;
+// Above this many files and directories to flush, one flush of the whole
+// file system is cheaper than one flush each.
+constexpr size_t kManyFlushes = 16;
 
 class FdSource : public ByteSource {
  public:
@@ -676,6 +679,10 @@ void RealFileSystem::SyncDirectory(std::string_view path) {
 }
 
 void RealFileSystem::SyncPending() {
+  if (pending_->files.size() + pending_->directories.size() > kManyFlushes) {
+    SyncAll();
+    return;
+  }
   // Each flush takes its entry away, so a failure leaves the rest pending.
   while (!pending_->files.empty()) {
     const std::string next = *pending_->files.begin();
@@ -687,6 +694,33 @@ void RealFileSystem::SyncPending() {
     const std::string next = *pending_->directories.begin();
     pending_->directories.erase(pending_->directories.begin());
     SyncDirectory(next);
+  }
+}
+
+void RealFileSystem::SyncAll() {
+  int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, root_, root_);
+  struct stat root_stat;
+  if (::fstat(fd, &root_stat) != 0 || ::syncfs(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ThrowFileError(error, root_);
+  }
+  ::close(fd);
+  std::set<std::string> files;
+  std::set<std::string> directories;
+  files.swap(pending_->files);
+  directories.swap(pending_->directories);
+  ++pending_->generation;
+  const auto elsewhere = [&](const std::string& path) {
+    struct stat st;
+    return ::stat(Real(path).c_str(), &st) == 0 && st.st_dev != root_stat.st_dev;
+  };
+  for (const std::string& file : files) {
+    if (elsewhere(file)) Sync(file);
+  }
+  for (const std::string& directory : directories) {
+    if (elsewhere(directory)) SyncDirectory(directory);
   }
 }
 

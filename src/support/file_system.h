@@ -233,6 +233,12 @@ class RealFileSystem : public FileSystem {
   void SyncDirectory(std::string_view path) override;
   void SyncPending() override;
 
+ protected:
+  // Flushes everything pending at once, with one flush of the whole file
+  // system the root is on (entries on another one are flushed one by one);
+  // SyncPending takes it for many entries.
+  virtual void SyncAll();
+
  private:
   // A directory's entries by their upper-case names, as listed once and
   // then kept up to date with this file system's own changes.

@@ -107,6 +107,10 @@ void Model::Apply(const Operation& op) {
     case Op::kSyncDirectory:
       FlushDirectory(path);
       break;
+    case Op::kSyncAll:
+      for (Inode& inode : inodes) inode.durable = inode.data;
+      durable = names;
+      break;
     case Op::kRename:
       Move(path, to);
       break;

@@ -21,6 +21,7 @@ const char* OpName(Op op) {
     case Op::kWrite: return "write";
     case Op::kSync: return "sync";
     case Op::kSyncDirectory: return "sync-directory";
+    case Op::kSyncAll: return "sync-all";
     case Op::kRename: return "rename";
     case Op::kLink: return "link";
     case Op::kRemove: return "remove";
@@ -164,6 +165,11 @@ void RecordingFileSystem::SyncDirectory(std::string_view path) {
   const std::string name = Name(path);
   RealFileSystem::SyncDirectory(path);
   recording_.Add(Op::kSyncDirectory, name);
+}
+
+void RecordingFileSystem::SyncAll() {
+  RealFileSystem::SyncAll();
+  recording_.Add(Op::kSyncAll, label_ + ":");
 }
 
 }  // namespace mailvane::testing

@@ -19,6 +19,7 @@ enum class Op {
   kWrite,          // bytes handed to a file (consecutive ones recorded once)
   kSync,           // a file flushed
   kSyncDirectory,  // a directory's entries flushed
+  kSyncAll,        // the whole file system flushed at once
   kRename,
   kLink,
   kRemove,
@@ -71,6 +72,9 @@ class RecordingFileSystem : public RealFileSystem {
   void MakeDirectory(std::string_view path) override;
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
+
+ protected:
+  void SyncAll() override;
 
  private:
   // The recorded name of a program path.

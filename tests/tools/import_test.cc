@@ -365,9 +365,11 @@ TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
                                 0),
               0u)
         << outcome.err;
-    // Never lost; the copy already made arrives again with the next import.
+    // Never lost, and no copy is put in place before all are written, so
+    // the next import delivers it to each recipient once.
     EXPECT_EQ(po.Read("Mailvane.imp"), message);
-    EXPECT_TRUE(po.Exists("mailboxes/Jo/0001.msg"));
+    EXPECT_FALSE(po.Exists("mailboxes/Jo/0001.msg"));
+    EXPECT_FALSE(po.Exists("mailboxes/Jo/0001.msg.mv$"));
     EXPECT_FALSE(po.Exists("mailboxes/Eve/0001.msg"));
     EXPECT_FALSE(po.Exists(failing));
   }
@@ -409,6 +411,26 @@ TEST(ImportTest, DeliveredCopiesAreOnTheDiskBeforeTheImportFileLetsGo) {
     EXPECT_LT(flushed, let_go) << folder;
   }
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
+}
+
+TEST(ImportTest, TheFlushesOfAMessageDoNotGrowWithItsRecipients) {
+  using testing::Op;
+  const auto flushes = [](int recipients) {
+    PostOffice po;
+    std::vector<std::string> lines = {"Message:"};
+    for (int i = 0; i < recipients; ++i) lines.push_back("To: R" + std::to_string(i));
+    lines.insert(lines.end(), {"Contents:", "hi"});
+    po.Write("Mailvane.imp", Lines(lines));
+    testing::Recording rec;
+    testing::RecordingFileSystem fs(po.dir(), rec);
+    EXPECT_EQ(Import(fs, po).status, 0);
+    EXPECT_EQ(Mailboxes(po).size(), static_cast<size_t>(recipients));
+    return rec.Count(Op::kSync) + rec.Count(Op::kSyncDirectory) +
+           rec.Count(Op::kSyncAll);
+  };
+  const int few = flushes(40);
+  EXPECT_EQ(flushes(400), few);
+  EXPECT_LE(few, 6);
 }
 
 TEST(ImportTest, ACopyThatCannotBeFlushedKeepsTheMessage) {

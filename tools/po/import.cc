@@ -287,26 +287,25 @@ void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
   while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
 }
 
-// One copy of the message into one mailbox: the attachments first, then
-// the message file, each moved into place whole, so a message is never
-// seen without its attachments.
+// One copy of the message into one mailbox, added to the message's group:
+// the attachments first, then the message file, each moved into place
+// whole, so a message is never seen without its attachments.
 void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in,
-             const ImportMessage& message, const std::string& folder) {
+             const ImportMessage& message, const std::string& folder,
+             AtomicGroup& group) {
   const std::string stem = folders.NextMessageStem(folder);
   if (!message.attachments.empty()) {
     fs.MakeDirectory(stem + ".att");
     for (const Attachment& attachment : message.attachments) {
-      AtomicFile file(fs, stem + ".att/" + attachment.name);
+      OutputFile& out = group.Add(stem + ".att/" + attachment.name);
       if (attachment.carried) {
-        CopyCarried(in, attachment, file.out());
+        CopyCarried(in, attachment, out);
       } else {
-        CopyPostOfficeFile(fs, attachment.path, file.out());
+        CopyPostOfficeFile(fs, attachment.path, out);
       }
-      file.Commit();
     }
   }
-  AtomicFile file(fs, stem + ".msg");
-  OutputFile& out = file.out();
+  OutputFile& out = group.Add(stem + ".msg");
   for (const std::string& line : message.header) out.WriteLine(line);
   out.WriteLine("");
   for (const TextPiece& piece : message.text) {
@@ -318,7 +317,6 @@ void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in,
     std::string line;
     while (included->ReadLine(line)) out.WriteLine(line);
   }
-  file.Commit();
 }
 
 struct Range {
@@ -359,10 +357,13 @@ bool ImportFile(FileSystem& fs, MailboxFolders& folders,
         kept.push_back({message.begin, message.end});
       } else {
         try {
+          // The copies are flushed together, and only then put in place.
+          AtomicGroup group(fs);
           for (const std::string& folder : message.folders) {
-            Deliver(fs, folders, *in, message, folder);
-            ++copies;
+            Deliver(fs, folders, *in, message, folder, group);
           }
+          group.Commit();
+          copies += message.folders.size();
           ++delivered;
         } catch (const FileError& error) {
           err << "mailvane-po: " << shown << ":" << message.line
