@@ -11,6 +11,7 @@
 #include "lists/authority.h"
 #include "lists/digest_records.h"
 #include "run/create_header.h"
+#include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
 #include "support/text.h"
@@ -144,9 +145,11 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   // The directory usually does not exist yet.
   IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(file); });
   if (!s.AnnounceList.empty()) Announce(run, list_name, mail.sender, description);
-  auto members = run.fs.Create(file + ".INI");
-  members->WriteLine(mail.sender);
-  members->Close();
+  // On the disk before Mailvane.ini names the list, so that no failure
+  // leaves the list without its creator.
+  AtomicFile members(run.fs, file + ".INI");
+  members.out().WriteLine(mail.sender);
+  members.Commit();
   run.config.lists.push_back(entry);
   run.config.ListAppended();
   // Mailvane.ini is written once after the mail's run of CREATE lines.

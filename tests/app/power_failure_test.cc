@@ -1,7 +1,7 @@
-// Power failures at every point of a run that subscribes and unsubscribes:
-// whatever the disk kept, no member is lost, the member file is made of
-// whole lines, and a second run over the same export file has every
-// member an uninterrupted run ends with.
+// Power failures at every point of a run that subscribes and unsubscribes,
+// or creates a list: whatever the disk kept, no member is lost, the member
+// file is made of whole lines, and a second run over the same export file
+// has every member an uninterrupted run ends with.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -118,6 +118,54 @@ TEST(PowerFailureTest, NoMemberIsLostAtAnyPointOfASubscriptionRewrite) {
       }
       const std::string bytes = again.Read(kMembers);
       EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    }
+  }
+}
+
+// The member file the [List name] section of a Mailvane.ini names, with
+// its ".INI"; "" when the list is not there.
+std::string MemberFileOf(const std::string& ini, const std::string& name) {
+  bool in_section = false;
+  for (const std::string& line : testing::SplitLines(ini)) {
+    if (!line.empty() && line[0] == '[') in_section = line == "[List " + name + "]";
+    if (in_section && line.rfind("File=", 0) == 0) return line.substr(5) + ".INI";
+  }
+  return "";
+}
+
+TEST(PowerFailureTest, ANewListKeepsItsCreatorAtAnyPoint) {
+  PostOffice po;
+  po.InstallMarkerLanguage();
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=12-22-2026", "NextListNo=3", "",
+                  "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ"}));
+  po.Write(kMembers, Lines({"Ann at HQ"}));
+  po.Write("Mailvane.exp", Lines(Mail("Kim at Branch", {"CREATE News x"})));
+  const Tree start = testing::ReadTree(po.dir());
+  testing::Recording rec;
+  testing::RecordingFileSystem fs(po.dir(), rec);
+  po.RunOnce(fs, kNow);
+  ASSERT_EQ(po.Read(MemberFileOf(po.Read("Mailvane.ini"), "News")),
+            Lines({"Kim at Branch"}));
+  const testing::PowerFailure failure(start, rec);
+  for (size_t index = 0; index <= failure.size(); ++index) {
+    for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE("power failure before operation " + std::to_string(index) +
+                   ", seed " + std::to_string(seed));
+      const Tree crashed = failure.StateAt(index, seed);
+      // Where the list is on the disk, its creator is its member.
+      const std::string ini = crashed.files.at("Mailvane.ini");
+      const std::string file = MemberFileOf(ini, "News");
+      if (!file.empty()) {
+        ASSERT_EQ(crashed.files.count(file), 1u) << file;
+        EXPECT_EQ(crashed.files.at(file), Lines({"Kim at Branch"}));
+      }
+      PostOffice again;
+      testing::WriteTree(crashed, again.dir());
+      RunUnflushed(again);
+      const std::string after = MemberFileOf(again.Read("Mailvane.ini"), "News");
+      ASSERT_NE(after, "");
+      EXPECT_EQ(again.Read(after), Lines({"Kim at Branch"}));
     }
   }
 }
