@@ -657,10 +657,17 @@ void RealFileSystem::Sync(std::string_view path) {
   // Files still open mark themselves again when they write more.
   ++pending_->generation;
   const std::string real = Real(path);
-  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting for a writer, should the name be a pipe.
+  int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return;
     Fail(errno, path, real);
+  }
+  // A device or pipe (a log sent to /dev/null) keeps nothing to flush.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
   }
   FlushDescriptor(fd, std::string(path), false);
 }

@@ -3,6 +3,8 @@
 // otherwise is flushed once, at the point a caller names.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "support/backup_rewrite.h"
@@ -150,6 +152,16 @@ TEST(FlushOrderTest, AFailedFlushIsAFileErrorAndKeepsTheRestPending) {
   recorded.Create("c.imp")->WriteLine("x");
   recorded.SyncPending();
   EXPECT_EQ(rec.Count(Op::kSync), 2);
+}
+
+TEST(FlushOrderTest, AFileThatIsADeviceHasNothingToFlush) {
+  PostOffice po;
+  ASSERT_EQ(::symlink("/dev/null", po.PathOf("Mailvane.log").c_str()), 0);
+  RealFileSystem fs(po.dir());
+  auto log = fs.OpenAppend("Mailvane.log", Share::kAll);
+  log->WriteLine("gone");
+  log->Close();
+  EXPECT_NO_THROW(fs.SyncPending());
 }
 
 }  // namespace
