@@ -23,17 +23,8 @@ using testing::Tree;
 
 constexpr const char* kNow = "12-22-2026 10:00:00";
 
-// The runs after a failure need no real flushes: only their outcome is
-// looked at.
-class UnflushedFileSystem : public RealFileSystem {
- public:
-  using RealFileSystem::RealFileSystem;
-  void Sync(std::string_view) override {}
-  void SyncDirectory(std::string_view) override {}
-};
-
 void RunUnflushed(PostOffice& po) {
-  UnflushedFileSystem fs(po.dir());
+  testing::UnflushedFileSystem fs(po.dir());
   po.RunOnce(fs, kNow);
 }
 constexpr const char* kMembers = "00000001.INI";

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "support/file_system.h"
 #include "testing/recording_file_system.h"
 
 namespace mailvane::testing {
@@ -44,6 +45,18 @@ class PowerFailure {
  private:
   Tree start_;
   std::vector<Operation> operations_;
+};
+
+// A real file system whose flushes do nothing: for the runs after a
+// simulated failure, whose outcome alone is looked at.
+class UnflushedFileSystem : public RealFileSystem {
+ public:
+  using RealFileSystem::RealFileSystem;
+  void Sync(std::string_view) override {}
+  void SyncDirectory(std::string_view) override {}
+
+ protected:
+  void SyncAll() override {}
 };
 
 }  // namespace mailvane::testing
