@@ -42,9 +42,9 @@ std::vector<std::string> Texts(Services& services, Settings& settings,
       texts.push_back(resources.ResStr(lookup.key, chosen));
     } else {
       std::string written;
-      auto out = MemoryOutput(&written);
-      resources.ResOut(*out, lookup.key, chosen, lookup.parameter);
-      out->Close();
+      MessageWriter out(MemoryOutput(&written), false);
+      resources.ResOut(out, lookup.key, chosen, lookup.parameter);
+      out.Close();
       texts.push_back(written);
     }
     if (!language.empty() && chosen != language) Broken("the language fell back");

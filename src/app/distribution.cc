@@ -151,9 +151,9 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   trace.SetBreakPoint("out_defer_header");
   st_.ListLineFinished = true;
   if (!st_.HeaderWritten) {
-    Write("Message:");
+    out().StartMessage();
     if (!st_.PendingDate.empty()) {
-      Write("Date: " + st_.PendingDate);
+      out().Header(Field::kDate, st_.PendingDate);
       st_.PendingDate.clear();
     }
     st_.HeaderWritten = true;
@@ -210,7 +210,7 @@ std::string MessageFlow::ListLineWithoutMembers(int32_t pass_list) {
   // line follows and nobody is addressed.
   if (st_.PassRecipients == 0 && st_.PassHeaderListLines >= st_.HeaderListLines) {
     if (st_.RecipientCount > 0 && st_.BatchNumber == 0) ++run_.stats.MessagesDistributed;
-    if (st_.Holding) st_.SkipRest = true;
+    if (Holding()) st_.SkipRest = true;
   }
   return "";
 }
@@ -275,11 +275,12 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   const std::string sender_post_office =
       ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
   const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
-  const std::string prefix = list.CopyMethod == "B"   ? "bcc: "
-                             : list.CopyMethod == "C" ? "cc: "
-                                                      : "To: ";
+  const Field field = list.CopyMethod == "B"   ? Field::kBcc
+                      : list.CopyMethod == "C" ? Field::kCc
+                                               : Field::kTo;
   const bool one_copy_each = st_.OneCopyEach;
   int64_t written = 0;
+  MessageWriter& writer = out();
   std::string entry;
   while (!members->AtEnd()) {
     const uint64_t entry_start = members->Tell();
@@ -289,8 +290,10 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       ReportBadRead(run_);
       break;
     }
-    if (entry.empty() || HasLineBreak(entry)) continue;
-    std::string_view recipient = entry;
+    // A damaged entry running over several lines is no recipient.
+    const std::optional<OneLineText> one_line = OneLine(entry);
+    if (entry.empty() || !one_line) continue;
+    OneLineText recipient = *one_line;
     std::string relay;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
       continue;  // a suspended member
@@ -300,15 +303,15 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       if (ToUpper(AddressPostOffice(relay, s.PrimaryGateWayPO)) == sender_post_office) {
         continue;
       }
-      recipient = relay;
+      recipient = *OneLine(relay);  // part of a one-line entry
     } else if (entry == st_.Sender && list.Acknowledge == 0) {
       continue;
     }
     // Only a posting that reaches several lists pays for the check.
     uint64_t hash = 0;
     if (one_copy_each) {
-      hash = RecipientSet::Hash(recipient);
-      if (st_.SentTo.Contains(recipient, hash)) continue;
+      hash = RecipientSet::Hash(recipient.text());
+      if (st_.SentTo.Contains(recipient.text(), hash)) continue;
     }
     // A full batch is cut before the next member who gets the posting, so
     // a further pass always has someone to send to. Every batch holds a
@@ -332,15 +335,15 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
       }
       WriteCopyFrom();
     }
-    ReleaseHeld();
-    run_.import_file->WriteLine(prefix, recipient);
+    writer.Release();
+    writer.Header(field, recipient);
     ++st_.RecipientCount;
     ++st_.PassRecipients;
     ++st_.PassMembers;
     ++run_.stats.RecipientsWritten;
     ++written;
-    st_.HeaderBytes += static_cast<int64_t>(recipient.size()) + 5;
-    if (one_copy_each) RememberRecipient(recipient, hash);
+    st_.HeaderBytes += static_cast<int64_t>(recipient.text().size()) + 5;
+    if (one_copy_each) RememberRecipient(recipient.text(), hash);
   }
   // Without a cut this line's members have all had the posting.
   if (!st_.PassBatchCut) st_.BatchNumber = 0;
@@ -391,7 +394,7 @@ void MessageFlow::ReceiptRequest(const std::string& line,
   const bool deny = st_.ListNumber == 0
                         ? s.DenyReceipt == 1
                         : run_.config.list(st_.ListNumber).DenyReceipt == 1;
-  if (!deny) OutputStep(line, false);
+  if (!deny) OutputStep(LineKind::kHeader, line);
   // One receipt per message, however often it asks.
   if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0 || st_.ReceiptSent) return;
   st_.ReceiptSent = true;

@@ -15,8 +15,6 @@
 namespace mailvane {
 namespace {
 
-const std::string kItemSeparator(40, ' ');
-
 bool IsNonTextItem(std::string_view keyword) {
   return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" ||
          keyword == "GRAPHICS ITEM:";
@@ -45,33 +43,20 @@ bool IsListRecipientLine(const Settings& s, const std::string& upper) {
 
 }  // namespace
 
-void MessageFlow::Write(std::string_view line) {
-  if (st_.Holding) {
-    if (IsRecipientLine(line)) {
-      ReleaseHeld();
-    } else {
-      st_.Held.append(line);
-      st_.Held.append("\r\n", 2);
-    }
-  }
-  if (!st_.Holding) run_.import_file->WriteLine(line);
-  if (st_.Contents.recording) {
-    st_.Contents.bytes.append(line);
-    st_.Contents.bytes.append("\r\n", 2);
-    if (st_.Contents.bytes.size() > kMaxContentsCopy) {
-      // Too large to keep: further passes read the contents again.
-      st_.Contents.recording = false;
-      st_.Contents.too_large = true;
-      std::string().swap(st_.Contents.bytes);
-    }
-  }
+MessageWriter& MessageFlow::NewWriter() {
+  writer_ = run_.import_file->Branch();
+  writer_base_ = run_.import_file.get();
+  return *writer_;
 }
 
-void MessageFlow::ReleaseHeld() {
-  if (!st_.Holding) return;
-  st_.Holding = false;
-  run_.import_file->Write(st_.Held);
-  st_.Held.clear();
+void MessageFlow::Write(std::string_view line) {
+  if (IsRecipientLine(line)) out().Release();
+  out().HeaderLine(line);
+}
+
+void MessageFlow::Recipient(Field field, std::string_view address) {
+  out().Release();
+  out().Header(field, address);
 }
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
@@ -82,7 +67,7 @@ bool MessageFlow::ReplayContents(uint64_t line_start) {
       st_.InBody || st_.InNonTextItem) {
     return false;
   }
-  run_.import_file->Write(copy.bytes);
+  out().Replay(copy.bytes);
   st_.InBody = copy.in_body;
   st_.InNonTextItem = copy.in_non_text_item;
   st_.InRfcHeader = copy.in_rfc_header;
@@ -102,6 +87,7 @@ void MessageFlow::StartContentsCopy(uint64_t line_start) {
   }
   st_.Contents = ContentsCopy{};
   st_.Contents.recording = true;
+  out().StartCopy(st_.Contents.bytes, kMaxContentsCopy);
   st_.Contents.message_start = st_.MessageStart;
   st_.Contents.contents_start = line_start;
   st_.Contents.list_number = st_.ListNumber;
@@ -109,7 +95,12 @@ void MessageFlow::StartContentsCopy(uint64_t line_start) {
 
 void MessageFlow::EndContentsCopy(uint64_t end) {
   if (!st_.Contents.recording) return;
-  st_.Contents.recording = false;
+  StopContentsCopy();
+  if (st_.Contents.bytes.overflowed()) {
+    // Too large to keep: further passes read the contents again.
+    st_.Contents.too_large = true;
+    return;
+  }
   // A cut message sends its notice in the last pass; such contents are
   // read again every time.
   st_.Contents.valid = !st_.SkipRest;
@@ -118,6 +109,11 @@ void MessageFlow::EndContentsCopy(uint64_t end) {
   st_.Contents.in_non_text_item = st_.InNonTextItem;
   st_.Contents.in_rfc_header = st_.InRfcHeader;
   st_.Contents.line_count = st_.LineCount;
+}
+
+void MessageFlow::StopContentsCopy() {
+  st_.Contents.recording = false;
+  out().StopCopy();
 }
 
 void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
@@ -130,7 +126,7 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
   if (keyword == "CONTENTS:") {
     // Recipient lines are header lines: a copy that has none by now
     // reaches nobody.
-    if (st_.Holding) {
+    if (out().holding()) {
       st_.SkipRest = true;
       return;
     }
@@ -142,19 +138,19 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
     st_.InNonTextItem = false;
     st_.InRfcHeader = false;
   } else if (IsNonTextItem(keyword)) {
-    if (st_.InNonTextItem) Write(kItemSeparator);
+    if (st_.InNonTextItem) out().ItemSeparator();
     st_.InBody = true;
     st_.InNonTextItem = true;
     st_.InRfcHeader = false;
   } else if (IsTextItem(keyword)) {
-    if (st_.InNonTextItem) Write(kItemSeparator);
+    if (st_.InNonTextItem) out().ItemSeparator();
     st_.InNonTextItem = false;
     st_.InBody = true;
     st_.InRfcHeader = false;
   }
   if (st_.InNonTextItem) {
     ++st_.LineCount;
-    OutputStep(line, false);
+    OutputStep(keyword.empty() ? LineKind::kData : LineKind::kItem, line);
   } else if (st_.InBody) {
     BodyLine(line, keyword);
   } else {
@@ -177,14 +173,15 @@ void MessageFlow::WriteListsLine() {
 
 void MessageFlow::FinishPass() {
   // A copy that ends within its header still gets its lists line.
-  if (!st_.Holding && !st_.InBody && !st_.InNonTextItem) WriteListsLine();
+  if (!Holding() && !st_.InBody && !st_.InNonTextItem) WriteListsLine();
 }
 
 void MessageFlow::MessageStart(uint64_t line_start) {
   FinishPass();
   EndContentsCopy(line_start);
-  if (st_.InNonTextItem) Write(kItemSeparator);
+  if (st_.InNonTextItem) out().ItemSeparator();
   st_.NewPass();
+  out().Hold();
   if (st_.BatchNumber > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
@@ -233,7 +230,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     // Held for the copy's header; once that is written, the line stands
     // where it came.
     if (st_.HeaderWritten) {
-      OutputStep(line, false);
+      OutputStep(LineKind::kHeader, line);
     } else {
       st_.PendingDate = Tail(line, 6);
     }
@@ -245,7 +242,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   if (StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "})) {
     if (IsListRecipientLine(s, upper)) {
       std::string copy = ListRecipientLine(line, upper);
-      if (!copy.empty()) OutputStep(copy, false);
+      if (!copy.empty()) OutputStep(LineKind::kHeader, copy);
     }
     return;
   }
@@ -269,7 +266,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     }
     return;
   }
-  OutputStep(line, false);
+  OutputStep(LineKind::kHeader, line);
 }
 
 bool MessageFlow::CopyUndecided() const {
@@ -279,7 +276,7 @@ bool MessageFlow::CopyUndecided() const {
 void MessageFlow::PriorityLineOfCopy(const std::string& line) {
   if (st_.PriorityDone) return;
   st_.PriorityDone = true;
-  OutputStep(line, false);
+  OutputStep(LineKind::kHeader, line);
 }
 
 void MessageFlow::SubjectLineOfCopy(const std::string& line) {
@@ -300,9 +297,9 @@ void MessageFlow::SubjectLineOfCopy(const std::string& line) {
     }
   }
   if (prefix.empty()) {
-    OutputStep(line, false);
+    OutputStep(LineKind::kHeader, line);
   } else {
-    OutputStep("Subject: " + PrefixedSubject(Tail(line, 9), prefix), false);
+    OutputStep(LineKind::kHeader, "Subject: " + PrefixedSubject(Tail(line, 9), prefix));
   }
 }
 
@@ -414,8 +411,14 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
 
 void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   const Settings& s = run_.settings();
-  if (IsTextItem(keyword) || keyword == "CONTENTS:") {
-    OutputStep(line, false);
+  if (IsTextItem(keyword)) {
+    OutputStep(LineKind::kItem, line);
+    return;
+  }
+  if (keyword == "CONTENTS:") {
+    // The program's own line: the import takes nothing else for the start
+    // of the contents.
+    OutputStep(LineKind::kContents);
     return;
   }
   // A text line that looks like a keyword must not become one in the
@@ -424,9 +427,9 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   const bool sender = StartsWithIgnoreCase(line, "SENDER: ");
   // Nor may it become a directive that makes the import utility read a
   // file of the post office into the copies ("Include: access.ini").
-  if (ReadsAsImportKeyword(line)) line.insert(0, "***");
+  const MarkedText text = MarkText(line);
   if (colour) {
-    OutputStep("^B" + s.NormColor, false);
+    OutputStep(LineKind::kColour);
     return;
   }
   if (sender) {
@@ -439,19 +442,19 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
         StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
                              "Newsgroups:"})) {
       EnsureHeader();
-      Write(s.RfcHighlight + line + s.NormalHighlight);
+      out().Highlighted(s.RfcHighlight, text, s.NormalHighlight);
     }
-    OutputStep(line, true);
+    OutputStep(LineKind::kWritten);
     return;
   }
   EnsureHeader();
   if (!line.empty() && s.QuoteChars.find(line[0]) != std::string::npos) {
-    Write(s.QuoteHighlight + line + s.NormalHighlight);
+    out().Highlighted(s.QuoteHighlight, text, s.NormalHighlight);
   } else {
-    Write(line);
+    out().Text(text);
   }
   ++st_.LineCount;
-  OutputStep(line, true);
+  OutputStep(LineKind::kWritten);
 }
 
 void MessageFlow::PosterNotice(std::string_view subject_key,
@@ -460,15 +463,15 @@ void MessageFlow::PosterNotice(std::string_view subject_key,
   LanguageResources& texts = run_.language;
   ReplyLanguageScope language(texts, GetCurrLang(run_, st_.Poster));
   const std::string subject = texts.ResStr(subject_key) + subject_suffix;
-  auto adm = OpenAppendLines(run_.fs, kAdminFileName);
+  auto adm = MessageWriter::Append(run_.fs, kAdminFileName);
   Create_Header(run_, *adm, "", st_.Poster, subject);
   texts.ResOut(*adm, "greet3");
-  adm->WriteLine("");
-  adm->WriteLine(BodyTextLine(st_.Subject));
-  adm->WriteLine(std::string(st_.Subject.size(), '-'));
-  adm->WriteLine("");
+  adm->Blank();
+  adm->Text(st_.Subject);
+  adm->Text(std::string(st_.Subject.size(), '-'));
+  adm->Blank();
   texts.ResOut(*adm, body_key);
-  adm->WriteLine("");
+  adm->Blank();
   texts.ResOut(*adm, "greet2");
   adm->Close();
 }
@@ -481,9 +484,9 @@ std::string MessageFlow::NoticeString(std::string_view key,
 
 void MessageFlow::EnsureHeader() {
   if (!st_.HeaderWritten) {
-    Write("Message:");
+    out().StartMessage();
     if (!st_.PendingDate.empty()) {
-      Write("Date: " + st_.PendingDate);
+      out().Header(Field::kDate, st_.PendingDate);
       st_.PendingDate.clear();
     }
     st_.HeaderWritten = true;
@@ -494,16 +497,35 @@ void MessageFlow::EnsureHeader() {
 
 void MessageFlow::WriteCopyFrom() {
   if (!st_.FromWritten && !st_.PendingFrom.empty()) {
-    Write("From: " + st_.PendingFrom);
+    out().Header(Field::kFrom, st_.PendingFrom);
     st_.FromWritten = true;
   }
   st_.PendingFrom.clear();
 }
 
-void MessageFlow::OutputStep(const std::string& line, bool already_written) {
+void MessageFlow::OutputStep(LineKind kind, std::string_view line) {
   EnsureHeader();
   if (st_.InBody || st_.InNonTextItem) LineLimitCheck();
-  if (!line.empty() && !already_written) Write(line);
+  switch (kind) {
+    case LineKind::kContents:
+      out().Contents();
+      return;
+    case LineKind::kColour:
+      out().ColourReset(run_.settings().NormColor);
+      return;
+    case LineKind::kWritten:
+      return;
+    default:
+      break;
+  }
+  if (line.empty()) return;
+  if (kind == LineKind::kHeader) {
+    Write(line);
+  } else if (kind == LineKind::kItem) {
+    out().ItemLine(line);
+  } else {
+    out().DataLine(line);
+  }
 }
 
 }  // namespace mailvane

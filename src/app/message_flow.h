@@ -62,17 +62,33 @@ class MessageFlow {
   // True when a refusal goes to the superuser: the refused mail came from
   // the server itself.
   bool RefusalToSuperUser() const;
-  void OutputStep(const std::string& line, bool already_written);
-  // Writes a line of the outgoing copy. Until the copy has a recipient
-  // line its lines are held back: a copy that ends without one is dropped
-  // whole rather than left in the import file without an addressee.
+  // What the output step writes of its line: nothing (written already),
+  // a header line, an item line, a line inside a non-text item, the
+  // contents start, the colour reset.
+  enum class LineKind { kWritten, kHeader, kItem, kData, kContents, kColour };
+  void OutputStep(LineKind kind, std::string_view line = {});
+  // The copies' writer into the run's import file. Until a copy has a
+  // recipient line its lines are held back: a copy that ends without one
+  // is dropped whole rather than left in the import file without an
+  // addressee. What other writers put there meanwhile is not held back.
+  MessageWriter& out() {
+    if (writer_ != nullptr && writer_base_ == run_.import_file.get()) return *writer_;
+    return NewWriter();
+  }
+  MessageWriter& NewWriter();
+  // True while this pass's copy is held back (before the first copy too).
+  bool Holding() const { return writer_ == nullptr || writer_->holding(); }
+  // A header line of the copy, as the export had it or built with a fixed
+  // prefix: marked when it reads as a keyword; a recipient line ends the
+  // holding back.
   void Write(std::string_view line);
-  void ReleaseHeld();
   // Writes the copy's lists header line, once per pass, when the copy goes
   // to members of a list.
   void WriteListsLine();
   // The end of a pass over a message (or of the export file).
   void FinishPass();
+  // A recipient line of the copy, which ends the holding back.
+  void Recipient(Field field, std::string_view address);
 
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
@@ -115,11 +131,15 @@ class MessageFlow {
   // True when the contents were written from the copy.
   bool ReplayContents(uint64_t line_start);
   void StartContentsCopy(uint64_t line_start);
+  // Cut contents are not copied.
+  void StopContentsCopy();
   void EndContentsCopy(uint64_t end);
 
   Run& run_;
   MessageState st_;
   std::string upper_;  // the upper-case copy of a header line
+  std::unique_ptr<MessageWriter> writer_;
+  const MessageWriter* writer_base_ = nullptr;
 };
 
 }  // namespace mailvane

@@ -15,6 +15,7 @@
 #include "app/passed_lists.h"
 #include "app/recipient_set.h"
 #include "support/file_system.h"
+#include "support/message_writer.h"
 
 namespace mailvane {
 
@@ -40,7 +41,7 @@ struct ContentsCopy {
   uint64_t contents_start = 0;  // where the "Contents:" line begins
   uint64_t end = 0;             // where the message ends
   int32_t list_number = 0;
-  std::string bytes;
+  MessageWriter::Copy bytes;
   // The state the contents leave behind.
   bool in_body = false;
   bool in_non_text_item = false;
@@ -154,10 +155,6 @@ struct PassFields {
   std::string PendingSubject;
   // This pass's copy carries its lists header line.
   bool ListsLineWritten = false;
-  // Until the copy has a recipient line its lines are held back: a copy
-  // that ends without one is dropped whole.
-  bool Holding = true;
-  std::string Held;
 };
 
 // Both records, with their fields reached directly. Before the first

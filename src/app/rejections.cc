@@ -104,12 +104,12 @@ void MessageFlow::WriteEnvelopeRejection() {
   log.WriteLog(2, "destination - " + st_.EnvelopeList);
   log.WriteLog(2, "source - " + st_.PendingFrom);
   log.WriteLog(2, "subject - " + st_.Subject);
-  Write("Message:");
-  Write("From: " + ServerAddress(s));
-  Write("To: " + st_.NoticeRecipient);
-  Write("Priority: Low");
+  out().StartMessage();
+  out().Header(Field::kFrom, ServerAddress(s));
+  Recipient(Field::kTo, st_.NoticeRecipient);
+  out().Header(Field::kPriority, "Low");
   if (!st_.Subject.empty()) st_.NoticeText += " [" + st_.Subject + "]";
-  Write("Subject: " + st_.NoticeText);
+  out().Header(Field::kSubject, st_.NoticeText);
   st_.NoticeText.clear();
   ++run_.stats.MessagesReturned;
   st_.HeaderWritten = true;
@@ -132,10 +132,10 @@ std::string MessageFlow::RejectionWriter() {
     run_.log.WriteLog(2, "looping returned mail rediverted to superuser");
     addressee = s.SuperUser;
   }
-  Write("*To: " + st_.NoticeRecipient);
+  out().Header(Field::kNotedTo, st_.NoticeRecipient);
   st_.PendingFrom = ServerAddress(s);
   ++run_.stats.MessagesReturned;
-  Write("Subject: " + st_.NoticeText + " " + st_.Subject);
+  out().Header(Field::kSubject, st_.NoticeText + " " + st_.Subject);
   st_.SubjectWritten = true;
   return "To: " + addressee;
 }
@@ -147,11 +147,11 @@ void MessageFlow::LineLimitCheck() {
                            : s.MaxLines;
   if (limit <= 0 || static_cast<double>(st_.LineCount) <= limit) return;
   LanguageResources& texts = run_.language;
-  st_.Contents.recording = false;  // cut contents are not copied
-  if (st_.InNonTextItem) Write("Text item: Warning from Mailvane");
-  Write(std::string(70, '='));
-  texts.ResOut(*run_.import_file, "clrej2");
-  Write(std::string(70, '='));
+  StopContentsCopy();
+  if (st_.InNonTextItem) out().ItemLine("Text item: Warning from Mailvane");
+  out().Text(std::string(70, '='));
+  texts.ResOut(out(), "clrej2");
+  out().Text(std::string(70, '='));
   if (st_.BatchNumber == 0) {
     PosterNotice("clrej6", "", "clrej2");
     ++run_.stats.MessagesTruncated;

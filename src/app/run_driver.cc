@@ -152,7 +152,7 @@ void CloseExportAndImport(Run& run) {
   run.export_file.reset();
   run.trace.SetBreakPoint("import_close");
   if (run.import_file != nullptr) {
-    std::unique_ptr<OutputFile> import_file = std::move(run.import_file);
+    std::unique_ptr<MessageWriter> import_file = std::move(run.import_file);
     import_file->Close();
   }
 }
@@ -163,8 +163,8 @@ void DigestStep(Run& run) {
   Settings& s = run.settings();
   const std::string today = run.clock.Now().date;
   if (CompareDates(today, s.LastDigest) <= 0) return;
-  std::unique_ptr<OutputFile> digests =
-      OpenAppendLines(run.fs, kDigestImportFileName, Share::kAll);
+  std::unique_ptr<MessageWriter> digests =
+      MessageWriter::Append(run.fs, kDigestImportFileName, Share::kAll);
   SendDigests(run, *digests);
   digests->Close();
   // The topic table is a work file of the digest build only.
@@ -268,7 +268,7 @@ RunOutcome RunMailvane(Run& run) {
     StartUp(run);
     if (OpenExport(run)) {
       run.trace.SetBreakPoint("openimport");
-      run.import_file = OpenAppendLines(run.fs, kImportFileName, Share::kDenyWrite);
+      run.import_file = MessageWriter::Append(run.fs, kImportFileName, Share::kDenyWrite);
       MainLoop(run);
       CloseExportAndImport(run);
     }

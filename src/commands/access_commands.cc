@@ -123,7 +123,7 @@ void ConfigSecurity(Run& run, CommandMail& mail) {
     return;
   }
   Reply(run, mail, "confs3");
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
     std::string line = Padded(record.address, 30);
     if (record.address.size() > 30) line += "\r" + std::string(30, ' ');
@@ -132,10 +132,10 @@ void ConfigSecurity(Run& run, CommandMail& mail) {
     if (record.list.size() > 22) line += "\r" + std::string(63, ' ');
     line += Padded(record.language, 10);
     line += record.password.empty() || record.password == "X" ? "-" : "*";
-    mail.reply.WriteLine(BodyTextLine(line));
+    mail.reply.Text(line);
     return true;
   });
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
 }
 
 }  // namespace mailvane

@@ -51,8 +51,8 @@ void RefuseLongLine(Run& run, CommandMail& mail, std::string_view text) {
   run.log.WriteLog(4, "     - Command     : " + word + " ... (" +
                           std::to_string(text.size()) + " characters)");
   Reply(run, mail, "comm04");
-  mail.reply.WriteLine(std::string(14, ' ') + word + " ...");
-  mail.reply.WriteLine("");
+  mail.reply.Text(std::string(14, ' ') + word + " ...");
+  mail.reply.Blank();
   Reply(run, mail, "lmt008", " " + std::to_string(kMaxCommandLength));
 }
 
@@ -72,8 +72,8 @@ void CarryOut(Run& run, CommandMail& mail, TraceScope& scope, const std::string&
   Reply(run, mail, "comm04");
   std::string echo = std::string(14, ' ') + shown_line;
   if (!mail.command_list_name.empty()) echo += "  (" + mail.command_list_name + ")";
-  mail.reply.WriteLine(echo);
-  mail.reply.WriteLine("");
+  mail.reply.Text(echo);
+  mail.reply.Blank();
   FinishRunOfCommands(run, mail, split.word);
   const std::string processed = DispatchCommand(run, mail, split, shown);
   run.log.WriteLog(4, "Postmaster command processed (" + processed + ")");
@@ -120,17 +120,17 @@ void ReadCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile&
 }  // namespace
 
 void FinishReply(Run& run, CommandMail& mail) {
-  OutputFile& out = mail.reply;
+  MessageWriter& out = mail.reply;
   // The reply's end is written whatever its size: past the limit, the
   // note that the reply has been cut stands first.
   out.Lift();
   if (out.over_limit()) {
-    out.WriteLine("");
+    out.Blank();
     Reply(run, mail, "lmt001");
   }
-  out.WriteLine("");
+  out.Blank();
   Reply(run, mail, "greet2");
-  out.WriteLine(std::string(60, '-'));
+  out.Text(std::string(60, '-'));
   if (run.settings().SuppressFooter != 1) WriteBanner(mail);
   size_t in_message = 0;
   size_t limit = kFirstReplyItems;
@@ -140,7 +140,7 @@ void FinishReply(Run& run, CommandMail& mail) {
       in_message = 0;
       limit = kContinuationItems;
     }
-    out.WriteLine("File item: " + path);
+    out.FileItem(path);
     ++in_message;
   }
 }
@@ -151,7 +151,7 @@ void AdminResponse(Run& run, uint64_t message_start,
   const Settings& s = run.settings();
   ExportReader reader(run);
   InputFile& in = reader.file();
-  auto adm = OpenAppendLines(run.fs, kAdminFileName);
+  auto adm = MessageWriter::Append(run.fs, kAdminFileName);
   CommandMail mail(*adm);
   mail.message_start = message_start;
   mail.command_list_name = command_list_name;
@@ -205,9 +205,9 @@ void AdminResponse(Run& run, uint64_t message_start,
   ++run.stats.AutomaticReplies;
   run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
   Create_Header(run, *adm, "", mail.sender, mail.reply_subject);
-  adm->WriteLine(greeting);
-  adm->WriteLine("");
-  adm->WriteLine("");
+  adm->Text(greeting);
+  adm->Blank();
+  adm->Blank();
   Reply(run, mail, "comm03");
   adm->Limit(LimitOf(s.MaxReplySize));
 

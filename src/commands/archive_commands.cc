@@ -32,7 +32,7 @@ void CopyWorkFileIntoReply(Run& run, CommandMail& mail, std::string_view name) {
     std::unique_ptr<InputFile> found = CreateOnMissing(
         run, name, [&] { return run.fs.OpenRead(name); });
     std::string line;
-    while (found->ReadLine(line)) mail.reply.WriteLine(BodyTextLine(line));
+    while (found->ReadLine(line)) mail.reply.Text(line);
   }
   IgnoreAndFlag(run, [&] { run.fs.Remove(name); });
 }
@@ -69,7 +69,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
   } else {
     Reply(run, mail, "indx02");
   }
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
   Reply(run, mail, "indx05", " " + level + ".");
   if (IsFile(run, dir + "\\index.txt")) {
     Reply(run, mail, "indx06");
@@ -116,7 +116,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     CopyWorkFileIntoReply(run, mail, "search.tmp");
     Reply(run, mail, "grep04");
   }
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
   Reply(run, mail, "grep05", " " + level + ".");
 }
 

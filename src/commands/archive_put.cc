@@ -228,8 +228,8 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
   for (const FileItem& item : items) {
     const char* refusal = StoreItem(run, mail, dir, item);
     if (refusal != nullptr) {
-      mail.reply.WriteLine(BodyTextLine(item.name));
-      mail.reply.WriteLine(std::string(item.name.size(), '-'));
+      mail.reply.Text(item.name);
+      mail.reply.Text(std::string(item.name.size(), '-'));
       Reply(run, mail, refusal);
       return;
     }

@@ -128,12 +128,12 @@ void Help(Command& c) {
                                 : ToUpper(GetListAccess(c.run, "*", c.mail.sender));
   if (level == "SUPERUSER") c.Reply("help02");
   if (level == "POSTMASTER" || level == "SUPERUSER") c.Reply("help04");
-  c.mail.reply.WriteLine("");
+  c.mail.reply.Blank();
   c.Reply("help03");
   const Settings& s = c.run.settings();
   if (!s.GateWayDomain.empty() && c.mail.sender.find('@') != std::string::npos) {
     c.Reply("comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
-    c.mail.reply.WriteLine("");
+    c.mail.reply.Blank();
   }
 }
 
@@ -382,9 +382,9 @@ void Config(Command& c) {
 }  // namespace
 
 void WriteBanner(CommandMail& mail) {
-  mail.reply.WriteLine("Mailvane Mailing List Manager for cc:Mail " +
+  mail.reply.Text("Mailvane Mailing List Manager for cc:Mail " +
                        std::string(kVersion));
-  mail.reply.WriteLine(kCopyrightLine);
+  mail.reply.Text(kCopyrightLine);
 }
 
 namespace {

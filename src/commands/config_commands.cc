@@ -84,7 +84,7 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
     {
       auto output = run.fs.OpenRead("output.txt");
       std::string line;
-      while (output->ReadLine(line)) mail.reply.WriteLine(line);
+      while (output->ReadLine(line)) mail.reply.Text(line);
     }
     IgnoreAndFlag(run, [&] { run.fs.Remove("output.txt"); });
   } else {

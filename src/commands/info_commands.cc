@@ -70,14 +70,14 @@ void ListLists(Run& run, CommandMail& mail) {
     const std::string description = TrimTrailingBlanks(list.Description);
     std::string line = list.Name + mark;
     if (7 + list.Name.size() + description.size() > 74 || list.Name.size() > 11) {
-      mail.reply.WriteLine(BodyTextLine(line));
-      mail.reply.WriteLine(std::string(14, ' ') + description);
+      mail.reply.Text(line);
+      mail.reply.Text(std::string(14, ' ') + description);
     } else {
       if (line.size() < 14) line.resize(14, ' ');
-      mail.reply.WriteLine(BodyTextLine(line + description));
+      mail.reply.Text(line + description);
     }
   }
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
   Reply(run, mail, "list03");
 }
 
@@ -107,15 +107,15 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "info19");
     return;
   }
-  OutputFile& out = mail.reply;
+  MessageWriter& out = mail.reply;
   Reply(run, mail, "info05");
-  out.WriteLine("");
-  out.WriteLine(std::string(list_name.size(), '='));
-  out.WriteLine(list_name);
-  out.WriteLine(std::string(list_name.size(), '='));
-  out.WriteLine("");
+  out.Blank();
+  out.Text(std::string(list_name.size(), '='));
+  out.Text(list_name);
+  out.Text(std::string(list_name.size(), '='));
+  out.Blank();
   ListMembers(run, mail, list_name);
-  out.WriteLine("");
+  out.Blank();
   Reply(run, mail, "info07", " " + list.Owner);
   Reply(run, mail, "info08", " " + list.Description);
   Reply(run, mail, "info09", " " + list.Reply);
@@ -125,7 +125,7 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "info12", " " + proxy + " (" + GetProxyType(run, list_name) + ")");
   }
   Reply(run, mail, "info13", " " + level);
-  out.WriteLine("");
+  out.Blank();
   if (type == "O") {
     Reply(run, mail, "info14");
   } else if (type == "C" || type == "H") {
@@ -140,13 +140,13 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
   if (!s.GateWayDomain.empty() && mail.sender.find('@') != std::string::npos) {
     Reply(run, mail, "comm12", list_name + "@" + s.GateWayDomain);
     Reply(run, mail, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
-    out.WriteLine("");
+    out.Blank();
   }
   const std::string readme = list.File + "\\ReadMe.Txt";
   if (IsFile(run, readme) && FitsReply(run, mail, readme)) {
-    out.WriteLine("");
+    out.Blank();
     Reply(run, mail, "info17");
-    out.WriteLine("Include: " + readme);
+    out.Include(readme);
     Reply(run, mail, "info18");
   }
 }
@@ -160,9 +160,9 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
     int& depth;
     ~Leave() { --depth; }
   } leave{run.list_depth};
-  OutputFile& out = mail.reply;
+  MessageWriter& out = mail.reply;
   if (run.list_depth >= s.MaxListDepth) {
-    out.WriteLine(std::string(5 * run.list_depth, ' ') + "...");
+    out.Text(std::string(5 * run.list_depth, ' ') + "...");
     return;
   }
   // The argument is the list's name followed by the names of the lists
@@ -174,7 +174,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   const std::string indent(5 * run.list_depth, ' ');
   // However the lists contain each other, a reply lists each one once.
   if (!mail.listed_lists.insert(ToUpper(list)).second) {
-    out.WriteLine(indent + list + " " + run.language.ResStr("lmt003"));
+    out.Text(indent + list + " " + run.language.ResStr("lmt003"));
     return;
   }
 
@@ -187,18 +187,17 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
       auto [address, suffix] = Decoded(line);
       if (address.empty()) continue;
       text.assign(indent).append(address).append(suffix);
-      if (ReadsAsImportKeyword(text)) text.insert(0, "***");
-      out.WriteLine(text);
+      out.Text(text);
       if (!EqualsIgnoreCase(PostOfficeOf(address, s.PrimaryGateWayPO), s.PrimaryGateWayPO) ||
           FindIgnoreCase(address, "AT") == std::string_view::npos) {
         continue;
       }
       const std::string name = AddressMailbox(address);
       if (InChain(chain, ToUpper(name))) {
-        out.WriteLine(indent + "      -->>>-- ");
-        out.WriteLine(indent + "     /       \\");
-        out.WriteLine(indent + "     \\       /");
-        out.WriteLine(indent + "      --<<<-- ");
+        out.Text(indent + "      -->>>-- ");
+        out.Text(indent + "     /       \\");
+        out.Text(indent + "     \\       /");
+        out.Text(indent + "      --<<<-- ");
         run.log.WriteLog(2, "Warning! Mail Loop Discovered in " + name + " via " + list);
       } else if (!name.empty()) {
         ++run.list_depth;
@@ -211,7 +210,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(record[0], list)) {
       auto [address, suffix] = Decoded(record[1]);
-      out.WriteLine(indent + std::string(address) + std::string(suffix) + "   [" + since +
+      out.Text(indent + std::string(address) + std::string(suffix) + "   [" + since +
                     " " + record[3] + "]");
     }
     return true;

@@ -107,11 +107,11 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list,
       line = "SUBSCRIBE " + list;
     }
   }
-  OutputFile& out = *run.import_file;
+  MessageWriter& out = *run.import_file;
   std::string language = GetCurrLang(run, address);
   Create_Header(run, out, list + " At " + s.PrimaryGateWayPO, address,
                 run.language.ResStr("proxy4", language));
-  out.WriteLine(line);
+  out.Text(line);
   ++run.stats.AdminMessagesWritten;
   Reply(run, mail, "proxy5");
 }

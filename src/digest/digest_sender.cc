@@ -148,7 +148,7 @@ void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
   }
 }
 
-void SendDigests(Run& run, OutputFile& out) {
+void SendDigests(Run& run, MessageWriter& out) {
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
@@ -228,36 +228,36 @@ void SendDigests(Run& run, OutputFile& out) {
         ReplyLanguageScope language(texts, GetCurrLang(run, address));
         const std::string subject_word = texts.ResStr("digst1");
         // The message.
-        out.WriteLine("Message:");
-        out.WriteLine("From: " +
-                      (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) +
-                      " At " + s.PrimaryGateWayPO);
-        out.WriteLine("To: " + address);
-        const std::string priority = PriorityLine(list.ForcePriority);
-        if (!priority.empty()) out.WriteLine(priority);
+        out.StartMessage();
+        out.Header(Field::kFrom,
+                   (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) + " At " +
+                       s.PrimaryGateWayPO);
+        out.Header(Field::kTo, address);
+        const std::string_view priority = PriorityWord(list.ForcePriority);
+        if (!priority.empty()) out.Header(Field::kPriority, priority);
         if (start_day == end_day) {
-          out.WriteLine("Subject: " + subject_word + " " + list_name + " (" + start_day + ")");
+          out.Header(Field::kSubject, subject_word + " " + list_name + " (" + start_day + ")");
         } else {
-          out.WriteLine("Subject: " + subject_word + "  " + list_name + " (" + start_day +
-                        " -> " + end_day + ")");
+          out.Header(Field::kSubject, subject_word + "  " + list_name + " (" + start_day +
+                                          " -> " + end_day + ")");
         }
-        out.WriteLine("Contents:");
-        if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+        out.Contents();
+        if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
         auto include_files = [&] {
           const bool own_items = build.files.size() > 1 ||
                                  (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
           for (const std::string& name : build.files) {
             if (own_items) {
               std::string language = texts.reply_language;
-              out.WriteLine("Text Item: Digest of " + list_name + " for " +
-                            ConvFileDateText(run.trace, name.substr(2, 6),
-                                             texts.ResStr("date01", language)));
+              out.ItemLine("Text Item: Digest of " + list_name + " for " +
+                           ConvFileDateText(run.trace, name.substr(2, 6),
+                                            texts.ResStr("date01", language)));
             } else {
-              out.WriteLine("");
-              out.WriteLine(std::string(60, '-'));
-              out.WriteLine("");
+              out.Blank();
+              out.Text(std::string(60, '-'));
+              out.Blank();
             }
-            out.WriteLine("Include: " + list.File + "\\" + name);
+            out.Include(list.File + "\\" + name);
           }
         };
         if (build.files.empty()) {
@@ -266,34 +266,34 @@ void SendDigests(Run& run, OutputFile& out) {
           include_files();
         } else {
           texts.ResOut(out, "digst3");
-          out.WriteLine("");
-          out.WriteLine(texts.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
+          out.Blank();
+          out.Text(texts.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
                         texts.ResStr("digst5") + " " +
                         std::to_string(build.topics.size()) + " " + texts.ResStr("digst6"));
-          out.WriteLine("");
-          out.Write(build.topic_lines);
+          out.Blank();
+          out.TextLines(build.topic_lines);
           if (kind == Kind::kSummaryOnly) {
-            out.WriteLine(std::string(60, '-'));
-            out.WriteLine("");
+            out.Text(std::string(60, '-'));
+            out.Blank();
             texts.ResOut(out, "digst9");
-            out.WriteLine("");
+            out.Blank();
             if (!s.GateWayDomain.empty() && address.find('@') != std::string::npos) {
               texts.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
               texts.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
-              out.WriteLine("");
+              out.Blank();
             }
             for (const std::string& name : build.files) {
-              out.WriteLine("GET " + list_name + " " + name);
+              out.Text("GET " + list_name + " " + name);
             }
-            out.WriteLine("");
+            out.Blank();
           } else {
             include_files();
           }
         }
-        out.WriteLine("");
+        out.Blank();
         texts.ResOut(out, "digst7", " " + list_name + " " + start_day + "->" + end_day + ".");
-        out.WriteLine(std::string(60, '='));
-        out.WriteLine("");
+        out.Text(std::string(60, '='));
+        out.Blank();
         texts.ResOut(out, "digst8");
 
         record[3] = end_day;

@@ -47,7 +47,7 @@ void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
                      int64_t& messages);
 
 // The digest step of the run: writes due digests into out.
-void SendDigests(Run& run, OutputFile& out);
+void SendDigests(Run& run, MessageWriter& out);
 
 }  // namespace mailvane
 

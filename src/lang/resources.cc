@@ -49,12 +49,12 @@ std::unique_ptr<InputFile> LanguageResources::Select(
   return sv_.fs.OpenRead(language + ".LRI");
 }
 
-void LanguageResources::ResOut(OutputFile& out, std::string_view key,
+void LanguageResources::ResOut(MessageWriter& out, std::string_view key,
                                std::string& language,
                                std::string_view parameter) {
   TraceScope scope(sv_.trace, "ResOut", "ro_return");
   if (default_file == nullptr) {
-    out.WriteLine(kNoResourcesLine);
+    out.Text(kNoResourcesLine);
     return;
   }
   const std::string lookup_key =
@@ -76,10 +76,10 @@ void LanguageResources::ResOut(OutputFile& out, std::string_view key,
       if (!parameter.empty()) {
         std::string text = line.substr(7);
         text.append(parameter);
-        out.WriteLine(text);
+        out.Text(text);
         break;
       }
-      out.WriteLine(std::string_view(line).substr(7));
+      out.Text(std::string_view(line).substr(7));
       inside_block = true;
     } else if (inside_block) {
       break;

@@ -15,6 +15,7 @@
 
 #include "config/settings.h"
 #include "support/file_system.h"
+#include "support/message_writer.h"
 #include "support/services.h"
 
 namespace mailvane {
@@ -46,13 +47,13 @@ class LanguageResources {
   // written instead.
   // (The parameter has no default, so that a three-argument call with a
   // text always means the reply-language form below.)
-  void ResOut(OutputFile& out, std::string_view key, std::string& language,
+  void ResOut(MessageWriter& out, std::string_view key, std::string& language,
               std::string_view parameter);
   // The one-line text of key ("" when there is none), with the same
   // language fallback.
   std::string ResStr(std::string_view key, std::string& language);
   // The same in the reply language (which the fallback may change).
-  void ResOut(OutputFile& out, std::string_view key,
+  void ResOut(MessageWriter& out, std::string_view key,
               std::string_view parameter = "") {
     std::string& language = reply_language;
     ResOut(out, key, language, parameter);

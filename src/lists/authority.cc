@@ -172,17 +172,17 @@ void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
   if (!report_text.empty()) {
     LanguageResources& texts = run.language;
     ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().SuperUser));
-    OutputFile& out = *run.import_file;
+    MessageWriter& out = *run.import_file;
     Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
     texts.ResOut(out, "greet1", " Superuser,");
-    out.WriteLine("");
-    out.WriteLine("");
+    out.Blank();
+    out.Blank();
     texts.ResOut(out, "chksu3");
-    out.WriteLine("");
-    out.WriteLine(std::string(14, ' ') + std::string(address));
-    out.WriteLine("");
-    out.WriteLine(report_text);
-    out.WriteLine("");
+    out.Blank();
+    out.Text(std::string(14, ' ') + std::string(address));
+    out.Blank();
+    out.Text(report_text);
+    out.Blank();
     texts.ResOut(out, "greet2");
     ++run.stats.AdminMessagesWritten;
   }

@@ -82,29 +82,29 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
     LanguageResources& texts = run.language;
     // A message for many people is in the default language.
     ReplyLanguageScope language(texts, s.DefaultLanguage);
-    OutputFile& out = *run.import_file;
+    MessageWriter& out = *run.import_file;
     const DateTime now = run.clock.Now();
-    out.WriteLine("Message:");
-    out.WriteLine("From: " + s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
-    out.WriteLine("Subject: " + std::string(list_name) + " - " + texts.ResStr("rmdig2"));
-    out.WriteLine("Date: " + now.date + " " + now.time);
+    out.StartMessage();
+    out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+    out.Header(Field::kSubject, std::string(list_name) + " - " + texts.ResStr("rmdig2"));
+    out.Header(Field::kDate, now.date + " " + now.time);
     for (const std::string& address : subscribers) {
       if (StartsWith(address, "[") || HasLineBreak(address)) continue;
       std::string plain = address;
       if (plain.size() >= 2 && plain.front() == '{' && plain.back() == '}') {
         plain = plain.substr(1, plain.size() - 2);
       }
-      out.WriteLine("To: " + plain);
+      out.Header(Field::kTo, plain);
     }
-    out.WriteLine("Contents:");
-    if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+    out.Contents();
+    if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
     texts.ResOut(out, "greet3");
-    out.WriteLine("");
+    out.Blank();
     texts.ResOut(out, "rmdig3", " " + std::string(list_name));
-    out.WriteLine("");
+    out.Blank();
     texts.ResOut(out, "rmdig4");
-    out.WriteLine("");
-    out.WriteLine("");
+    out.Blank();
+    out.Blank();
     texts.ResOut(out, "greet2");
     ++run.stats.AdminMessagesWritten;
   }

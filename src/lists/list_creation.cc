@@ -25,12 +25,12 @@ std::string FileBase(float number) {
   return digits;
 }
 
-void InternetAddresses(Run& run, OutputFile& out, const std::string& list_name) {
+void InternetAddresses(Run& run, MessageWriter& out, const std::string& list_name) {
   const Settings& s = run.settings();
   if (s.GateWayDomain.empty()) return;
   run.language.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
   run.language.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
-  out.WriteLine("");
+  out.Blank();
 }
 
 void Announce(Run& run, const std::string& list_name, const std::string& requester,
@@ -39,23 +39,23 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
   LanguageResources& texts = run.language;
   // A message for many people is in the default language.
   ReplyLanguageScope language(texts, s.DefaultLanguage);
-  OutputFile& out = *run.import_file;
+  MessageWriter& out = *run.import_file;
   Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO,
                 texts.ResStr("addan1"));
   texts.ResOut(out, "greet3");
-  out.WriteLine("");
-  out.WriteLine("");
+  out.Blank();
+  out.Blank();
   texts.ResOut(out, "addan2");
   texts.ResOut(out, "addan3", " " + s.PrimaryGateWayPO + ".");
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "addan4", " " + list_name + ".");
   texts.ResOut(out, "addan5", " " + requester + ".");
   texts.ResOut(out, "addan6", " " + description + ".");
   texts.ResOut(out, "addan8");
   InternetAddresses(run, out, list_name);
   const bool blank = list_name.find(' ') != std::string::npos;
-  out.WriteLine("Subscribe " + (blank ? "\"" + list_name + "\"" : list_name));
-  out.WriteLine("");
+  out.Text("Subscribe " + (blank ? "\"" + list_name + "\"" : list_name));
+  out.Blank();
   InternetAddresses(run, out, list_name);
   texts.ResOut(out, "greet2");
   ++run.stats.AdminMessagesWritten;
@@ -186,12 +186,12 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   LanguageResources& texts = run.language;
   // A message for many people is in the default language.
   ReplyLanguageScope language(texts, s.DefaultLanguage);
-  OutputFile& out = *run.import_file;
+  MessageWriter& out = *run.import_file;
   const DateTime now = run.clock.Now();
-  out.WriteLine("Message:");
-  out.WriteLine("From: " + s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
-  out.WriteLine("Date: " + now.date + " " + now.time);
-  out.WriteLine("Subject: " + texts.ResStr("dest05"));
+  out.StartMessage();
+  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kDate, now.date + " " + now.time);
+  out.Header(Field::kSubject, texts.ResStr("dest05"));
   std::unique_ptr<InputFile> members;
   IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); });
   if (members) {
@@ -204,37 +204,37 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
         break;
       }
       if (item.empty() || StartsWith(item, "[") || HasLineBreak(item)) continue;
-      out.WriteLine("bcc: " + Unbraced(item));
+      out.Header(Field::kBcc, Unbraced(item));
     }
     members.reset();
   }
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[") &&
         !HasLineBreak(record[1])) {
-      out.WriteLine("bcc: " + Unbraced(record[1]));
+      out.Header(Field::kBcc, Unbraced(record[1]));
     }
     return true;
   });
-  out.WriteLine("*To: " + list_name + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kNotedTo, list_name + " At " + s.PrimaryGateWayPO);
   if (!s.AnnounceList.empty()) {
-    out.WriteLine("cc: " + s.AnnounceList + " at " + s.PrimaryGateWayPO);
+    out.Header(Field::kCc, s.AnnounceList + " at " + s.PrimaryGateWayPO);
   }
-  out.WriteLine("cc: " + s.SuperUser);
-  out.WriteLine("Contents:");
-  if (!s.NormColor.empty()) out.WriteLine("^B" + s.NormColor);
+  out.Header(Field::kCc, s.SuperUser);
+  out.Contents();
+  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
   texts.ResOut(out, "greet3");
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "dest06", list_name);
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "dest07", s.PrimaryGateWayPO);
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "dest08", list_name);
   texts.ResOut(out, "dest09", list.Owner);
   texts.ResOut(out, "dest10", list.Description);
   if (!proxy.empty()) texts.ResOut(out, "dest11", proxy);
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "dest12");
-  out.WriteLine("");
+  out.Blank();
   texts.ResOut(out, "greet2");
   ++run.stats.AdminMessagesWritten;
 

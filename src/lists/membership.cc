@@ -42,12 +42,12 @@ bool DropMemberLines(Run& run, const std::string& file_base,
 }
 
 // The lines that bring a list's own text file into a reply or message.
-void IncludeText(Run& run, OutputFile& out, const std::string& path,
+void IncludeText(Run& run, MessageWriter& out, const std::string& path,
                  std::string_view before, std::string_view after,
                  bool blank_before) {
-  if (blank_before) out.WriteLine("");
+  if (blank_before) out.Blank();
   run.language.ResOut(out, before);
-  out.WriteLine("Include: " + path);
+  out.Include(path);
   run.language.ResOut(out, after);
 }
 
@@ -118,17 +118,17 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
     pending.entries.push_back(address);
   }
   Reply(run, mail, "sub002");
-  mail.reply.WriteLine("");
+  mail.reply.Blank();
   if (IsProxyEntry(address)) return;
 
   LanguageResources& texts = run.language;
   ReplyLanguageScope language(texts, GetCurrLang(run, address));
-  OutputFile& out = *run.import_file;
+  MessageWriter& out = *run.import_file;
   Create_Header(run, out, mail.sender, address,
                 texts.ResStr("sub003") + " " + list_name);
   texts.ResOut(out, "greet3");
-  out.WriteLine("");
-  out.WriteLine("");
+  out.Blank();
+  out.Blank();
   texts.ResOut(out, "sub004");
   const std::string welcome = file + "\\Welcome.Txt";
   if (IsFile(run, welcome)) IncludeText(run, out, welcome, "sub005", "sub006", false);
@@ -201,7 +201,7 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
   }
   if (std::optional<bool> removed = RemoveFromRun(run, mail, list_name, file, address)) {
     if (!*removed) {
-      mail.reply.WriteLine(address + " " + run.language.ResStr("unsub8") + " " + list_name);
+      mail.reply.Text(address + " " + run.language.ResStr("unsub8") + " " + list_name);
     } else {
       Reply(run, mail, "unsub3", " " + list_name + ".");
     }
@@ -219,7 +219,7 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
       break;
   }
   if (!removed) {
-    mail.reply.WriteLine(address + " " + run.language.ResStr("unsub8") + " " +
+    mail.reply.Text(address + " " + run.language.ResStr("unsub8") + " " +
                          list_name);
   } else {
     Reply(run, mail, "unsub3", " " + list_name + ".");
@@ -239,15 +239,15 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
     if (!owner.empty() && mail.answered.insert("sub request\n" + ToUpper(list_name)).second) {
       LanguageResources& texts = run.language;
       ReplyLanguageScope language(texts, GetCurrLang(run, owner));
-      OutputFile& out = *run.import_file;
+      MessageWriter& out = *run.import_file;
       Create_Header(run, out, mail.sender, owner, "Sub Request For " + list_name);
       texts.ResOut(out, "greet3");
-      out.WriteLine("");
-      out.WriteLine("");
+      out.Blank();
+      out.Blank();
       texts.ResOut(out, "sub009");
-      out.WriteLine("");
-      out.WriteLine(mail.sender);
-      out.WriteLine("");
+      out.Blank();
+      out.Text(mail.sender);
+      out.Blank();
       texts.ResOut(out, "greet2");
       ++run.stats.AdminMessagesWritten;
     }
@@ -268,10 +268,10 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   Reply(run, mail, "sub004");
   const std::string welcome = file + "\\Welcome.Txt";
   if (IsFile(run, welcome) && FitsReply(run, mail, welcome)) {
-    mail.reply.WriteLine("");
+    mail.reply.Blank();
     run.language.ResOut(mail.reply, "sub005");
-    mail.reply.WriteLine("Include: " + welcome);
-    mail.reply.WriteLine("");
+    mail.reply.Include(welcome);
+    mail.reply.Blank();
     run.language.ResOut(mail.reply, "sub006");
   }
 }
@@ -306,7 +306,7 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
   const std::string goodbye = file + "\\GoodBye.Txt";
   if (IsFile(run, goodbye) && FitsReply(run, mail, goodbye)) {
     IncludeText(run, mail.reply, goodbye, "unsub4", "unsub5", true);
-    mail.reply.WriteLine("");
+    mail.reply.Blank();
   }
 }
 

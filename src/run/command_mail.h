@@ -15,14 +15,14 @@
 
 #include "config/member_batch.h"
 #include "run/run.h"
-#include "support/file_system.h"
+#include "support/message_writer.h"
 
 namespace mailvane {
 
 struct CommandMail {
-  explicit CommandMail(OutputFile& reply_file) : reply(reply_file) {}
+  explicit CommandMail(MessageWriter& reply_file) : reply(reply_file) {}
 
-  OutputFile& reply;          // the reply message in Mailvane.adm
+  MessageWriter& reply;       // the reply message in Mailvane.adm
   std::string sender;
   std::string greeting_name;
   std::string reply_subject;

@@ -1,6 +1,5 @@
 #include "run/create_header.h"
 
-#include "run/item_keyword.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -10,40 +9,25 @@ std::string ServerAddress(const Settings& settings) {
 }
 
 std::string PriorityLine(std::string_view force_priority) {
-  if (force_priority == "L") return "Priority: Low";
-  if (force_priority == "N") return "Priority: Normal";
-  if (force_priority == "U" || force_priority == "H") return "Priority: Urgent";
-  return "";
+  const std::string_view word = PriorityWord(force_priority);
+  return word.empty() ? "" : "Priority: " + std::string(word);
 }
 
-bool ReadsAsImportKeyword(std::string_view line) {
-  return EqualsIgnoreCase(line, "MESSAGE:") || EqualsIgnoreCase(line, "CONTENTS:") ||
-         !KeywordPrefix(line).empty() || FindIgnoreCase(line, " ITEM:") != std::string::npos ||
-         StartsWithIgnoreCase(line, "INCLUDE:");
-}
-
-std::string BodyTextLine(std::string_view line) {
-  if (!ReadsAsImportKeyword(line)) return std::string(line);
-  std::string marked = "***";
-  marked.append(line);
-  return marked;
-}
-
-void Create_Header(Run& run, OutputFile& file, std::string_view from,
+void Create_Header(Run& run, MessageWriter& file, std::string_view from,
                    std::string_view to, std::string_view subject) {
   TraceScope trace(run.trace, "Create_Header", "ch_ret");
   const Settings& s = run.settings();
   const bool to_superuser = to == kSuperUserRecipient;
   const DateTime now = run.clock.Now();
-  file.WriteLine("Message:");
+  file.StartMessage();
   // Addresses and subjects may come from record files; each stays one line.
-  file.WriteLine("From: " + OnOneLine(from.empty() ? ServerAddress(s) : from));
-  file.WriteLine("To: " + OnOneLine(to_superuser ? s.SuperUser : to));
-  file.WriteLine("Date: " + now.date + " " + now.time);
-  file.WriteLine("Subject: " + OnOneLine(subject));
-  file.WriteLine(to_superuser ? "Priority: Urgent" : "Priority: Low");
-  file.WriteLine("Contents:");
-  if (!s.NormColor.empty()) file.WriteLine("^B" + s.NormColor);
+  file.Header(Field::kFrom, from.empty() ? ServerAddress(s) : std::string(from));
+  file.Header(Field::kTo, to_superuser ? s.SuperUser : std::string(to));
+  file.Header(Field::kDate, now.date + " " + now.time);
+  file.Header(Field::kSubject, subject);
+  file.Header(Field::kPriority, to_superuser ? "Urgent" : "Low");
+  file.Contents();
+  if (!s.NormColor.empty()) file.ColourReset(s.NormColor);
 }
 
 }  // namespace mailvane

@@ -3,25 +3,6 @@
 #include "support/text.h"
 
 namespace mailvane {
-namespace {
-
-constexpr std::string_view kKeywords[] = {
-    "FORWARD ITEM:", "FAX ITEM:",  "MESSAGE:",  "CONTENTS:",
-    "GRAPHICS ITEM:", "TEXT ITEM:", "FILE ITEM:",
-};
-
-}  // namespace
-
-std::string_view KeywordPrefix(std::string_view line) {
-  // The shortest keyword has 8 characters, the longest 14.
-  size_t colon = line.find(':');
-  if (colon < 7 || colon > 13 || colon == std::string_view::npos) return {};
-  std::string_view candidate = line.substr(0, colon + 1);
-  for (std::string_view keyword : kKeywords) {
-    if (EqualsIgnoreCase(candidate, keyword)) return keyword;
-  }
-  return {};
-}
 
 std::string ItemKeyword(const Settings& settings, InputFile& in,
                         std::string_view line) {

@@ -8,6 +8,7 @@
 
 #include "config/settings.h"
 #include "support/file_system.h"
+#include "support/import_format.h"
 
 namespace mailvane {
 
@@ -18,10 +19,6 @@ namespace mailvane {
 // position is put back.
 std::string ItemKeyword(const Settings& settings, InputFile& in,
                         std::string_view line);
-
-// The keyword text a line begins with ("MESSAGE:", "TEXT ITEM:" ...), ""
-// when it begins with none, whatever follows.
-std::string_view KeywordPrefix(std::string_view line);
 
 }  // namespace mailvane
 

@@ -14,6 +14,7 @@
 #include "config/list_table.h"
 #include "config/settings.h"
 #include "lang/resources.h"
+#include "support/message_writer.h"
 #include "support/services.h"
 
 namespace mailvane {
@@ -69,7 +70,7 @@ struct Run : Services {
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;
   // "Mailvane.imp", appended while the main loop runs.
-  std::unique_ptr<OutputFile> import_file;
+  std::unique_ptr<MessageWriter> import_file;
 };
 
 inline void Run::ForgetOutsideChanges() {

@@ -107,14 +107,14 @@ TEST_F(FlowTest, EveryBatchCarriesTheWholeContentsAndItsItems) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
   Strings first = Posting("Kim at Branch", "chat at Mailvane", "One",
-                          {"> quoted", "File item: a.bin", "data"});
+                          {"> quoted", "File item: a.bin", "DA7A"});
   Strings second = Posting("Al at HQ", "chat at Mailvane", "Two", {"plain"});
   auto messages = Messages(Run(Concat(first, second)));
   ASSERT_EQ(messages.size(), 6u);
   for (int i = 0; i < 3; ++i) {
     Strings tail(messages[i].end() - 6, messages[i].end());
     EXPECT_EQ(tail, (Strings{"Contents:", "Text item: ", "^C71> quoted^C70",
-                             "File item: a.bin", "data", std::string(40, ' ')}))
+                             "File item: a.bin", "DA7A", std::string(40, ' ')}))
         << i;
     EXPECT_EQ(messages[i + 3].back(), "plain") << i;
   }
@@ -624,7 +624,7 @@ TEST_F(FlowTest, BodyLineRules) {
   EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
                            "***Please see the attached file item: x",
                            "***include: access.ini", "^C78From: b^C70", "", "after", "File item: data.bin",
-                           "binary", std::string(40, ' '), "Text item: more", "end"}));
+                           "***binary", std::string(40, ' '), "Text item: more", "end"}));
 }
 
 TEST_F(FlowTest, InternetHeadersUnreduced) {

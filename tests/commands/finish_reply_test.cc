@@ -10,7 +10,7 @@ TEST(FinishReplyTest, AttachmentsAreSplitOverContinuations) {
   testing::PostOffice po;
   testing::TestRun t(po);
   {
-    auto adm = t->fs.Create("Mailvane.adm");
+    auto adm = MessageWriter::Append(t->fs, "Mailvane.adm");
     CommandMail mail(*adm);
     mail.sender = "Jo at HQ";
     mail.reply_subject = "Re: files";

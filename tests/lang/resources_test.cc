@@ -24,9 +24,9 @@ struct ResourceFixture {
   std::string Out(const char* key, std::string language = "",
                   const char* parameter = "") {
     {
-      auto out = (*t)->fs.Create("out.txt");
-      texts().ResOut(*out, key, language, parameter);
-      out->Close();
+      MessageWriter out((*t)->fs.Create("out.txt"), false);
+      texts().ResOut(out, key, language, parameter);
+      out.Close();
     }
     last_language = language;
     return po.Read("out.txt");
@@ -110,10 +110,10 @@ TEST(ResOutTest, NoLanguageFileAtAll) {
   PostOffice po;
   TestRun t(po);
   {
-    auto out = t->fs.Create("out.txt");
-    t->language.ResOut(*out, "comm04");
-    t->language.ResOut(*out, "comm05", " x");
-    out->Close();
+    MessageWriter out(t->fs.Create("out.txt"), false);
+    t->language.ResOut(out, "comm04");
+    t->language.ResOut(out, "comm05", " x");
+    out.Close();
   }
   EXPECT_EQ(po.Read("out.txt"), Lines({std::string(kNoResourcesLine),
                                        std::string(kNoResourcesLine)}));

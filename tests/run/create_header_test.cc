@@ -16,7 +16,7 @@ TEST(CreateHeaderTest, WritesTheProgramsOwnMessageStart) {
   PostOffice po;
   TestRun t(po, "03-04-1996 07:08:09");
   {
-    auto out = t->fs.Create("Mailvane.adm");
+    auto out = MessageWriter::Append(t->fs, "Mailvane.adm");
     Create_Header(t.run(), *out, "", "Jo At HQ", "Your request");
     t->settings().SuperUser = "Boss At HQ";
     t->settings().NormColor = "";

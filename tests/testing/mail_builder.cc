@@ -22,7 +22,11 @@ Strings Answers(const Strings& reply) {
       started = true;
       continue;
     }
-    if (!started || line == "<comm04>" || line.rfind(std::string(14, ' '), 0) == 0) continue;
+    // The echo of a command line, marked when it holds " item:".
+    if (!started || line == "<comm04>" || line.rfind(std::string(14, ' '), 0) == 0 ||
+        line.rfind("***" + std::string(14, ' '), 0) == 0) {
+      continue;
+    }
     if (line == "<greet2>") break;
     if (!line.empty()) out.push_back(line);
   }

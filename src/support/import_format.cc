@@ -1,0 +1,58 @@
+#include "support/import_format.h"
+
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+constexpr std::string_view kKeywords[] = {
+    "FORWARD ITEM:",  "FAX ITEM:",  "MESSAGE:",   "CONTENTS:",
+    "GRAPHICS ITEM:", "TEXT ITEM:", "FILE ITEM:",
+};
+
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
+         (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string_view KeywordPrefix(std::string_view line) {
+  // The shortest keyword has 8 characters, the longest 14.
+  size_t colon = line.find(':');
+  if (colon < 7 || colon > 13 || colon == std::string_view::npos) return {};
+  std::string_view candidate = line.substr(0, colon + 1);
+  for (std::string_view keyword : kKeywords) {
+    if (EqualsIgnoreCase(candidate, keyword)) return keyword;
+  }
+  return {};
+}
+
+bool ReadsAsImportKeyword(std::string_view line) {
+  if (StartsWith(line, kTextMark)) return false;
+  return !KeywordPrefix(line).empty() ||
+         FindIgnoreCase(line, " ITEM:") != std::string::npos ||
+         StartsWithIgnoreCase(line, "INCLUDE:");
+}
+
+std::string BodyTextLine(std::string_view line) {
+  std::string text;
+  if (ReadsAsImportKeyword(line)) text = kTextMark;
+  // A bare CR is no line break to the import utility and stays.
+  if (line.find('\n') != std::string_view::npos) {
+    text += OnOneLine(line);
+  } else {
+    text.append(line);
+  }
+  return text;
+}
+
+bool IsItemDataLine(std::string_view line) {
+  if (line.empty()) return false;
+  for (char c : line) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace mailvane
