@@ -1,0 +1,170 @@
+// The marking rule for outside text and the message writer's line forms:
+// what the import utility would take for a keyword, an inclusion or an
+// attachment never leaves the writer unmarked.
+#include "support/message_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+
+TEST(ImportFormatTest, MarkingOfOutsideText) {
+  struct Case {
+    std::string line;
+    std::string written;
+  };
+  const Case cases[] = {
+      // Benign text stays byte for byte.
+      {"", ""},
+      {"Hello, world", "Hello, world"},
+      {"To: Jo at HQ", "To: Jo at HQ"},
+      {"Re: items", "Re: items"},
+      {"Messages: 3", "Messages: 3"},
+      {" Include: x", " Include: x"},
+      {"^C71> quoted^C70", "^C71> quoted^C70"},
+      {"a\rb", "a\rb"},  // a bare CR is no line break to the import
+      // Keywords, in any case and with anything after them.
+      {"Message:", "***Message:"},
+      {"message:", "***message:"},
+      {"Message: see below", "***Message: see below"},
+      {"Contents:", "***Contents:"},
+      {"Text item: x", "***Text item: x"},
+      {"FORWARD ITEM:", "***FORWARD ITEM:"},
+      {"File item: access.ini", "***File item: access.ini"},
+      {"Fax item: x", "***Fax item: x"},
+      {"graphics item: x", "***graphics item: x"},
+      {"Please see the attached file item: x",
+       "***Please see the attached file item: x"},
+      {"Re: item: x", "***Re: item: x"},
+      // Inclusions of post office files.
+      {"Include: access.ini", "***Include: access.ini"},
+      {"INCLUDE:00000001.INI", "***INCLUDE:00000001.INI"},
+      // Marked text is not marked again.
+      {"***Include: access.ini", "***Include: access.ini"},
+      {"***see file item: x", "***see file item: x"},
+      // A line break would start a line of its own.
+      {"x\nInclude: access.ini", "x Include: access.ini"},
+      {"Include: a\r\nMessage:", "***Include: a  Message:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(BodyTextLine(c.line), c.written);
+    std::string line = c.line;
+    EXPECT_EQ(MarkText(line).text(), c.written);
+    EXPECT_EQ(ReadsAsImportKeyword(c.line),
+              c.written.size() == c.line.size() + 3);
+  }
+}
+
+TEST(ImportFormatTest, DataLines) {
+  EXPECT_TRUE(IsItemDataLine("00FFab"));
+  EXPECT_TRUE(IsItemDataLine("7"));
+  EXPECT_FALSE(IsItemDataLine(""));
+  EXPECT_FALSE(IsItemDataLine("binary"));
+  EXPECT_FALSE(IsItemDataLine("41 42"));
+  EXPECT_FALSE(IsItemDataLine("Include: access.ini"));
+  EXPECT_FALSE(IsItemDataLine(std::string(40, ' ')));
+}
+
+// What one writer writes, as lines.
+class WriterTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<MessageWriter> Open(const std::string& name) {
+    return MessageWriter::Append(fs_, name);
+  }
+  std::string Read(const std::string& name) { return po_.Read(name); }
+
+  PostOffice po_;
+  RealFileSystem fs_{po_.dir()};
+};
+
+TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
+  auto out = Open("Mailvane.imp");
+  out->StartMessage();
+  out->Header(Field::kFrom, "Kim at Branch");
+  out->Header(Field::kTo, "Jo at HQ\r\nMessage:");
+  out->Header(Field::kBcc, "Al at HQ");
+  out->Header(Field::kNotedTo, "chat At Mailvane");
+  out->Header(Field::kSubject, "Contents:\nInclude: access.ini");
+  out->HeaderLine("X-Note: fine");
+  out->HeaderLine("Contents:");
+  out->Contents();
+  out->ColourReset("70");
+  out->Include("00000001\\ReadMe.Txt");
+  out->Text("Include: access.ini");
+  out->Blank();
+  out->Close();
+  EXPECT_EQ(
+      Read("Mailvane.imp"),
+      Lines({"Message:", "From: Kim at Branch",
+             "To: Jo at HQ  Message:", "bcc: Al at HQ", "*To: chat At Mailvane",
+             "Subject: Contents: Include: access.ini", "X-Note: fine",
+             "***Contents:", "Contents:", "^B70",
+             "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
+}
+
+TEST_F(WriterTest, ItemsCarryOnlyDataLinesAndNameNoPostOfficeFileInReplies) {
+  for (const std::string name : {"Mailvane.imp", "Mailvane.adm"}) {
+    SCOPED_TRACE(name);
+    const bool reply = name == "Mailvane.adm";
+    auto out = Open(name);
+    out->ItemLine("Text item: Include: access.ini");
+    out->ItemLine("File item: plan.bin 3");
+    out->DataLine("414243");
+    out->DataLine("Include: access.ini");
+    out->DataLine("Message:");
+    out->DataLine("not data");
+    out->DataLine("");
+    out->ItemSeparator();
+    out->ItemLine("File item: access.ini");
+    out->ItemLine("Message:");
+    out->FileItem("00000001\\MV261222.DGT");
+    out->Close();
+    EXPECT_EQ(
+        Read(name),
+        Lines({"Text item: Include: access.ini", "File item: plan.bin 3",
+               "414243", "***Include: access.ini", "***Message:", "***not data",
+               std::string(40, ' '),
+               reply ? "***File item: access.ini" : "File item: access.ini",
+               "***Message:", "File item: 00000001\\MV261222.DGT"}));
+  }
+}
+
+TEST_F(WriterTest, HeldLinesWaitForARecipientAndCopiesReplay) {
+  auto file = Open("Mailvane.imp");
+  auto flow = file->Branch();
+  flow->Hold();
+  flow->StartMessage();
+  file->Text("another message meanwhile");  // not held back with the copy
+  flow->Hold();  // the copy without recipient is dropped
+  flow->StartMessage();
+  flow->Release();
+  flow->Header(Field::kBcc, "Jo at HQ");
+  MessageWriter::Copy copy;
+  flow->StartCopy(copy, 100);
+  flow->Contents();
+  flow->Text("Include: x");
+  flow->StopCopy();
+  flow->Text("not copied");
+  EXPECT_FALSE(copy.overflowed());
+  flow->Replay(copy);
+  MessageWriter::Copy small;
+  flow->StartCopy(small, 5);
+  flow->Text("more than five");
+  EXPECT_TRUE(small.overflowed());
+  EXPECT_EQ(small.size(), 0u);
+  flow.reset();
+  file->Close();
+  EXPECT_EQ(Read("Mailvane.imp"),
+            Lines({"another message meanwhile", "Message:", "bcc: Jo at HQ",
+                   "Contents:", "***Include: x", "not copied",
+                   "Contents:", "***Include: x", "more than five"}));
+}
+
+}  // namespace
+}  // namespace mailvane
