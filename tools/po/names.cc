@@ -1,5 +1,7 @@
 #include "po/names.h"
 
+#include "support/import_format.h"
+
 namespace mailvane::po {
 namespace {
 
@@ -83,11 +85,8 @@ std::string HexPairs(std::string_view bytes) {
 }
 
 bool IsDataLine(std::string_view line) {
-  if (line.empty()) return false;
-  for (char c : line) {
-    if (HexValue(c) < 0) return false;
-  }
-  return true;
+  // The server's rule: what it writes unmarked inside an item.
+  return IsItemDataLine(line);
 }
 
 void AppendDataBytes(std::string_view line, std::string& bytes) {
