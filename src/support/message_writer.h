@@ -88,9 +88,9 @@ class MessageWriter {
   };
 
   // Opens an import file for appending, creating it when missing; a line
-  // left cut at its end is ended first. In the
-  // reply file ("Mailvane.adm") a single-word file item names a file of
-  // the post office, so only FileItem may write one there.
+  // left cut at its end is ended first. In the reply file ("Mailvane.adm")
+  // a single-word file item names a file of the post office, so only
+  // FileItem may write one there. Failures throw FileError.
   static std::unique_ptr<MessageWriter> Append(FileSystem& fs,
                                                std::string_view name,
                                                Share share = Share::kAll);
@@ -123,7 +123,9 @@ class MessageWriter {
   void StartMessage();  // "Message:"
   // prefix + value on one line.
   void Header(Field field, std::string_view value);
-  void Header(Field field, OneLineText value) { Put(Prefix(field), value.text()); }
+  void Header(Field field, OneLineText value) {
+    Put(Prefix(field), value.text());
+  }
   // A header line as the export had it, or built with the export's own
   // recipient prefix: marked when it reads as a keyword, on one line.
   void HeaderLine(std::string_view line);
@@ -165,12 +167,13 @@ class MessageWriter {
   bool Reserve(uint64_t bytes) { return file_->Reserve(bytes); }
 
   const std::string& path() const { return file_->path(); }
+  // Closes the file; for the writer that owns it (not a branch).
   void Close() { file_->Close(); }
 
  private:
   // The prefixes, in the order of Field.
   static constexpr std::string_view kPrefixes[] = {
-      "From: ", "To: ",     "cc: ",      "bcc: ",          "*To: ",
+      "From: ", "To: ",      "cc: ",       "bcc: ",          "*To: ",
       "Date: ", "Subject: ", "Priority: ", "Forwarded by: ",
   };
   static std::string_view Prefix(Field field) {
