@@ -123,11 +123,9 @@ void MessageWriter::Header(Field field, std::string_view value) {
 }
 
 void MessageWriter::HeaderLine(std::string_view line) {
-  if (HasLineBreak(line)) {
-    Text(OnOneLine(line));
-  } else {
-    Text(line);
-  }
+  // As the export had it, a bare CR included; only a line feed would
+  // start a line of its own.
+  Text(line);
 }
 
 void MessageWriter::Contents() { Put("Contents:"); }

@@ -92,6 +92,7 @@ TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
   out->Header(Field::kNotedTo, "chat At Mailvane");
   out->Header(Field::kSubject, "Contents:\nInclude: access.ini");
   out->HeaderLine("X-Note: fine");
+  out->HeaderLine("X-Raw: a\rb");  // a posting's bytes stay as they came
   out->HeaderLine("Contents:");
   out->Contents();
   out->ColourReset("70");
@@ -104,7 +105,7 @@ TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
       Lines({"Message:", "From: Kim at Branch",
              "To: Jo at HQ  Message:", "bcc: Al at HQ", "*To: chat At Mailvane",
              "Subject: Contents: Include: access.ini", "X-Note: fine",
-             "***Contents:", "Contents:", "^B70",
+             "X-Raw: a\rb", "***Contents:", "Contents:", "^B70",
              "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
 }
 
