@@ -153,7 +153,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   if (!st_.HeaderWritten) {
     out().StartMessage();
     if (!st_.PendingDate.empty()) {
-      out().Header(Field::kDate, st_.PendingDate);
+      out().CopiedHeader(Field::kDate, st_.PendingDate);
       st_.PendingDate.clear();
     }
     st_.HeaderWritten = true;

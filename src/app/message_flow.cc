@@ -56,7 +56,7 @@ void MessageFlow::Write(std::string_view line) {
 
 void MessageFlow::Recipient(Field field, std::string_view address) {
   out().Release();
-  out().Header(field, address);
+  out().CopiedHeader(field, address);
 }
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
@@ -486,7 +486,7 @@ void MessageFlow::EnsureHeader() {
   if (!st_.HeaderWritten) {
     out().StartMessage();
     if (!st_.PendingDate.empty()) {
-      out().Header(Field::kDate, st_.PendingDate);
+      out().CopiedHeader(Field::kDate, st_.PendingDate);
       st_.PendingDate.clear();
     }
     st_.HeaderWritten = true;
@@ -497,7 +497,7 @@ void MessageFlow::EnsureHeader() {
 
 void MessageFlow::WriteCopyFrom() {
   if (!st_.FromWritten && !st_.PendingFrom.empty()) {
-    out().Header(Field::kFrom, st_.PendingFrom);
+    out().CopiedHeader(Field::kFrom, st_.PendingFrom);
     st_.FromWritten = true;
   }
   st_.PendingFrom.clear();

@@ -109,7 +109,7 @@ void MessageFlow::WriteEnvelopeRejection() {
   Recipient(Field::kTo, st_.NoticeRecipient);
   out().Header(Field::kPriority, "Low");
   if (!st_.Subject.empty()) st_.NoticeText += " [" + st_.Subject + "]";
-  out().Header(Field::kSubject, st_.NoticeText);
+  out().CopiedHeader(Field::kSubject, st_.NoticeText);
   st_.NoticeText.clear();
   ++run_.stats.MessagesReturned;
   st_.HeaderWritten = true;
@@ -132,10 +132,10 @@ std::string MessageFlow::RejectionWriter() {
     run_.log.WriteLog(2, "looping returned mail rediverted to superuser");
     addressee = s.SuperUser;
   }
-  out().Header(Field::kNotedTo, st_.NoticeRecipient);
+  out().CopiedHeader(Field::kNotedTo, st_.NoticeRecipient);
   st_.PendingFrom = ServerAddress(s);
   ++run_.stats.MessagesReturned;
-  out().Header(Field::kSubject, st_.NoticeText + " " + st_.Subject);
+  out().CopiedHeader(Field::kSubject, st_.NoticeText + " " + st_.Subject);
   st_.SubjectWritten = true;
   return "To: " + addressee;
 }

@@ -122,6 +122,14 @@ void MessageWriter::Header(Field field, std::string_view value) {
   }
 }
 
+void MessageWriter::CopiedHeader(Field field, std::string_view value) {
+  if (HasLineFeed(value)) {
+    Put(Prefix(field), OnOneLine(value));
+  } else {
+    Put(Prefix(field), value);
+  }
+}
+
 void MessageWriter::HeaderLine(std::string_view line) {
   // As the export had it, a bare CR included; only a line feed would
   // start a line of its own.

@@ -121,8 +121,12 @@ class MessageWriter {
 
   // --- Structure.
   void StartMessage();  // "Message:"
-  // prefix + value on one line.
+  // prefix + value on one line: CR and LF bytes become blanks (a value of
+  // a record file).
   void Header(Field field, std::string_view value);
+  // prefix + a value taken from an export line, whose bytes stay as they
+  // came but for a line feed (only that starts a line for the import).
+  void CopiedHeader(Field field, std::string_view value);
   void Header(Field field, OneLineText value) {
     Put(Prefix(field), value.text());
   }

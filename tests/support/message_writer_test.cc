@@ -93,6 +93,8 @@ TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
   out->Header(Field::kSubject, "Contents:\nInclude: access.ini");
   out->HeaderLine("X-Note: fine");
   out->HeaderLine("X-Raw: a\rb");  // a posting's bytes stay as they came
+  out->CopiedHeader(Field::kDate, "12-21-2026\r09:00");
+  out->CopiedHeader(Field::kFrom, "Kim\r at Branch\nMessage:");
   out->HeaderLine("Contents:");
   out->Contents();
   out->ColourReset("70");
@@ -102,11 +104,13 @@ TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
   out->Close();
   EXPECT_EQ(
       Read("Mailvane.imp"),
-      Lines({"Message:", "From: Kim at Branch",
-             "To: Jo at HQ  Message:", "bcc: Al at HQ", "*To: chat At Mailvane",
-             "Subject: Contents: Include: access.ini", "X-Note: fine",
-             "X-Raw: a\rb", "***Contents:", "Contents:", "^B70",
-             "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
+      Lines(
+          {"Message:", "From: Kim at Branch",
+           "To: Jo at HQ  Message:", "bcc: Al at HQ", "*To: chat At Mailvane",
+           "Subject: Contents: Include: access.ini", "X-Note: fine",
+           "X-Raw: a\rb", "Date: 12-21-2026\r09:00",
+           "From: Kim  at Branch Message:", "***Contents:", "Contents:", "^B70",
+           "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
 }
 
 TEST_F(WriterTest, ItemsCarryOnlyDataLinesAndNameNoPostOfficeFileInReplies) {
