@@ -211,27 +211,6 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
   EXPECT_NE(fuzz::CanaryLeak(leaking.dir(), parts), "");
 }
 
-// Open: outside text that the replies and postings still write on a line
-// of its own without the mark, so that the import includes the file it
-// names (here the stray Budget.txt) for whoever gets the message. Each
-// comes right when every line of outside text goes through the one writer
-// that marks inclusions; then the prefix "open-" goes, and so do these.
-//   open-proxy-command-as-inclusion: PROXY Chat Include: Budget.txt from
-//     the list's owner; the proxy request to the remote list server
-//     carries the command text as a line of its own.
-//   open-file-item-line-as-inclusion: a posting whose file item is
-//     followed by an "Include:" line that is no data; the members' copies
-//     keep the line as it is.
-TEST(ExportRunRegressionTest, DISABLED_OpenProxyCommandAsInclusion) {
-  EXPECT_EQ(CanaryLeakOf(Regression("export_run_fuzzer", "open-proxy-command-as-inclusion")),
-            "");
-}
-
-TEST(ExportRunRegressionTest, DISABLED_OpenFileItemLineAsInclusion) {
-  EXPECT_EQ(CanaryLeakOf(Regression("export_run_fuzzer", "open-file-item-line-as-inclusion")),
-            "");
-}
-
 // ---------------------------------------------------------- Mailvane.ini
 
 std::string ReadAndRewrite(PostOffice& po) {
