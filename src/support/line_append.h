@@ -6,7 +6,6 @@
 #include <memory>
 #include <string_view>
 
-#include "support/line_append.h"
 #include "support/file_system.h"
 
 namespace mailvane {
