@@ -35,6 +35,11 @@ bool ReadsAsImportKeyword(std::string_view line) {
          StartsWithIgnoreCase(line, "INCLUDE:");
 }
 
+bool ReadsAsImportHeaderKeyword(std::string_view line) {
+  if (StartsWith(line, kTextMark)) return false;
+  return !KeywordPrefix(line).empty() || StartsWithIgnoreCase(line, "INCLUDE:");
+}
+
 std::string BodyTextLine(std::string_view line) {
   std::string text;
   if (ReadsAsImportKeyword(line)) text = kTextMark;

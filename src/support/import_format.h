@@ -25,6 +25,12 @@ std::string_view KeywordPrefix(std::string_view line);
 // ("Include: "). A line that already begins with the mark never does.
 bool ReadsAsImportKeyword(std::string_view line);
 
+// True when a line of a message's header would read as a keyword or a
+// directive: it begins with one. Inside a header line the import reads no
+// keyword, so a recipient whose address holds " item:" keeps its line and
+// stays a recipient.
+bool ReadsAsImportHeaderKeyword(std::string_view line);
+
 // A line of outside text as it may stand in a message: marked when it
 // reads as a keyword or directive, and on one line (a text holding a line
 // feed has its CR and LF bytes made blanks). Benign text comes back

@@ -133,7 +133,12 @@ void MessageWriter::CopiedHeader(Field field, std::string_view value) {
 void MessageWriter::HeaderLine(std::string_view line) {
   // As the export had it, a bare CR included; only a line feed would
   // start a line of its own.
-  Text(line);
+  const std::string_view mark = ReadsAsImportHeaderKeyword(line) ? kTextMark : "";
+  if (HasLineFeed(line)) {
+    Put(mark, OnOneLine(line));
+  } else {
+    Put(mark, line);
+  }
 }
 
 void MessageWriter::Contents() { Put("Contents:"); }

@@ -131,8 +131,8 @@ class MessageWriter {
     Put(Prefix(field), value.text());
   }
   // A header line as the export had it, or built with the export's own
-  // recipient prefix: marked when it reads as a keyword, on one line (as
-  // Text).
+  // recipient prefix: marked when it begins as a keyword or directive
+  // would, on one line.
   void HeaderLine(std::string_view line);
   void Contents();                            // "Contents:"
   void ColourReset(std::string_view colour);  // "^B" + colour

@@ -61,6 +61,25 @@ TEST(ImportFormatTest, MarkingOfOutsideText) {
   }
 }
 
+TEST(ImportFormatTest, HeaderLinesAreMarkedOnlyWhenTheyBeginAsAKeyword) {
+  // Inside a header line the import reads no keyword: a recipient whose
+  // address holds " item:" must keep its line, or the copy has no
+  // recipient and the import keeps it for ever.
+  const std::pair<const char*, bool> cases[] = {
+      {"To: Kim Lee Fax item: x at Branch", false},
+      {"From: see file item: x", false},
+      {"Subject: Include: access.ini", false},
+      {"Message:", true},
+      {"Contents:", true},
+      {"File item: access.ini", true},
+      {"include: access.ini", true},
+      {"***Message:", false},
+  };
+  for (const auto& [line, marked] : cases) {
+    EXPECT_EQ(ReadsAsImportHeaderKeyword(line), marked) << line;
+  }
+}
+
 TEST(ImportFormatTest, DataLines) {
   EXPECT_TRUE(IsItemDataLine("00FFab"));
   EXPECT_TRUE(IsItemDataLine("7"));
