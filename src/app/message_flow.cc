@@ -193,6 +193,10 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     ItemKeyword(run_.settings(), in, ToUpper(line));
     return;
   }
+  // The message before is complete, its output written.
+  if (run_.progress != nullptr) {
+    run_.progress->MessageBoundary(line_start, st_.ChangedState);
+  }
   ++run_.stats.MessagesReceived;
   st_.NewMessage(line_start);
 }

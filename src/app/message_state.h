@@ -58,6 +58,8 @@ struct MessageFields {
   uint64_t MessageStart = 0;
   int64_t RecipientCount = 0;
   int RejectReason = kNotRejected;
+  // Handed to command processing, which may have changed state files.
+  bool ChangedState = false;
   bool ReplyMarker = false;
   uint64_t MemberFilePosition = 0;
   // List recipient lines of a message take their batches one after the

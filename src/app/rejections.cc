@@ -59,6 +59,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   }
 
   if (st_.RejectReason == kCommandMail) {
+    st_.ChangedState = true;
     AdminResponse(run_, st_.MessageStart, st_.CommandListName);
     st_.SkipRest = true;
     st_.RejectReason = kNotRejected;
@@ -77,6 +78,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
       log.WriteLog(3, "  sender      - " + st_.PendingFrom);
       log.WriteLog(3, "  subject     - " + st_.Subject);
       st_.CommandListName = st_.EnvelopeList;
+      st_.ChangedState = true;
       AdminResponse(run_, st_.MessageStart, st_.CommandListName);
     } else {
       // It came from the remote list server itself.

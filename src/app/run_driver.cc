@@ -5,12 +5,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/checkpoint.h"
 #include "app/fatal_report.h"
 #include "app/message_flow.h"
 #include "commands/command_line.h"
 #include "config/ini_value.h"
 #include "config/mailvane_ini.h"
 #include "digest/digest_sender.h"
+#include "gateway/directory_exchange.h"
+#include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/dates.h"
 #include "support/error_policy.h"
@@ -57,7 +60,9 @@ void OpenDefaultLanguage(Run& run) {
   }
 }
 
-void StartUp(Run& run) {
+// recover runs once the settings are read, before anything is appended.
+template <typename Recover>
+void StartUp(Run& run, Recover&& recover) {
   Settings& s = run.settings();
   Trace& trace = run.trace;
   trace.SetBreakPoint("checkini");
@@ -72,6 +77,8 @@ void StartUp(Run& run) {
   s.BuildHighlightCodes();
   run.language.ResizeCache(s.ResourceCacheSize);
   ApplyLogSettings(run);
+  trace.SetBreakPoint("checkpoint");
+  recover();
 
   trace.SetBreakPoint("openlogs");
   // These directories usually exist already.
@@ -157,16 +164,21 @@ void CloseExportAndImport(Run& run) {
   }
 }
 
-// End step 3: digests once a calendar day.
-void DigestStep(Run& run) {
+// End step 3: digests once a calendar day. A step an earlier run left
+// half done is finished for its own day.
+void DigestStep(Run& run, Checkpoint& checkpoint) {
   run.trace.SetBreakPoint("digestproc");
   Settings& s = run.settings();
-  const std::string today = run.clock.Now().date;
+  const std::string today = checkpoint.ResumingDigests()
+                                ? checkpoint.digest_day()
+                                : run.clock.Now().date;
   if (CompareDates(today, s.LastDigest) <= 0) return;
   std::unique_ptr<MessageWriter> digests =
       MessageWriter::Append(run.fs, kDigestImportFileName, Share::kAll);
-  SendDigests(run, *digests);
+  checkpoint.BeginDigests(today, *digests);
+  SendDigests(run, *digests, today, &checkpoint);
   digests->Close();
+  checkpoint.EndDigests();
   // The topic table is a work file of the digest build only.
   IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
   s.LastDigest = today;
@@ -264,20 +276,36 @@ bool Guarded(Run& run, RunOutcome& outcome, Step&& step) {
 RunOutcome RunMailvane(Run& run) {
   RunOutcome outcome;
   run.trace.SetBreakPoint("init");
+  std::unique_ptr<Checkpoint> checkpoint;
   Guarded(run, outcome, [&] {
-    StartUp(run);
+    StartUp(run, [&] {
+      // The log is last: a run ended by its fatal report keeps it whole.
+      checkpoint = std::make_unique<Checkpoint>(
+          run, std::vector<std::string>{std::string(kImportFileName),
+                                        std::string(kAdminFileName),
+                                        std::string(kDirectoryExchangeFileName),
+                                        LogFileName(run)});
+      checkpoint->Recover();
+    });
+    checkpoint->LogRecovery();
+    run.progress = checkpoint.get();
     if (OpenExport(run)) {
       run.trace.SetBreakPoint("openimport");
       run.import_file = MessageWriter::Append(run.fs, kImportFileName, Share::kDenyWrite);
-      MainLoop(run);
+      if (checkpoint->BeginMessages()) MainLoop(run);
       CloseExportAndImport(run);
     }
-    DigestStep(run);
+    DigestStep(run, *checkpoint);
+    checkpoint->Complete();
   });
+  run.progress = nullptr;
   // A failure here can only be the log itself; what is left is reported on
   // the screen.
   if (!Guarded(run, outcome, [&] { FinishRun(run); })) {
     IgnoreAndFlag(run, [&] { run.log.Close(); });
+  }
+  if (outcome.failed && checkpoint != nullptr) {
+    IgnoreAndFlag(run, [&] { checkpoint->KeepLog(); });
   }
   return outcome;
 }

@@ -41,6 +41,7 @@ std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_na
     run.log.WriteLog(2, "Archiving Failed on Digest File " + name);
     return nullptr;
   }
+  if (run.progress != nullptr) run.progress->WillAppend(name);
   for (int attempt = 0;; ++attempt) {
     try {
       return OpenAppendLines(run.fs, name);

@@ -78,6 +78,14 @@ std::string TopicLines(const std::vector<TopicTable::Topic>& topics) {
   return text;
 }
 
+// True when a record kept by an interrupted digest step is the same
+// subscription as the record read now.
+bool SameSubscription(const std::vector<std::string>& kept,
+                      const std::vector<std::string>& record) {
+  return kept.size() == record.size() && kept.size() >= 2 &&
+         kept[0] == record[0] && kept[1] == record[1];
+}
+
 }  // namespace
 
 TopicTable::TopicTable(FileSystem& fs) {
@@ -148,11 +156,12 @@ void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
   }
 }
 
-void SendDigests(Run& run, MessageWriter& out) {
+void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
+                 DigestProgress* progress) {
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
-  std::string today = run.clock.Now().date;
+  std::string today(today_date);
   const int32_t today_number = ConvDateNum(run.trace, today);
   std::string first_digest = s.FirstDigest;
   const int32_t first_number = ConvDateNum(run.trace, first_digest);
@@ -161,7 +170,7 @@ void SendDigests(Run& run, MessageWriter& out) {
   Build summary_build;
   Build plain_build;
 
-  RewriteDigestFile(run, [&](std::vector<std::string>& record) {
+  auto send = [&](std::vector<std::string>& record) {
     const std::string& list_name = record[0];
     const std::string& address = record[1];
     // Suspended subscribers and relay forms receive nothing, nor does a
@@ -169,7 +178,7 @@ void SendDigests(Run& run, MessageWriter& out) {
     if (list_name.empty() ||
         (address.size() >= 2 && address.front() == '{' && address.back() == '}') ||
         StartsWith(address, "[") || HasLineBreak(address)) {
-      return true;
+      return;
     }
     run.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));
     std::string period = record[2];
@@ -303,8 +312,24 @@ void SendDigests(Run& run, MessageWriter& out) {
       }
     }
     record[2] = period + kind_word[0];
-    return true;
-  });
+  };
+  size_t index = 0;
+  RewriteDigestFile(
+      run,
+      [&](std::vector<std::string>& record) {
+        const size_t i = index++;
+        if (progress != nullptr && i < progress->done().size() &&
+            SameSubscription(progress->done()[i], record)) {
+          record = progress->done()[i];
+          return true;
+        }
+        send(record);
+        if (progress != nullptr) progress->RecordDone(i, record);
+        return true;
+      },
+      {}, [&] {
+        if (progress != nullptr) progress->AllDone();
+      });
 }
 
 }  // namespace mailvane

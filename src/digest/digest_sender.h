@@ -46,8 +46,26 @@ class TopicTable {
 void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
                      int64_t& messages);
 
-// The digest step of the run: writes due digests into out.
-void SendDigests(Run& run, MessageWriter& out);
+// What the digest step keeps of its progress, so that a step stopped half
+// way is finished without sending a digest twice: the records of
+// Digest.ini handled so far, in file order, as they are to be written back.
+class DigestProgress {
+ public:
+  virtual ~DigestProgress() = default;
+  // The records an earlier attempt of the step handled.
+  virtual const std::vector<std::vector<std::string>>& done() const = 0;
+  // The record at index (counted from 0) is handled, its digest (if any)
+  // written into the step's output.
+  virtual void RecordDone(size_t index, const std::vector<std::string>& record) = 0;
+  // Every record is handled; Digest.ini is rewritten next.
+  virtual void AllDone() = 0;
+};
+
+// The digest step of the run for the day today (mm-dd-yyyy): writes due
+// digests into out. With progress, the records it has as done are written
+// back as it has them and send nothing.
+void SendDigests(Run& run, MessageWriter& out, std::string_view today,
+                 DigestProgress* progress = nullptr);
 
 }  // namespace mailvane
 

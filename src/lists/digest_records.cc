@@ -18,7 +18,8 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run) {
 
 void RewriteDigestFile(
     Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-    const std::function<void(std::vector<std::vector<std::string>>&)>& add) {
+    const std::function<void(std::vector<std::vector<std::string>>&)>& add,
+    const std::function<void()>& before_commit) {
   BackupRewrite rewrite(run.fs, kDigestRecordsName, kDigestRecordsBackupName,
                         kDigestRecordsCreateName);
   ForEachRecord(run, rewrite.old_content(), 4, [&](std::vector<std::string>& record) {
@@ -30,6 +31,7 @@ void RewriteDigestFile(
     add(added);
     for (const auto& each : added) rewrite.out().WriteLine(QuoteItems(each));
   }
+  if (before_commit) before_commit();
   rewrite.Commit();
 }
 

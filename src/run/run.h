@@ -15,6 +15,7 @@
 #include "config/settings.h"
 #include "lang/resources.h"
 #include "support/message_writer.h"
+#include "run/progress.h"
 #include "support/services.h"
 
 namespace mailvane {
@@ -71,6 +72,9 @@ struct Run : Services {
   std::unique_ptr<InputFile> export_file;
   // "Mailvane.imp", appended while the main loop runs.
   std::unique_ptr<MessageWriter> import_file;
+  // Told of the run's progress, for its checkpoint; none in unit tests of
+  // single procedures.
+  RunProgress* progress = nullptr;
 };
 
 inline void Run::ForgetOutsideChanges() {

@@ -611,6 +611,27 @@ void RealFileSystem::Remove(std::string_view path) {
   Changed(real, path);
 }
 
+FileStatus RealFileSystem::Status(std::string_view path) {
+  std::string real = Real(path);
+  struct stat st;
+  if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
+  if (S_ISDIR(st.st_mode)) Fail(EISDIR, path, real);
+  return {static_cast<uint64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec};
+}
+
+void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
+  if (Status(path).size <= size) return;
+  std::string real = Real(path);
+  if (::truncate(real.c_str(), static_cast<off_t>(size)) != 0) {
+    Fail(errno, path, real);
+  }
+  // The cut reaches the disk with the next flush, before anything is
+  // appended after it.
+  Written(path);
+}
+
 void RealFileSystem::Link(std::string_view existing,
                           std::string_view new_name) {
   std::string real_existing = Real(existing);

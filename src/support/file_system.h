@@ -40,6 +40,12 @@ enum class Share {
   kDenyWrite,  // no other process may write it (a shared lock)
 };
 
+// The size and last change of a file, as Status reports them.
+struct FileStatus {
+  uint64_t size = 0;
+  int64_t modified_ns = 0;  // nanoseconds since the epoch
+};
+
 // Result of reading one item of an item file.
 enum class ItemRead {
   kItem,          // an item was read
@@ -176,6 +182,12 @@ class FileSystem {
   // Forgets what is known of directory contents, after another program
   // may have changed them.
   virtual void Forget() {}
+  // Size and last change of an existing file; a missing one throws
+  // FileError 53.
+  virtual FileStatus Status(std::string_view path) = 0;
+  // Cuts an existing file down to size bytes; a file no longer than that
+  // is left as it is.
+  virtual void Truncate(std::string_view path, uint64_t size) = 0;
 
   // Flushing to the disk. The file system remembers what changed since it
   // was last flushed: the files written (or emptied) and the directories
@@ -229,6 +241,8 @@ class RealFileSystem : public FileSystem {
   std::vector<std::string> List(std::string_view directory) override;
   std::string Root() const override { return root_; }
   void Forget() override { directories_.clear(); }
+  FileStatus Status(std::string_view path) override;
+  void Truncate(std::string_view path, uint64_t size) override;
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
   void SyncPending() override;

@@ -172,6 +172,9 @@ class MessageWriter {
   bool Reserve(uint64_t bytes) { return file_->Reserve(bytes); }
 
   const std::string& path() const { return file_->path(); }
+  // Hands what was written on to the file system (lines held back stay
+  // held); failures throw FileError.
+  void Flush() { file_->Flush(); }
   // Closes the file; for the writer that owns it (not a branch).
   void Close() { file_->Close(); }
 

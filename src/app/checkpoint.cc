@@ -1,0 +1,214 @@
+// The run's checkpoint: when it is written, what a run that finds one does.
+#include "app/checkpoint.h"
+
+#include "support/file_error.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+// Postings only append, so their checkpoints can be grouped: on resume
+// the output after the last one is cut back and written again. A longer
+// interval means fewer flushes and more work done again after a crash.
+constexpr std::chrono::milliseconds kCommitInterval(500);
+
+constexpr std::string_view kExportName = "Mailvane.exp";
+
+// The run counters in a fixed order, for the checkpoint.
+std::vector<int64_t*> Counters(RunStatistics& st) {
+  return {&st.MessagesReceived,   &st.MessagesDistributed,
+          &st.RecipientsWritten,  &st.BatchesWritten,
+          &st.AutomaticReplies,   &st.ArchiveMessagesWritten,
+          &st.ADEUpdatesWritten,  &st.AdminMessagesWritten,
+          &st.DigestsSent,        &st.MessagesReceipted,
+          &st.MessagesReturned,   &st.MessagesFiltered,
+          &st.MessagesTruncated,  &st.LoopsReturned};
+}
+
+}  // namespace
+
+Checkpoint::Checkpoint(Run& run, std::vector<std::string> appended)
+    : run_(run), appended_(std::move(appended)) {}
+
+void Checkpoint::Recover() {
+  const ExportIdentity current = IdentifyExport(run_.fs, kExportName);
+  std::optional<CheckpointRecord> earlier = ReadCheckpoint(run_.fs);
+  if (!earlier || !(earlier->export_file == current)) {
+    if (run_.fs.Exists(kCheckpointFileName)) {
+      // An earlier export's: its messages are not this file's.
+      run_.fs.Remove(kCheckpointFileName);
+      found_ = Found::kOtherExport;
+    }
+    record_ = CheckpointRecord{};
+    record_.export_file = current;
+    return;
+  }
+  record_ = std::move(*earlier);
+  if (record_.phase == CheckpointPhase::kComplete) {
+    found_ = Found::kDone;
+    return;
+  }
+  found_ = Found::kResume;
+  for (const AppendedFile& file : record_.files) CutBack(file);
+}
+
+void Checkpoint::CutBack(const AppendedFile& file) {
+  if (!run_.fs.Exists(file.path)) {
+    if (file.size > 0) shorter_.push_back(file.path);
+    return;
+  }
+  if (file.size < 0) {
+    run_.fs.Remove(file.path);
+    return;
+  }
+  // A file found shorter was emptied or cut by someone else (an import
+  // run by hand): it is left as it is.
+  if (run_.fs.Status(file.path).size < static_cast<uint64_t>(file.size)) {
+    shorter_.push_back(file.path);
+    return;
+  }
+  run_.fs.Truncate(file.path, static_cast<uint64_t>(file.size));
+}
+
+void Checkpoint::LogRecovery() {
+  Log& log = run_.log;
+  if (found_ == Found::kResume) {
+    log.WriteLog(2, "Warning - an earlier run over " + std::string(kExportName) +
+                        " stopped half way - going on where it stopped");
+  } else if (found_ == Found::kDone) {
+    log.WriteLog(3, "an earlier run handled every message of " +
+                        std::string(kExportName) + " - none is sent again");
+  }
+  for (const std::string& path : shorter_) {
+    log.WriteLog(2, "Warning - " + path + " is shorter than when the run stopped");
+  }
+}
+
+void Checkpoint::TakeOverCounters() {
+  std::vector<int64_t*> counters = Counters(run_.stats);
+  for (size_t i = 0; i < counters.size() && i < record_.counters.size(); ++i) {
+    *counters[i] = record_.counters[i];
+  }
+}
+
+bool Checkpoint::BeginMessages() {
+  for (const std::string& path : appended_) {
+    if (!Tracked(path)) record_.files.push_back({path, SizeOf(path)});
+  }
+  active_ = true;
+  if (found_ == Found::kDone) return false;
+  if (found_ == Found::kResume) {
+    TakeOverCounters();
+    if (record_.phase != CheckpointPhase::kMessages) return false;
+    run_.export_file->Seek(record_.position);
+  }
+  Commit(CheckpointPhase::kMessages, record_.position);
+  return true;
+}
+
+void Checkpoint::MessageBoundary(uint64_t position, bool changed_state) {
+  if (!active_) return;
+  // A command mail's changes of state files are made: the checkpoint
+  // follows at once, so that no later message's output is ever cut back
+  // and written again over state that has moved on.
+  if (changed_state ||
+      std::chrono::steady_clock::now() - last_commit_ >= kCommitInterval) {
+    Commit(CheckpointPhase::kMessages, position);
+  }
+}
+
+void Checkpoint::WillAppend(std::string_view path) {
+  if (!active_ || Tracked(path)) return;
+  // Its length before the run's output is recorded before that output
+  // starts; the other lengths stay as last recorded.
+  record_.files.push_back({std::string(path), SizeOf(path)});
+  WriteCheckpoint(run_.fs, record_);
+}
+
+bool Checkpoint::ResumingDigests() const {
+  return found_ == Found::kResume && record_.phase == CheckpointPhase::kDigests;
+}
+
+void Checkpoint::BeginDigests(std::string_view day, MessageWriter& out) {
+  if (!active_) {
+    // No export file was read: the digest step alone is kept track of.
+    for (const std::string& path : appended_) {
+      if (!Tracked(path)) record_.files.push_back({path, SizeOf(path)});
+    }
+    active_ = true;
+  }
+  if (!ResumingDigests() || record_.digest_date != day) {
+    record_.digests_done.clear();
+  }
+  record_.digest_date = std::string(day);
+  digest_out_ = &out;
+  Commit(CheckpointPhase::kDigests, record_.position);
+}
+
+void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record) {
+  if (record_.digests_done.size() <= index) record_.digests_done.resize(index + 1);
+  bool one_line = true;
+  for (const std::string& item : record) one_line = one_line && !HasLineBreak(item);
+  // A record over several lines sends nothing and is written back as it
+  // was read; it is kept as one that matches no record.
+  record_.digests_done[index] = one_line ? record : std::vector<std::string>{};
+  if (std::chrono::steady_clock::now() - last_commit_ >= kCommitInterval) {
+    Commit(CheckpointPhase::kDigests, record_.position);
+  }
+}
+
+void Checkpoint::AllDone() {
+  // Every digest is on the disk before Digest.ini says it was sent.
+  Commit(CheckpointPhase::kDigests, record_.position);
+}
+
+void Checkpoint::Complete() {
+  if (!record_.export_file.present || record_.export_file.size == 0) {
+    // Without messages a second run has nothing to send again: no
+    // checkpoint is left behind.
+    if (run_.fs.Exists(kCheckpointFileName)) run_.fs.Remove(kCheckpointFileName);
+    active_ = false;
+    return;
+  }
+  active_ = true;
+  record_.digests_done.clear();
+  record_.digest_date.clear();
+  Commit(CheckpointPhase::kComplete, record_.position);
+}
+
+void Checkpoint::KeepLog() {
+  if (!active_) return;
+  for (AppendedFile& file : record_.files) {
+    if (EqualsIgnoreCase(file.path, appended_.back())) file.size = SizeOf(file.path);
+  }
+  WriteCheckpoint(run_.fs, record_);
+}
+
+void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
+  if (run_.import_file != nullptr) run_.import_file->Flush();
+  if (digest_out_ != nullptr) digest_out_->Flush();
+  run_.log.Flush();
+  // What the checkpoint counts as written is on the disk before it says so.
+  run_.fs.SyncPending();
+  record_.phase = phase;
+  record_.position = position;
+  record_.counters.clear();
+  for (int64_t* counter : Counters(run_.stats)) record_.counters.push_back(*counter);
+  for (AppendedFile& file : record_.files) file.size = SizeOf(file.path);
+  WriteCheckpoint(run_.fs, record_);
+  last_commit_ = std::chrono::steady_clock::now();
+}
+
+bool Checkpoint::Tracked(std::string_view path) const {
+  for (const AppendedFile& file : record_.files) {
+    if (EqualsIgnoreCase(file.path, path)) return true;
+  }
+  return false;
+}
+
+int64_t Checkpoint::SizeOf(std::string_view path) {
+  if (!run_.fs.Exists(path)) return -1;
+  return static_cast<int64_t>(run_.fs.Status(path).size);
+}
+
+}  // namespace mailvane

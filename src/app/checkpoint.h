@@ -1,0 +1,90 @@
+// The run's checkpoint: after each message handled (grouped in time for
+// postings, at once after command mail) and through the digest step, the
+// run records how far it has come and how long the files it appends to
+// were at that moment. A run that finds the checkpoint of an earlier run
+// over the same export file cuts those files back to the recorded lengths
+// (dropping the output of the message in flight) and goes on from there,
+// so no copy is lost and none is sent twice.
+#ifndef MAILVANE_APP_CHECKPOINT_H_
+#define MAILVANE_APP_CHECKPOINT_H_
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/checkpoint_file.h"
+#include "digest/digest_sender.h"
+#include "run/progress.h"
+#include "run/run.h"
+
+namespace mailvane {
+
+class Checkpoint : public RunProgress, public DigestProgress {
+ public:
+  // appended: the files the run appends to whatever its messages are (the
+  // import files, the log last); others are added when first appended to.
+  Checkpoint(Run& run, std::vector<std::string> appended);
+
+  // Before anything is appended: reads an earlier run's checkpoint. For the
+  // same export file the appended files are cut back to its lengths; a
+  // checkpoint of another export file is removed. Failures throw FileError.
+  void Recover();
+  // Once the log is open: says there what Recover found.
+  void LogRecovery();
+
+  // The export and import files are open: the read position is set where
+  // the earlier run stopped, its counters are taken over, and the first
+  // checkpoint is written. False when no message is left to read.
+  bool BeginMessages();
+  void MessageBoundary(uint64_t position, bool changed_state) override;
+  void WillAppend(std::string_view path) override;
+
+  // True when an earlier run stopped inside the digest step, whose day
+  // digest_day() then is.
+  bool ResumingDigests() const;
+  const std::string& digest_day() const { return record_.digest_date; }
+  // The digest step of day begins; out receives the digests.
+  void BeginDigests(std::string_view day, MessageWriter& out);
+  const std::vector<std::vector<std::string>>& done() const override {
+    return record_.digests_done;
+  }
+  void RecordDone(size_t index, const std::vector<std::string>& record) override;
+  void AllDone() override;
+  // out is closed.
+  void EndDigests() { digest_out_ = nullptr; }
+
+  // The run ended: a run over the same export file has only the end-of-run
+  // steps left to do. Without messages read the checkpoint is removed.
+  void Complete();
+  // A run ended by its fatal report: what the log got after the last
+  // checkpoint (the report) is kept by the next run.
+  void KeepLog();
+
+ private:
+  enum class Found { kNothing, kOtherExport, kResume, kDone };
+
+  // Hands the buffered output on, has it reach the disk, and records the
+  // lengths of the appended files with phase and position.
+  void Commit(CheckpointPhase phase, uint64_t position);
+  bool Tracked(std::string_view path) const;
+  // The length of path now, -1 when it is missing.
+  int64_t SizeOf(std::string_view path);
+  // Cuts one file back to its recorded length.
+  void CutBack(const AppendedFile& file);
+  void TakeOverCounters();
+
+  Run& run_;
+  std::vector<std::string> appended_;
+  CheckpointRecord record_;
+  Found found_ = Found::kNothing;
+  bool active_ = false;
+  MessageWriter* digest_out_ = nullptr;
+  std::vector<std::string> shorter_;  // files found shorter than recorded
+  std::chrono::steady_clock::time_point last_commit_;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_APP_CHECKPOINT_H_

@@ -1,0 +1,26 @@
+// What the message flow and the archive writer report of a run's progress,
+// so that the run's checkpoint knows how far the run has come and which
+// files it appends to.
+#ifndef MAILVANE_RUN_PROGRESS_H_
+#define MAILVANE_RUN_PROGRESS_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace mailvane {
+
+class RunProgress {
+ public:
+  virtual ~RunProgress() = default;
+  // A new message starts at position: every message before it is handled
+  // completely. changed_state tells that the message before it may have
+  // changed state files (it was command mail).
+  virtual void MessageBoundary(uint64_t position, bool changed_state) = 0;
+  // Called before the run first appends to path (an archive file), so
+  // that its length before the run's output is known.
+  virtual void WillAppend(std::string_view path) = 0;
+};
+
+}  // namespace mailvane
+
+#endif  // MAILVANE_RUN_PROGRESS_H_
