@@ -117,6 +117,13 @@ void Checkpoint::MessageBoundary(uint64_t position, bool changed_state) {
   }
 }
 
+void Checkpoint::StateChangeAhead(uint64_t message_start) {
+  // The checkpoint stands at the command mail before its changes, so that
+  // no message before it is ever done again over the changed state.
+  if (!active_ || record_.position == message_start) return;
+  Commit(CheckpointPhase::kMessages, message_start);
+}
+
 void Checkpoint::WillAppend(std::string_view path) {
   if (!active_ || Tracked(path)) return;
   // Its length before the run's output is recorded before that output

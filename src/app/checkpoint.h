@@ -39,6 +39,7 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // checkpoint is written. False when no message is left to read.
   bool BeginMessages();
   void MessageBoundary(uint64_t position, bool changed_state) override;
+  void StateChangeAhead(uint64_t message_start) override;
   void WillAppend(std::string_view path) override;
 
   // True when an earlier run stopped inside the digest step, whose day

@@ -124,6 +124,8 @@ class MessageFlow {
   enum class FilterOutcome { kContinue, kStopped, kRejected };
   FilterOutcome EnvelopeFilters();
   void WriteEnvelopeRejection();
+  // Command mail: the checkpoint is told, then AdminResponse answers it.
+  void HandToCommands();
   std::string RejectionWriter();
   void LineLimitCheck();
   bool SubjectMatches(const std::vector<std::string>& patterns) const;

@@ -59,8 +59,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   }
 
   if (st_.RejectReason == kCommandMail) {
-    st_.ChangedState = true;
-    AdminResponse(run_, st_.MessageStart, st_.CommandListName);
+    HandToCommands();
     st_.SkipRest = true;
     st_.RejectReason = kNotRejected;
     return FilterOutcome::kStopped;
@@ -78,8 +77,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
       log.WriteLog(3, "  sender      - " + st_.PendingFrom);
       log.WriteLog(3, "  subject     - " + st_.Subject);
       st_.CommandListName = st_.EnvelopeList;
-      st_.ChangedState = true;
-      AdminResponse(run_, st_.MessageStart, st_.CommandListName);
+      HandToCommands();
     } else {
       // It came from the remote list server itself.
       log.WriteLog(3, "Filtering out missent Admin Mail for client list");
@@ -97,6 +95,12 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     return FilterOutcome::kRejected;
   }
   return FilterOutcome::kContinue;
+}
+
+void MessageFlow::HandToCommands() {
+  st_.ChangedState = true;
+  if (run_.progress != nullptr) run_.progress->StateChangeAhead(st_.MessageStart);
+  AdminResponse(run_, st_.MessageStart, st_.CommandListName);
 }
 
 void MessageFlow::WriteEnvelopeRejection() {

@@ -16,6 +16,9 @@ class RunProgress {
   // completely. changed_state tells that the message before it may have
   // changed state files (it was command mail).
   virtual void MessageBoundary(uint64_t position, bool changed_state) = 0;
+  // The message that started at message_start, none of whose output is
+  // written yet, goes to command processing, which may change state files.
+  virtual void StateChangeAhead(uint64_t message_start) = 0;
   // Called before the run first appends to path (an archive file), so
   // that its length before the run's output is known.
   virtual void WillAppend(std::string_view path) = 0;

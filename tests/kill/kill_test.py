@@ -23,9 +23,21 @@ After every kill:
   start state nor the workload put there.
 At the end a run without a kill must complete the workload, and one more
 command afterwards must leave the member file's previous version in its
-backup.
+backup. A run that completes is followed by a new export file of the same
+workload (as the next cycle brings), so that every run has work to do.
+
+Exactly once: the workload is then run again from its start state, killed
+at random moments and run again until a run completes, and the import
+files (Mailvane.imp, which also holds the digests of Mailvane.IMP, and
+Mailvane.adm) must be byte for byte those of an uninterrupted run under
+the same MAILVANE_NOW. Only where a kill stopped a command mail half way
+(the checkpoint left behind names the message in flight) may that
+message's output differ: the second attempt finds the first one's changes
+made and answers accordingly. Where each message's output lies in an
+uninterrupted run is found by runs over the first messages alone.
 
 Usage: kill_test.py --binary build/mailvane [--kills 100] [--seed N]
+(--kills counts each phase's kills)
 """
 
 import argparse
@@ -96,21 +108,31 @@ class Workload:
             "[List Old]", "Description=Old", "Owner=Owen at HQ", "File=" + OLD, "Type=O",
             "Archive=U", "Reply=Poster"])
         body = ["Line %d of a posting that every member receives." % i for i in range(40)]
-        self.export = crlf(
-            posting("c00001 at HQ", "Chat at Mailvane", "Hello all", body) +
-            mail("Newbie at Branch", ["SUBSCRIBE Chat", "SUBSCRIBE News"]) +
-            mail("c00002 at HQ", ["UNSUBSCRIBE Chat"]) +
-            mail("c00004 at HQ", ["SET Chat NOMAIL"]) +
-            mail("c00005 at HQ", ["SET Chat DIGEST"]) +
-            mail("Owen at HQ", ["ADD Chat Added at Branch", "REMOVE Chat c00003 at HQ",
-                                "ADD News Helper at HQ", "REMOVE News n00007 at Branch"]) +
-            posting("n00001 at Branch", "News at Mailvane", "Today", body) +
-            mail("Boss at HQ", ["CREATE Fresh A list made by the workload",
-                                "DESTROY Old",
-                                "GRANT ListOwner TO Helper at HQ FOR News",
-                                "REVOKE ListOwner FROM Gone at HQ FOR News"]) +
-            mail("Ned at HQ", ["SET News NOMAIL"]) +
-            posting("c00006 at HQ", "Chat at Mailvane", "Again", body))
+        # (command sender or None for a posting, the message's lines)
+        self.messages = [
+            (None, posting("c00001 at HQ", "Chat at Mailvane", "Hello all", body)),
+            ("Newbie at Branch", mail("Newbie at Branch", ["SUBSCRIBE Chat", "SUBSCRIBE News"])),
+            ("c00002 at HQ", mail("c00002 at HQ", ["UNSUBSCRIBE Chat"])),
+            ("c00004 at HQ", mail("c00004 at HQ", ["SET Chat NOMAIL"])),
+            ("c00005 at HQ", mail("c00005 at HQ", ["SET Chat DIGEST"])),
+            ("Owen at HQ", mail("Owen at HQ", ["ADD Chat Added at Branch", "REMOVE Chat c00003 at HQ",
+                                               "ADD News Helper at HQ",
+                                               "REMOVE News n00007 at Branch"])),
+            (None, posting("n00001 at Branch", "News at Mailvane", "Today", body)),
+            ("Boss at HQ", mail("Boss at HQ", ["CREATE Fresh A list made by the workload",
+                                               "DESTROY Old",
+                                               "GRANT ListOwner TO Helper at HQ FOR News",
+                                               "REVOKE ListOwner FROM Gone at HQ FOR News"])),
+            ("Ned at HQ", mail("Ned at HQ", ["SET News NOMAIL"])),
+            (None, posting("c00006 at HQ", "Chat at Mailvane", "Again", body))]
+        self.export = crlf([line for _, lines in self.messages for line in lines])
+        # Where each message starts in the export file, and its sender when
+        # it is command mail.
+        self.command_at = {}
+        offset = 0
+        for index, (_, lines) in enumerate(self.messages):
+            self.command_at[offset] = index
+            offset += len(crlf(lines).encode("latin-1"))
         # What the workload takes away from the start state.
         self.removed_members = {(CHAT, "c00002 at HQ"), (CHAT, "c00003 at HQ"),
                                 (NEWS, "n00007 at Branch")}
@@ -134,8 +156,14 @@ class Workload:
         write("Digest.ini", crlf(quote(r) for r in self.digests))
         write("access.ini", crlf(quote(r) for r in self.access))
         write("Proxies.ini", crlf(quote(r) for r in self.proxies))
-        write("Mailvane.exp", self.export)
+        self.new_export(directory)
         shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), directory)
+
+
+    def new_export(self, directory):
+        """The workload's export file written anew, as a new cycle's."""
+        with open(os.path.join(directory, "Mailvane.exp"), "wb") as f:
+            f.write(self.export.encode("latin-1"))
 
 
 def quote(record):
@@ -346,6 +374,117 @@ def final_checks(directory, work, binary, n):
         raise Broken("the backup of Chat's member file is not its previous version")
 
 
+IMPORT_FILES = ("Mailvane.imp", "Mailvane.adm")
+
+
+def import_files(directory):
+    found = {}
+    for name in IMPORT_FILES:
+        path = find(directory, name)
+        found[name] = open(path, "rb").read() if path else b""
+    return found
+
+
+def in_flight_command(directory, work):
+    """The index of the command mail a kill stopped half way, if any: the
+    checkpoint's position is the start of the message in flight."""
+    path = find(directory, "Mailvane.chk")
+    if path is None:
+        return None
+    phase = position = None
+    for line in open(path, "rb").read().decode("latin-1").split("\r\n"):
+        if line.startswith("Phase="):
+            phase = line[6:]
+        elif line.startswith("Position="):
+            position = int(line[9:])
+    if phase != "messages" or position not in work.command_at:
+        return None
+    index = work.command_at[position]
+    return index if work.messages[index][0] is not None else None
+
+
+def output_bounds(binary, work):
+    """Where the output of each message of the workload starts in each
+    import file of an uninterrupted run: runs over the first k messages,
+    without the digest step, which comes after them all."""
+    bounds = {name: [] for name in IMPORT_FILES}
+    for k in range(len(work.messages) + 1):
+        directory = tempfile.mkdtemp(prefix="mailvane-kill-prefix-")
+        try:
+            work.install(directory)
+            ini = work.ini.replace("LastDigest=12-01-2026", "LastDigest=" + day(0)[:10])
+            with open(os.path.join(directory, "Mailvane.ini"), "wb") as f:
+                f.write(ini.encode("latin-1"))
+            with open(os.path.join(directory, "Mailvane.exp"), "wb") as f:
+                f.write(crlf([l for _, lines in work.messages[:k] for l in lines]).encode("latin-1"))
+            run(binary, directory, 0)
+            for name, data in import_files(directory).items():
+                bounds[name].append(len(data))
+        finally:
+            shutil.rmtree(directory, ignore_errors=True)
+    return bounds
+
+
+def matches_but(result, reference, cuts):
+    """True when result is reference with each region of cuts (start, end)
+    replaced by any bytes."""
+    segments, start = [], 0
+    for cut_start, cut_end in sorted(cuts):
+        segments.append(reference[start:cut_start])
+        start = cut_end
+    segments.append(reference[start:])
+    if len(segments) == 1:
+        return result == reference
+    if not result.startswith(segments[0]) or not result.endswith(segments[-1]):
+        return False
+    at = len(segments[0])
+    for segment in segments[1:-1]:
+        at = result.find(segment, at)
+        if at < 0:
+            return False
+        at += len(segment)
+    return at <= len(result) - len(segments[-1])
+
+
+def exactly_once(binary, work, rng, kills, duration, events):
+    """Kills runs of the workload until a run completes, again and again
+    from the start state; each time the import files must be those of an
+    uninterrupted run."""
+    reference_dir = tempfile.mkdtemp(prefix="mailvane-kill-reference-")
+    try:
+        work.install(reference_dir)
+        run(binary, reference_dir, 0)
+        reference = import_files(reference_dir)
+    finally:
+        shutil.rmtree(reference_dir, ignore_errors=True)
+    bounds = output_bounds(binary, work)
+    landed = 0
+    while landed < kills:
+        directory = tempfile.mkdtemp(prefix="mailvane-kill-once-")
+        try:
+            work.install(directory)
+            excused = set()
+            while run(binary, directory, 0, rng.uniform(0, duration * 1.1)):
+                landed += 1
+                index = in_flight_command(directory, work)
+                if index is not None:
+                    excused.add(index)
+            events["exactly-once trials"] += 1
+            result = import_files(directory)
+            for name in IMPORT_FILES:
+                cuts = [(bounds[name][i], bounds[name][i + 1]) for i in excused]
+                same = matches_but(result[name], reference[name], cuts)
+                if not same:
+                    raise Broken("%s after %d kills differs from an uninterrupted run's "
+                                 "(excused: %s; kept in %s)"
+                                 % (name, landed, [work.messages[i][0] for i in sorted(excused)],
+                                    directory))
+        except Broken:
+            raise
+        shutil.rmtree(directory, ignore_errors=True)
+    events["exactly-once kills"] = landed
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
@@ -358,7 +497,8 @@ def main():
     rng = random.Random(seed)
     work = Workload()
     directory = tempfile.mkdtemp(prefix="mailvane-kill-")
-    events = {"kills": 0, "runs completed": 0, "backups checked": 0}
+    events = {"kills": 0, "runs completed": 0, "backups checked": 0,
+              "exactly-once trials": 0, "exactly-once kills": 0}
     try:
         work.install(directory)
         check(directory, work, events)
@@ -378,6 +518,7 @@ def main():
                 events["kills"] += 1
             else:
                 events["runs completed"] += 1
+                work.new_export(directory)
             try:
                 check(directory, work, events)
             except Broken as error:
@@ -386,6 +527,7 @@ def main():
         run(binary, directory, n)
         check(directory, work, events)
         final_checks(directory, work, binary, n + 1)
+        exactly_once(binary, work, rng, args.kills, duration, events)
     except Broken as error:
         print("kill test FAILED (seed %d, directory %s): %s" % (seed, directory, error))
         args.keep = True
@@ -394,8 +536,10 @@ def main():
         if not args.keep:
             shutil.rmtree(directory, ignore_errors=True)
     print("kill test: %d kills, %d runs completed in between, %d backups checked; "
+          "exactly once: %d kills in %d trials, import files as uninterrupted; "
           "an undisturbed run takes %.2f s (seed %d)"
-          % (events["kills"], events["runs completed"], events["backups checked"], duration, seed))
+          % (events["kills"], events["runs completed"], events["backups checked"],
+             events["exactly-once kills"], events["exactly-once trials"], duration, seed))
     return 0
 
 
