@@ -7,11 +7,6 @@
 namespace mailvane {
 namespace {
 
-// Postings only append, so their checkpoints can be grouped: on resume
-// the output after the last one is cut back and written again. A longer
-// interval means fewer flushes and more work done again after a crash.
-constexpr std::chrono::milliseconds kCommitInterval(500);
-
 constexpr std::string_view kExportName = "Mailvane.exp";
 
 // The run counters in a fixed order, for the checkpoint.
@@ -108,11 +103,11 @@ bool Checkpoint::BeginMessages() {
 
 void Checkpoint::MessageBoundary(uint64_t position, bool changed_state) {
   if (!active_) return;
+  at_boundary_ = run_.stats;
   // A command mail's changes of state files are made: the checkpoint
   // follows at once, so that no later message's output is ever cut back
   // and written again over state that has moved on.
-  if (changed_state ||
-      std::chrono::steady_clock::now() - last_commit_ >= kCommitInterval) {
+  if (changed_state || CommitDue()) {
     Commit(CheckpointPhase::kMessages, position);
   }
 }
@@ -121,7 +116,7 @@ void Checkpoint::StateChangeAhead(uint64_t message_start) {
   // The checkpoint stands at the command mail before its changes, so that
   // no message before it is ever done again over the changed state.
   if (!active_ || record_.position == message_start) return;
-  Commit(CheckpointPhase::kMessages, message_start);
+  Commit(CheckpointPhase::kMessages, message_start, at_boundary_);
 }
 
 void Checkpoint::WillAppend(std::string_view path) {
@@ -159,7 +154,7 @@ void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record
   // A record over several lines sends nothing and is written back as it
   // was read; it is kept as one that matches no record.
   record_.digests_done[index] = one_line ? record : std::vector<std::string>{};
-  if (std::chrono::steady_clock::now() - last_commit_ >= kCommitInterval) {
+  if (CommitDue()) {
     Commit(CheckpointPhase::kDigests, record_.position);
   }
 }
@@ -192,6 +187,11 @@ void Checkpoint::KeepLog() {
 }
 
 void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
+  Commit(phase, position, run_.stats);
+}
+
+void Checkpoint::Commit(CheckpointPhase phase, uint64_t position,
+                        const RunStatistics& counters) {
   if (run_.import_file != nullptr) run_.import_file->Flush();
   if (digest_out_ != nullptr) digest_out_->Flush();
   run_.log.Flush();
@@ -200,10 +200,18 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
   record_.phase = phase;
   record_.position = position;
   record_.counters.clear();
-  for (int64_t* counter : Counters(run_.stats)) record_.counters.push_back(*counter);
+  RunStatistics copy = counters;
+  for (int64_t* counter : Counters(copy)) record_.counters.push_back(*counter);
   for (AppendedFile& file : record_.files) file.size = SizeOf(file.path);
   WriteCheckpoint(run_.fs, record_);
   last_commit_ = std::chrono::steady_clock::now();
+}
+
+bool Checkpoint::CommitDue() const {
+  // Postings only append, so their checkpoints can be grouped: on resume
+  // the output after the last one is cut back and written again. A longer
+  // interval means fewer flushes and more work done again after a crash.
+  return std::chrono::steady_clock::now() - last_commit_ >= run_.checkpoint_interval;
 }
 
 bool Checkpoint::Tracked(std::string_view path) const {

@@ -69,6 +69,11 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // Hands the buffered output on, has it reach the disk, and records the
   // lengths of the appended files with phase and position.
   void Commit(CheckpointPhase phase, uint64_t position);
+  // The same with the counters as they stood at the last message boundary.
+  void Commit(CheckpointPhase phase, uint64_t position,
+              const RunStatistics& counters);
+  // True when the time to group checkpoints over is up.
+  bool CommitDue() const;
   bool Tracked(std::string_view path) const;
   // The length of path now, -1 when it is missing.
   int64_t SizeOf(std::string_view path);
@@ -84,6 +89,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   MessageWriter* digest_out_ = nullptr;
   std::vector<std::string> shorter_;  // files found shorter than recorded
   std::chrono::steady_clock::time_point last_commit_;
+  // The counters at the start of the message in flight.
+  RunStatistics at_boundary_;
 };
 
 }  // namespace mailvane

@@ -5,6 +5,7 @@
 #ifndef MAILVANE_RUN_RUN_H_
 #define MAILVANE_RUN_RUN_H_
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -75,6 +76,9 @@ struct Run : Services {
   // Told of the run's progress, for its checkpoint; none in unit tests of
   // single procedures.
   RunProgress* progress = nullptr;
+  // How long the checkpoints after postings may be grouped; 0 writes one
+  // after every message.
+  std::chrono::milliseconds checkpoint_interval{500};
 };
 
 inline void Run::ForgetOutsideChanges() {

@@ -115,7 +115,7 @@ class Workload:
             ("c00002 at HQ", mail("c00002 at HQ", ["UNSUBSCRIBE Chat"])),
             ("c00004 at HQ", mail("c00004 at HQ", ["SET Chat NOMAIL"])),
             ("c00005 at HQ", mail("c00005 at HQ", ["SET Chat DIGEST"])),
-            ("Owen at HQ", mail("Owen at HQ", ["ADD Chat Added at Branch", "REMOVE Chat c00003 at HQ",
+            ("Owen at HQ", mail("Owen at HQ", ["ADD Chat Added at Far", "REMOVE Chat c00003 at HQ",
                                                "ADD News Helper at HQ",
                                                "REMOVE News n00007 at Branch"])),
             (None, posting("n00001 at Branch", "News at Mailvane", "Today", body)),
@@ -139,7 +139,7 @@ class Workload:
         self.removed_lists = {"Old"}
         self.removed_access = {"Gone at HQ"}
         # Entries the workload may add (anything else in a file is garbage).
-        self.added_members = {"Newbie at Branch", "Added at Branch", "Helper at HQ"}
+        self.added_members = {"Newbie at Branch", "Added at Far", "Helper at HQ"}
         self.added_lists = {"Fresh"}
 
     def install(self, directory):
@@ -358,7 +358,7 @@ def final_checks(directory, work, binary, n):
     if "Fresh" not in lists or "Old" in lists:
         raise Broken("the workload's CREATE and DESTROY did not complete: %s" % sorted(lists))
     chat = {unwrap(l) for l in read_lines(find(directory, CHAT + ".INI"), "Chat")}
-    for present in ("Newbie at Branch", "Added at Branch"):
+    for present in ("Newbie at Branch", "Added at Far"):
         if present not in chat:
             raise Broken("%s did not become a member of Chat" % present)
     for absent in ("c00002 at HQ", "c00003 at HQ"):

@@ -38,7 +38,71 @@ class LimitedSink : public ByteSink {
   size_t left_;
 };
 
+// Hands writes on until the file system's crash point.
+class CrashingSink : public ByteSink {
+ public:
+  CrashingSink(std::unique_ptr<OutputFile> inner, FaultyFileSystem& fs)
+      : inner_(std::move(inner)), fs_(fs) {}
+  void Write(const char* data, size_t size) override {
+    if (fs_.AtCrashPoint()) {
+      inner_->Write(std::string_view(data, size / 2));
+      inner_->Flush();
+    }
+    fs_.Change(inner_->path());
+    inner_->Write(std::string_view(data, size));
+    inner_->Flush();
+  }
+  void Close() override {
+    if (fs_.crashed()) return;
+    inner_->Close();
+  }
+
+ private:
+  std::unique_ptr<OutputFile> inner_;
+  FaultyFileSystem& fs_;
+};
+
 }  // namespace
+
+void FaultyFileSystem::CrashAfter(int64_t changes) { changes_left_ = changes; }
+
+bool FaultyFileSystem::AtCrashPoint() const {
+  return !crashed_ && changes_left_ == 0;
+}
+
+void FaultyFileSystem::Change(std::string_view path) {
+  if (changes_left_ < 0) return;
+  if (changes_left_ == 0 || crashed_) {
+    crashed_ = true;
+    throw FileError(kDiskFull, ENOSPC, std::string(path));
+  }
+  --changes_left_;
+}
+
+void FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
+  Change(from);
+  RealFileSystem::Rename(from, to);
+}
+
+void FaultyFileSystem::Remove(std::string_view path) {
+  Change(path);
+  RealFileSystem::Remove(path);
+}
+
+void FaultyFileSystem::Link(std::string_view existing, std::string_view new_name) {
+  Change(new_name);
+  RealFileSystem::Link(existing, new_name);
+}
+
+void FaultyFileSystem::MakeDirectory(std::string_view path) {
+  Change(path);
+  RealFileSystem::MakeDirectory(path);
+}
+
+void FaultyFileSystem::Truncate(std::string_view path, uint64_t size) {
+  Change(path);
+  RealFileSystem::Truncate(path, size);
+}
 
 void FaultyFileSystem::FailOpen(const std::string& name, int code,
                                 int os_error) {
@@ -71,6 +135,10 @@ void FaultyFileSystem::MaybeFailOpen(std::string_view path) {
 
 std::unique_ptr<OutputFile> FaultyFileSystem::MaybeLimit(
     std::string_view path, std::unique_ptr<OutputFile> file) {
+  if (changes_left_ >= 0) {
+    file = std::make_unique<OutputFile>(
+        std::make_unique<CrashingSink>(std::move(file), *this), std::string(path));
+  }
   auto it = write_limits_.find(Key(path));
   if (it == write_limits_.end()) return file;
   return std::make_unique<OutputFile>(
@@ -93,11 +161,13 @@ std::unique_ptr<InputFile> FaultyFileSystem::OpenReadNoFollow(
 std::unique_ptr<OutputFile> FaultyFileSystem::OpenAppend(std::string_view path,
                                                          Share share) {
   MaybeFailOpen(path);
+  if (!Exists(path)) Change(path);
   return MaybeLimit(path, RealFileSystem::OpenAppend(path, share));
 }
 
 std::unique_ptr<OutputFile> FaultyFileSystem::Create(std::string_view path) {
   MaybeFailOpen(path);
+  Change(path);
   return MaybeLimit(path, RealFileSystem::Create(path));
 }
 

@@ -1,6 +1,7 @@
 // A file system that fails on demand, over the real one: an open of a
 // named file fails with a chosen code, writes to it fail after a number
-// of bytes as on a full disk, or flushing it to the disk fails.
+// of bytes as on a full disk, flushing it to the disk fails, or the
+// program "crashes" after its N-th change of the disk.
 #ifndef MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 #define MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 
@@ -22,6 +23,18 @@ class FaultyFileSystem : public RealFileSystem {
   void FailWritesAfter(const std::string& name, size_t bytes);
   // Every flush of the file name (any case) fails with code and os_error.
   void FailSync(const std::string& name, int code, int os_error);
+  // A crash after the first changes changes of the disk (a write handed to
+  // a file, a create, rename, link, removal, truncation, new directory):
+  // the next change goes half way (a write hands on half its bytes) and
+  // fails, and every change after it fails without touching the disk, so
+  // the disk stays as a process killed there would have left it.
+  void CrashAfter(int64_t changes);
+  // True once the crash point was reached.
+  bool crashed() const { return crashed_; }
+  // Counts a change; throws when it comes after the crash point.
+  void Change(std::string_view path);
+  // True when the next change is the one that crashes.
+  bool AtCrashPoint() const;
 
   std::unique_ptr<InputFile> OpenRead(std::string_view path,
                                       Share share) override;
@@ -30,6 +43,11 @@ class FaultyFileSystem : public RealFileSystem {
                                          Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
   void Sync(std::string_view path) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  void Remove(std::string_view path) override;
+  void Link(std::string_view existing, std::string_view new_name) override;
+  void MakeDirectory(std::string_view path) override;
+  void Truncate(std::string_view path, uint64_t size) override;
 
  private:
   void MaybeFailOpen(std::string_view path);
@@ -43,6 +61,8 @@ class FaultyFileSystem : public RealFileSystem {
   std::map<std::string, Failure> open_failures_;
   std::map<std::string, Failure> sync_failures_;
   std::map<std::string, size_t> write_limits_;
+  int64_t changes_left_ = -1;  // -1: no crash planned
+  bool crashed_ = false;
 };
 
 }  // namespace mailvane::testing

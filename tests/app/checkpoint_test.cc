@@ -1,0 +1,226 @@
+// Exactly once across a crash: a run stopped at any change of the disk and
+// run again leaves the import files, the archives and the state files as
+// one uninterrupted run does; a completed export is not sent again; a
+// checkpoint of another export is dropped.
+#include "app/checkpoint_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "app/run_driver.h"
+#include "testing/faulty_file_system.h"
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Concat;
+using testing::FaultyFileSystem;
+using testing::Lines;
+using testing::PostOffice;
+using testing::Strings;
+
+const char kNow[] = "12-22-2026 10:00:00";
+
+Strings Posting(const std::string& sender, const std::string& subject) {
+  return {"Message:", "From: " + sender, "Date: 12-21-2026 09:00:00",
+          "To: Chat at Mailvane", "Subject: " + subject, "Contents:", "Text item: ",
+          "The text of " + subject + ".", "Its second line."};
+}
+
+Strings Command(const std::string& sender, const Strings& commands) {
+  return Concat({"Message:", "From: " + sender, "Date: 12-21-2026 09:00:00",
+                 "To: ListServ at Mailvane", "Subject: commands", "Contents:",
+                 "Text item: "},
+                commands);
+}
+
+// Postings over several batches around command mail that changes member
+// files, access records and digest records, and a digest due.
+std::vector<Strings> Workload() {
+  return {Posting("Ann at HQ", "First"),
+          Command("Newbie at HQ", {"SUBSCRIBE Chat"}),
+          Posting("Bob at HQ", "Second"),
+          Command("Owen at HQ", {"ADD Chat Added at Branch", "REMOVE Chat Cy at HQ",
+                                 "GRANT ListOwner TO Added at Branch FOR Chat"}),
+          Command("Dan at HQ", {"SET Chat DIGEST"}),
+          Posting("Ann at HQ", "Third")};
+}
+
+std::string ExportOf(const std::vector<Strings>& messages) {
+  std::string text;
+  for (const Strings& message : messages) text += Lines(message);
+  return text;
+}
+
+void Install(PostOffice& po, size_t messages, bool digests = true) {
+  po.InstallEnglish();
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "ListProcName=ListServ",
+                  "SuperUser=Boss at HQ", "AddressLimit=2", "NextListNo=2",
+                  "FirstDigest=12-01-2026",
+                  digests ? "LastDigest=12-21-2026" : "LastDigest=12-22-2026",
+                  "LogType=S", "LogLevel=4", "LogScreen=0", "", "[List Chat]",
+                  "Description=Talk", "Owner=Owen at HQ", "File=00000001", "Type=O",
+                  "Archive=A", "Reply=List"}));
+  po.Write("00000001.INI", Lines({"Ann at HQ", "Bob at HQ", "Cy at HQ", "Dan at HQ",
+                                  "Eve at HQ"}));
+  po.Write("00000001/Welcome.Txt", Lines({"Welcome to Chat."}));
+  po.Write("00000001/MV261221.DGT",
+           Lines({"", std::string(60, '='), "From:    Jo at HQ", "Date:    12-21-2026",
+                  "Subject: Yesterday", std::string(60, '-'), "text"}));
+  po.Write("Digest.ini", Lines({"\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\"",
+                                "\"Chat\",\"Fay at HQ\",\"1S\",\"12-20-2026\""}));
+  po.Write("access.ini", Lines({"\"Owen at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\""}));
+  std::vector<Strings> all = Workload();
+  all.resize(messages);
+  po.Write("Mailvane.exp", ExportOf(all));
+}
+
+// The files a run's result is judged by.
+const Strings kCompared = {"Mailvane.imp", "Mailvane.adm",  "00000001.INI",
+                           "Digest.ini",   "access.ini",    "Mailvane.ini",
+                           "00000001/MV261222.DGT"};
+
+std::map<std::string, std::string> Result(const PostOffice& po) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : kCompared) {
+    files[name] = po.Exists(name) ? po.Read(name) : "";
+  }
+  return files;
+}
+
+void RunWith(FileSystem& fs, std::chrono::milliseconds interval) {
+  FixedClock clock(*ParseDateTime(kNow));
+  SystemCommandRunner commands;
+  std::ostringstream screen;
+  Run run(fs, clock, commands, screen);
+  run.checkpoint_interval = interval;
+  RunMailvane(run);
+}
+
+// Where each message's output starts in each file of an uninterrupted
+// run: runs over the first messages alone, without the digest step.
+std::map<std::string, std::vector<size_t>> OutputBounds() {
+  std::map<std::string, std::vector<size_t>> bounds;
+  for (size_t k = 0; k <= Workload().size(); ++k) {
+    PostOffice po;
+    Install(po, k, false);
+    po.RunOnce(kNow);
+    for (const std::string& name : {"Mailvane.imp", "Mailvane.adm"}) {
+      bounds[name].push_back(po.Exists(name) ? po.Read(name).size() : 0);
+    }
+  }
+  return bounds;
+}
+
+// The message of the workload the checkpoint left by a crash has in
+// flight, when it is command mail; -1 otherwise.
+int CommandInFlight(FileSystem& fs) {
+  std::optional<CheckpointRecord> record = ReadCheckpoint(fs);
+  if (!record || record->phase != CheckpointPhase::kMessages) return -1;
+  uint64_t start = 0;
+  std::vector<Strings> messages = Workload();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (start == record->position) {
+      return messages[i][3] == "To: ListServ at Mailvane" ? static_cast<int>(i) : -1;
+    }
+    start += Lines(messages[i]).size();
+  }
+  return -1;
+}
+
+// True when result is reference with its bytes from..to replaced by any.
+bool SameBut(const std::string& result, const std::string& reference, size_t from,
+             size_t to) {
+  const size_t tail = reference.size() - to;
+  return result.size() >= from + tail && result.compare(0, from, reference, 0, from) == 0 &&
+         result.compare(result.size() - tail, tail, reference, to, tail) == 0;
+}
+
+class CrashTest : public ::testing::TestWithParam<int> {};
+
+// Every change of the disk is a crash point once; the run after the crash
+// finishes the work. Only the output of a command mail the crash stopped
+// half way may differ: its second attempt finds its first changes made.
+TEST_P(CrashTest, ACrashAtAnyChangeIsFinishedExactlyOnce) {
+  const std::chrono::milliseconds interval(GetParam());
+  PostOffice reference;
+  Install(reference, Workload().size());
+  reference.RunOnce(kNow);
+  const auto expected = Result(reference);
+  ASSERT_NE(expected.at("Mailvane.imp").find("Subject: Digest"), std::string::npos)
+      << "the workload must send digests";
+  const auto bounds = OutputBounds();
+
+  int crash_points = 0;
+  for (int64_t n = 0;; ++n) {
+    PostOffice po;
+    Install(po, Workload().size());
+    FaultyFileSystem crashing(po.dir());
+    crashing.CrashAfter(n);
+    RunWith(crashing, interval);
+    if (!crashing.crashed()) break;
+    ++crash_points;
+    RealFileSystem fs(po.dir());
+    const int in_flight = CommandInFlight(fs);
+    RunWith(fs, interval);
+    const auto result = Result(po);
+    for (const std::string& name : kCompared) {
+      if (in_flight >= 0 && bounds.count(name) > 0) {
+        const std::vector<size_t>& b = bounds.at(name);
+        EXPECT_TRUE(SameBut(result.at(name), expected.at(name), b[in_flight],
+                            b[in_flight + 1]))
+            << name << " after a crash at change " << n << " in command mail "
+            << in_flight << ":\n"
+            << result.at(name);
+      } else {
+        EXPECT_EQ(result.at(name), expected.at(name))
+            << name << " after a crash at change " << n;
+      }
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(crash_points, 50);
+}
+
+// Checkpoints after every message, and grouped so that only command mail
+// and the digest step write them.
+INSTANTIATE_TEST_SUITE_P(Intervals, CrashTest, ::testing::Values(0, 3600000));
+
+TEST(CheckpointTest, AnExportRunToItsEndIsNotSentAgain) {
+  PostOffice po;
+  Install(po, Workload().size());
+  po.RunOnce(kNow);
+  const auto first = Result(po);
+  po.RunOnce(kNow);
+  EXPECT_EQ(Result(po), first);
+  // The same messages in an export file written anew are new mail.
+  po.Write("Mailvane.exp", po.Read("Mailvane.exp"));
+  po.RunOnce(kNow);
+  EXPECT_GT(po.Read("Mailvane.imp").size(), first.at("Mailvane.imp").size());
+  // With the export emptied, as the cycle does, no checkpoint is left.
+  po.Write("Mailvane.exp", "");
+  po.RunOnce(kNow);
+  EXPECT_FALSE(po.Exists("Mailvane.chk"));
+}
+
+TEST(CheckpointTest, ACheckpointOfAnotherExportCutsNothing) {
+  PostOffice po;
+  Install(po, 1);
+  po.Write("Mailvane.imp", Lines({"Message:", "To: Earlier at HQ", "Contents:", "kept"}));
+  const std::string earlier = po.Read("Mailvane.imp");
+  po.Write("Mailvane.chk",
+           Lines({"Mailvane checkpoint 1", "Export=1 10 20 30", "Phase=messages",
+                  "Position=0", "Counters=", "File=0 Mailvane.imp", "End"}));
+  po.RunOnce(kNow);
+  EXPECT_EQ(po.Read("Mailvane.imp").substr(0, earlier.size()), earlier);
+  EXPECT_NE(po.Read("Mailvane.imp").find("The text of First."), std::string::npos)
+      << po.Read("Mailvane.imp");
+}
+
+}  // namespace
+}  // namespace mailvane
