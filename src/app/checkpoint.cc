@@ -22,8 +22,9 @@ std::vector<int64_t*> Counters(RunStatistics& st) {
 
 }  // namespace
 
-Checkpoint::Checkpoint(Run& run, std::vector<std::string> appended)
-    : run_(run), appended_(std::move(appended)) {}
+Checkpoint::Checkpoint(Run& run, std::vector<std::string> appended,
+                       std::vector<std::string> archives)
+    : run_(run), appended_(std::move(appended)), archives_(std::move(archives)) {}
 
 void Checkpoint::Recover() {
   const ExportIdentity current = IdentifyExport(run_.fs, kExportName);
@@ -39,6 +40,9 @@ void Checkpoint::Recover() {
     return;
   }
   record_ = std::move(*earlier);
+  for (size_t i = 0; i < record_.files.size(); ++i) {
+    tracked_.emplace(ToUpper(record_.files[i].path), i);
+  }
   if (record_.phase == CheckpointPhase::kComplete) {
     found_ = Found::kDone;
     return;
@@ -86,11 +90,22 @@ void Checkpoint::TakeOverCounters() {
   }
 }
 
-bool Checkpoint::BeginMessages() {
-  for (const std::string& path : appended_) {
-    if (!Tracked(path)) record_.files.push_back({path, SizeOf(path)});
-  }
+void Checkpoint::TrackAppended() {
+  for (const std::string& path : appended_) Track(path, true);
+  // Known from the start, the archive files need no checkpoint of their
+  // own when first appended to.
+  for (const std::string& path : archives_) Track(path, false);
   active_ = true;
+}
+
+void Checkpoint::Track(std::string_view path, bool always) {
+  auto [it, added] = tracked_.try_emplace(ToUpper(path), record_.files.size());
+  if (added) record_.files.push_back({std::string(path), SizeOf(path)});
+  if (always) always_.insert(it->second);
+}
+
+bool Checkpoint::BeginMessages() {
+  TrackAppended();
   if (found_ == Found::kDone) return false;
   if (found_ == Found::kResume) {
     TakeOverCounters();
@@ -120,10 +135,16 @@ void Checkpoint::StateChangeAhead(uint64_t message_start) {
 }
 
 void Checkpoint::WillAppend(std::string_view path) {
-  if (!active_ || Tracked(path)) return;
+  if (!active_) return;
+  auto it = tracked_.find(ToUpper(path));
+  if (it != tracked_.end()) {
+    touched_.insert(it->second);
+    return;
+  }
   // Its length before the run's output is recorded before that output
   // starts; the other lengths stay as last recorded.
-  record_.files.push_back({std::string(path), SizeOf(path)});
+  Track(path, false);
+  touched_.insert(record_.files.size() - 1);
   WriteCheckpoint(run_.fs, record_);
 }
 
@@ -132,13 +153,8 @@ bool Checkpoint::ResumingDigests() const {
 }
 
 void Checkpoint::BeginDigests(std::string_view day, MessageWriter& out) {
-  if (!active_) {
-    // No export file was read: the digest step alone is kept track of.
-    for (const std::string& path : appended_) {
-      if (!Tracked(path)) record_.files.push_back({path, SizeOf(path)});
-    }
-    active_ = true;
-  }
+  // Without an export file read, the digest step alone is kept track of.
+  if (!active_) TrackAppended();
   if (!ResumingDigests() || record_.digest_date != day) {
     record_.digests_done.clear();
   }
@@ -180,9 +196,10 @@ void Checkpoint::Complete() {
 
 void Checkpoint::KeepLog() {
   if (!active_) return;
-  for (AppendedFile& file : record_.files) {
-    if (EqualsIgnoreCase(file.path, appended_.back())) file.size = SizeOf(file.path);
-  }
+  auto it = tracked_.find(ToUpper(appended_.back()));
+  if (it == tracked_.end()) return;
+  AppendedFile& log = record_.files[it->second];
+  log.size = SizeOf(log.path);
   WriteCheckpoint(run_.fs, record_);
 }
 
@@ -202,7 +219,10 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position,
   record_.counters.clear();
   RunStatistics copy = counters;
   for (int64_t* counter : Counters(copy)) record_.counters.push_back(*counter);
-  for (AppendedFile& file : record_.files) file.size = SizeOf(file.path);
+  // Only the files appended to since the last checkpoint can have grown.
+  for (size_t i : always_) record_.files[i].size = SizeOf(record_.files[i].path);
+  for (size_t i : touched_) record_.files[i].size = SizeOf(record_.files[i].path);
+  touched_.clear();
   WriteCheckpoint(run_.fs, record_);
   last_commit_ = std::chrono::steady_clock::now();
 }
@@ -212,13 +232,6 @@ bool Checkpoint::CommitDue() const {
   // the output after the last one is cut back and written again. A longer
   // interval means fewer flushes and more work done again after a crash.
   return std::chrono::steady_clock::now() - last_commit_ >= run_.checkpoint_interval;
-}
-
-bool Checkpoint::Tracked(std::string_view path) const {
-  for (const AppendedFile& file : record_.files) {
-    if (EqualsIgnoreCase(file.path, path)) return true;
-  }
-  return false;
 }
 
 int64_t Checkpoint::SizeOf(std::string_view path) {

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/checkpoint_file.h"
@@ -24,8 +26,10 @@ namespace mailvane {
 class Checkpoint : public RunProgress, public DigestProgress {
  public:
   // appended: the files the run appends to whatever its messages are (the
-  // import files, the log last); others are added when first appended to.
-  Checkpoint(Run& run, std::vector<std::string> appended);
+  // import files, the log last); archives: the archive files the day's
+  // postings may go to. Others are added when first appended to.
+  Checkpoint(Run& run, std::vector<std::string> appended,
+             std::vector<std::string> archives);
 
   // Before anything is appended: reads an earlier run's checkpoint. For the
   // same export file the appended files are cut back to its lengths; a
@@ -74,7 +78,11 @@ class Checkpoint : public RunProgress, public DigestProgress {
               const RunStatistics& counters);
   // True when the time to group checkpoints over is up.
   bool CommitDue() const;
-  bool Tracked(std::string_view path) const;
+  // Starts keeping track of the files appended to whatever the messages.
+  void TrackAppended();
+  // Keeps track of path from now (always: its length is taken at every
+  // checkpoint, not only after it was appended to).
+  void Track(std::string_view path, bool always);
   // The length of path now, -1 when it is missing.
   int64_t SizeOf(std::string_view path);
   // Cuts one file back to its recorded length.
@@ -83,7 +91,12 @@ class Checkpoint : public RunProgress, public DigestProgress {
 
   Run& run_;
   std::vector<std::string> appended_;
+  std::vector<std::string> archives_;
   CheckpointRecord record_;
+  // Index into record_.files by upper-case path.
+  std::unordered_map<std::string, size_t> tracked_;
+  std::set<size_t> always_;   // files taken at every checkpoint
+  std::set<size_t> touched_;  // archive files appended to since the last
   Found found_ = Found::kNothing;
   bool active_ = false;
   MessageWriter* digest_out_ = nullptr;

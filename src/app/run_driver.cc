@@ -11,6 +11,7 @@
 #include "commands/command_line.h"
 #include "config/ini_value.h"
 #include "config/mailvane_ini.h"
+#include "digest/archive_writer.h"
 #include "digest/digest_sender.h"
 #include "gateway/directory_exchange.h"
 #include "run/create_header.h"
@@ -58,6 +59,18 @@ void OpenDefaultLanguage(Run& run) {
     run.log.WriteLog(3, "default language file not found - trying alternative");
     s.DefaultLanguage = "English";
   }
+}
+
+// The archive files the day's postings may be appended to.
+std::vector<std::string> TodaysArchives(Run& run) {
+  std::vector<std::string> files;
+  const std::string today = run.clock.Now().date;
+  for (const ListEntry& list : run.config.lists) {
+    if (list.Archive == "A" && !list.File.empty()) {
+      files.push_back(ArchiveFileName(run, list.File, today));
+    }
+  }
+  return files;
 }
 
 // recover runs once the settings are read, before anything is appended.
@@ -281,10 +294,12 @@ RunOutcome RunMailvane(Run& run) {
     StartUp(run, [&] {
       // The log is last: a run ended by its fatal report keeps it whole.
       checkpoint = std::make_unique<Checkpoint>(
-          run, std::vector<std::string>{std::string(kImportFileName),
-                                        std::string(kAdminFileName),
-                                        std::string(kDirectoryExchangeFileName),
-                                        LogFileName(run)});
+          run,
+          std::vector<std::string>{std::string(kImportFileName),
+                                   std::string(kAdminFileName),
+                                   std::string(kDirectoryExchangeFileName),
+                                   LogFileName(run)},
+          TodaysArchives(run));
       checkpoint->Recover();
     });
     checkpoint->LogRecovery();
