@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sstream>
 
 #include "app/run_driver.h"
+#include "support/file_error.h"
 #include "testing/faulty_file_system.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
@@ -220,6 +222,25 @@ TEST(CheckpointTest, ACheckpointOfAnotherExportCutsNothing) {
   EXPECT_EQ(po.Read("Mailvane.imp").substr(0, earlier.size()), earlier);
   EXPECT_NE(po.Read("Mailvane.imp").find("The text of First."), std::string::npos)
       << po.Read("Mailvane.imp");
+}
+
+// The fatal report comes after the last checkpoint; the next run, which
+// cuts the log back, keeps it, and does the failed command mail again.
+TEST(CheckpointTest, AFailedRunKeepsItsFatalReportInTheLog) {
+  PostOffice po;
+  Install(po, 2, false);
+  FaultyFileSystem failing(po.dir());
+  failing.FailOpen("Mailvane.adm", kPathFileAccess, EACCES);
+  RunWith(failing, std::chrono::milliseconds(0));
+  const std::string log = po.Read("Mailvane.log");
+  ASSERT_NE(log.find("Procedure "), std::string::npos) << log;
+  po.RunOnce(kNow);
+  EXPECT_EQ(po.Read("Mailvane.log").substr(0, log.size()), log);
+  PostOffice reference;
+  Install(reference, 2, false);
+  reference.RunOnce(kNow);
+  EXPECT_EQ(po.Read("Mailvane.imp"), reference.Read("Mailvane.imp"));
+  EXPECT_EQ(po.Read("Mailvane.adm"), reference.Read("Mailvane.adm"));
 }
 
 }  // namespace
