@@ -112,7 +112,10 @@ bool Checkpoint::BeginMessages() {
     if (record_.phase != CheckpointPhase::kMessages) return false;
     run_.export_file->Seek(record_.position);
   }
-  Commit(CheckpointPhase::kMessages, record_.position);
+  // A fresh run's first checkpoint records what earlier runs left, which
+  // they flushed before they ended: it needs no flush of its own.
+  Commit(CheckpointPhase::kMessages, record_.position, run_.stats,
+         found_ == Found::kResume);
   return true;
 }
 
@@ -208,12 +211,16 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
 }
 
 void Checkpoint::Commit(CheckpointPhase phase, uint64_t position,
-                        const RunStatistics& counters) {
+                        const RunStatistics& counters, bool flush) {
+  const std::string_view breakpoint = run_.trace.breakpoint();
   if (run_.import_file != nullptr) run_.import_file->Flush();
   if (digest_out_ != nullptr) digest_out_->Flush();
   run_.log.Flush();
-  // What the checkpoint counts as written is on the disk before it says so.
-  run_.fs.SyncPending();
+  // What the checkpoint counts as written is on the disk before it says so
+  // (and the cuts of a resumed run before anything follows them).
+  run_.trace.SetBreakPoint("flush");
+  if (flush) run_.fs.SyncPending();
+  run_.trace.SetBreakPoint("checkpoint");
   record_.phase = phase;
   record_.position = position;
   record_.counters.clear();
@@ -225,6 +232,7 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position,
   touched_.clear();
   WriteCheckpoint(run_.fs, record_);
   last_commit_ = std::chrono::steady_clock::now();
+  run_.trace.SetBreakPoint(breakpoint);
 }
 
 bool Checkpoint::CommitDue() const {

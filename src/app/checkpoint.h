@@ -74,8 +74,9 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // lengths of the appended files with phase and position.
   void Commit(CheckpointPhase phase, uint64_t position);
   // The same with the counters as they stood at the last message boundary.
+  // Without flush, nothing is flushed before the checkpoint is written.
   void Commit(CheckpointPhase phase, uint64_t position,
-              const RunStatistics& counters);
+              const RunStatistics& counters, bool flush = true);
   // True when the time to group checkpoints over is up.
   bool CommitDue() const;
   // Starts keeping track of the files appended to whatever the messages.

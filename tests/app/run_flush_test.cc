@@ -85,7 +85,9 @@ TEST_F(RunFlushTest, TheFlushesOfAPostingDoNotGrowWithItsRecipients) {
   Members(3000);
   const Recording many = Run(Posting());
   EXPECT_EQ(Flushes(many), few) << many.Text();
-  EXPECT_LE(few, 5);
+  // The log and the import file once at the end, and the two checkpoints
+  // (at the start, and marking the run complete).
+  EXPECT_LE(few, 7) << many.Text();
 }
 
 TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeItsReply) {
