@@ -194,7 +194,10 @@ void Checkpoint::Complete() {
   active_ = true;
   record_.digests_done.clear();
   record_.digest_date.clear();
-  Commit(CheckpointPhase::kComplete, record_.position);
+  record_.phase = CheckpointPhase::kComplete;
+  // Everything the run wrote is on the disk already; the mark is, before
+  // the run ends and the export file may be emptied.
+  WriteCheckpoint(run_.fs, record_);
 }
 
 void Checkpoint::KeepLog() {

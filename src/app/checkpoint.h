@@ -60,8 +60,9 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // out is closed.
   void EndDigests() { digest_out_ = nullptr; }
 
-  // The run ended: a run over the same export file has only the end-of-run
-  // steps left to do. Without messages read the checkpoint is removed.
+  // The run ended and everything it wrote is flushed: a run over the same
+  // export file has only the end-of-run steps left to do. Without messages
+  // read the checkpoint is removed.
   void Complete();
   // A run ended by its fatal report: what the log got after the last
   // checkpoint (the report) is kept by the next run.

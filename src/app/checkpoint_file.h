@@ -55,7 +55,8 @@ struct CheckpointRecord {
 };
 
 // Writes the record crash-safe: the file under its name is always a whole
-// record, the old or the new one. Failures throw FileError.
+// record, the old or the new one, and the new one is on the disk when this
+// returns. Failures throw FileError.
 void WriteCheckpoint(FileSystem& fs, const CheckpointRecord& record);
 
 // The record in the checkpoint file; nullopt when there is none or it does

@@ -311,7 +311,6 @@ RunOutcome RunMailvane(Run& run) {
       CloseExportAndImport(run);
     }
     DigestStep(run, *checkpoint);
-    checkpoint->Complete();
   });
   run.progress = nullptr;
   // A failure here can only be the log itself; what is left is reported on
@@ -319,8 +318,13 @@ RunOutcome RunMailvane(Run& run) {
   if (!Guarded(run, outcome, [&] { FinishRun(run); })) {
     IgnoreAndFlag(run, [&] { run.log.Close(); });
   }
-  if (outcome.failed && checkpoint != nullptr) {
-    IgnoreAndFlag(run, [&] { checkpoint->KeepLog(); });
+  if (checkpoint != nullptr) {
+    // FinishRun flushed everything the run wrote.
+    if (outcome.failed) {
+      IgnoreAndFlag(run, [&] { checkpoint->KeepLog(); });
+    } else {
+      Guarded(run, outcome, [&] { checkpoint->Complete(); });
+    }
   }
   return outcome;
 }
