@@ -30,9 +30,19 @@ std::string_view KeywordPrefix(std::string_view line) {
 
 bool ReadsAsImportKeyword(std::string_view line) {
   if (StartsWith(line, kTextMark)) return false;
-  return !KeywordPrefix(line).empty() ||
-         FindIgnoreCase(line, " ITEM:") != std::string::npos ||
-         StartsWithIgnoreCase(line, "INCLUDE:");
+  // Every keyword and directive holds a colon, so the line's colons are
+  // all there is to look at: a keyword or "Include:" ends at the first
+  // one, and " item:" may end at any.
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return false;
+  if (colon >= 7 && colon <= 13 && !KeywordPrefix(line).empty()) return true;
+  if (colon == 7 && EqualsIgnoreCase(line.substr(0, 7), "INCLUDE")) return true;
+  for (; colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+    if (colon >= 5 && EqualsIgnoreCase(line.substr(colon - 5, 5), " ITEM")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ReadsAsImportHeaderKeyword(std::string_view line) {

@@ -41,9 +41,15 @@ TEST(ImportFormatTest, MarkingOfOutsideText) {
       {"Please see the attached file item: x",
        "***Please see the attached file item: x"},
       {"Re: item: x", "***Re: item: x"},
+      {"a: b: c: see file item:", "***a: b: c: see file item:"},
+      {" item: x", "*** item: x"},
+      {"Item: x", "Item: x"},
+      {"Items: x", "Items: x"},
       // Inclusions of post office files.
       {"Include: access.ini", "***Include: access.ini"},
       {"INCLUDE:00000001.INI", "***INCLUDE:00000001.INI"},
+      {"Includes: x", "Includes: x"},
+      {"Re: Include: x", "Re: Include: x"},
       // Marked text is not marked again.
       {"***Include: access.ini", "***Include: access.ini"},
       {"***see file item: x", "***see file item: x"},
