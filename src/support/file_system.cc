@@ -17,7 +17,6 @@ namespace mailvane {
 namespace {
 
 constexpr size_t kReadBufferSize = 64 * 1024;
-constexpr size_t kWriteBufferSize = 256 * 1024;
 // Above this many files and directories to flush, one flush of the whole
 // file system is cheaper than one flush each.
 constexpr size_t kManyFlushes = 16;
@@ -271,9 +270,9 @@ ItemRead InputFile::ReadItem(std::string& item) {
 // --------------------------------------------------------------- OutputFile
 
 OutputFile::OutputFile(std::unique_ptr<ByteSink> sink, std::string path)
-    : sink_(std::move(sink)), path_(std::move(path)) {
-  buffer_.reserve(kWriteBufferSize);
-}
+    : sink_(std::move(sink)),
+      path_(std::move(path)),
+      buffer_(new char[kWriteBufferSize]) {}
 
 OutputFile::~OutputFile() {
   try {
@@ -300,54 +299,46 @@ bool OutputFile::Fits(uint64_t size) {
 
 void OutputFile::Write(std::string_view bytes) {
   if (room_ != kNoLimit && !Fits(bytes.size())) return;
-  if (buffer_.size() + bytes.size() > kWriteBufferSize) Flush();
-  if (bytes.size() >= kWriteBufferSize) {
-    sink_->Write(bytes.data(), bytes.size());
+  if (used_ + bytes.size() > kWriteBufferSize) Flush();
+  if (bytes.size() >= kWriteBufferSize || used_ + bytes.size() > kWriteBufferSize) {
+    // Too large for the buffer, or the buffer of a closed file.
+    if (sink_ != nullptr) sink_->Write(bytes.data(), bytes.size());
   } else {
-    buffer_.append(bytes);
+    Append(bytes);
   }
 }
 
-void OutputFile::WriteLine(std::string_view first, std::string_view second) {
-  if (room_ != kNoLimit && !Fits(first.size() + second.size() + 2)) return;
-  if (buffer_.size() + first.size() + second.size() + 2 > kWriteBufferSize) Flush();
-  if (first.size() + second.size() + 2 >= kWriteBufferSize) {
-    sink_->Write(first.data(), first.size());
-    sink_->Write(second.data(), second.size());
+void OutputFile::WriteLineSlow(std::string_view first, std::string_view second) {
+  const size_t size = first.size() + second.size() + 2;
+  if (room_ != kNoLimit && !Fits(size)) return;
+  if (used_ + size > kWriteBufferSize) Flush();
+  if (size >= kWriteBufferSize || used_ + size > kWriteBufferSize) {
+    if (sink_ == nullptr) return;  // a closed file takes nothing more
+    if (!first.empty()) sink_->Write(first.data(), first.size());
+    if (!second.empty()) sink_->Write(second.data(), second.size());
     sink_->Write("\r\n", 2);
     return;
   }
-  buffer_.append(first);
-  buffer_.append(second);
-  buffer_.append("\r\n", 2);
-}
-
-void OutputFile::WriteLine(std::string_view line) {
-  if (room_ != kNoLimit && !Fits(line.size() + 2)) return;
-  if (buffer_.size() + line.size() + 2 > kWriteBufferSize) Flush();
-  if (line.size() + 2 >= kWriteBufferSize) {
-    sink_->Write(line.data(), line.size());
-    sink_->Write("\r\n", 2);
-  } else {
-    buffer_.append(line);
-    buffer_.append("\r\n", 2);
-  }
+  Append(first);
+  Append(second);
+  Append("\r\n");
 }
 
 void OutputFile::Flush() {
-  if (sink_ == nullptr || buffer_.empty()) return;
-  std::string pending;
-  pending.swap(buffer_);
-  buffer_.reserve(kWriteBufferSize);
-  sink_->Write(pending.data(), pending.size());
+  if (sink_ == nullptr || used_ == 0) return;
+  // Emptied first: a failing write must not leave the bytes to be
+  // written again on Close.
+  const size_t pending = used_;
+  used_ = 0;
+  sink_->Write(buffer_.get(), pending);
 }
 
 void OutputFile::Close() {
   if (sink_ == nullptr) return;
   std::unique_ptr<ByteSink> sink = std::move(sink_);
-  std::string pending;
-  pending.swap(buffer_);
-  if (!pending.empty()) sink->Write(pending.data(), pending.size());
+  const size_t pending = used_;
+  used_ = 0;
+  if (pending > 0) sink->Write(buffer_.get(), pending);
   sink->Close();
 }
 

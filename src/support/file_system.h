@@ -7,6 +7,7 @@
 #define MAILVANE_SUPPORT_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,9 +114,24 @@ class OutputFile {
 
   const std::string& path() const { return path_; }
   void Write(std::string_view bytes);
-  void WriteLine(std::string_view line);
-  // The two texts as one line.
-  void WriteLine(std::string_view first, std::string_view second);
+  void WriteLine(std::string_view line) { WriteLine(line, {}); }
+  // The two texts as one line. The common case (no cap, room in the
+  // buffer) is inline: every member of a posting takes this path.
+  void WriteLine(std::string_view first, std::string_view second) {
+    const size_t size = first.size() + second.size() + 2;
+    if (room_ != kNoLimit || used_ + size >= kWriteBufferSize) {
+      WriteLineSlow(first, second);
+      return;
+    }
+    char* out = buffer_.get() + used_;
+    if (!first.empty()) std::memcpy(out, first.data(), first.size());
+    out += first.size();
+    if (!second.empty()) std::memcpy(out, second.data(), second.size());
+    out += second.size();
+    out[0] = '\r';
+    out[1] = '\n';
+    used_ += size;
+  }
   void Flush();
   void Close();
   bool is_open() const { return sink_ != nullptr; }
@@ -132,13 +148,22 @@ class OutputFile {
 
  private:
   static constexpr uint64_t kNoLimit = UINT64_MAX;
+  static constexpr size_t kWriteBufferSize = 256 * 1024;
+  // WriteLine when the line meets the cap or does not fit the buffer.
+  void WriteLineSlow(std::string_view first, std::string_view second);
+  // Appends bytes that fit the buffer.
+  void Append(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+  }
   // Takes size bytes from the room left under the cap; false when they
   // do not fit (or an earlier write did not).
   bool Fits(uint64_t size);
 
   std::unique_ptr<ByteSink> sink_;
   std::string path_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;  // kWriteBufferSize bytes, used_ of them
+  size_t used_ = 0;
   uint64_t room_ = kNoLimit;
   bool over_limit_ = false;
 };

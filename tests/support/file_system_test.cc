@@ -243,5 +243,44 @@ TEST(OutputFileTest, WritesLinesWithCrLfAndLongLinesWhole) {
   EXPECT_EQ(po.Read("out.txt"), "one\r\n" + long_line + "\r\nraw");
 }
 
+// Lines go through a buffer of their own: lines filling it, crossing its
+// end and larger than it reach the file whole and in order.
+TEST(OutputFileTest, LinesAroundTheBufferSizeKeepTheirBytesAndOrder) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  std::unique_ptr<OutputFile> out = fs.Create("out.txt");
+  std::string expected;
+  const std::string item(1000, 'a');
+  for (int i = 0; i < 300; ++i) {
+    out->WriteLine("x: ", item + std::to_string(i));
+    expected += "x: " + item + std::to_string(i) + "\r\n";
+  }
+  const std::string large(300 * 1024, 'b');
+  out->WriteLine(large);
+  out->Write("tail");
+  out->WriteLine("", "");
+  out->WriteLine(large, "c");
+  expected += large + "\r\ntail\r\n" + large + "c\r\n";
+  out->Close();
+  EXPECT_EQ(po.Read("out.txt"), expected);
+}
+
+TEST(OutputFileTest, TheCapDropsTheLineThatPassesItAndEveryLaterOne) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  std::unique_ptr<OutputFile> out = fs.Create("out.txt");
+  out->WriteLine("before");
+  out->Limit(10);
+  out->WriteLine("1234", "5678");  // 10 bytes: just fits
+  EXPECT_FALSE(out->over_limit());
+  out->WriteLine("x");
+  EXPECT_TRUE(out->over_limit());
+  out->Lift();
+  out->WriteLine("after");
+  EXPECT_TRUE(out->over_limit());
+  out->Close();
+  EXPECT_EQ(po.Read("out.txt"), "before\r\n12345678\r\nafter\r\n");
+}
+
 }  // namespace
 }  // namespace mailvane
