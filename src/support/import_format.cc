@@ -15,17 +15,21 @@ bool IsHexDigit(char c) {
          (c >= 'a' && c <= 'f');
 }
 
-}  // namespace
-
-std::string_view KeywordPrefix(std::string_view line) {
+// The keyword a line begins with, given the line's first colon.
+std::string_view KeywordBefore(std::string_view line, size_t colon) {
   // The shortest keyword has 8 characters, the longest 14.
-  size_t colon = line.find(':');
   if (colon < 7 || colon > 13 || colon == std::string_view::npos) return {};
   std::string_view candidate = line.substr(0, colon + 1);
   for (std::string_view keyword : kKeywords) {
     if (EqualsIgnoreCase(candidate, keyword)) return keyword;
   }
   return {};
+}
+
+}  // namespace
+
+std::string_view KeywordPrefix(std::string_view line) {
+  return KeywordBefore(line, line.find(':'));
 }
 
 bool ReadsAsImportKeyword(std::string_view line) {
@@ -35,7 +39,7 @@ bool ReadsAsImportKeyword(std::string_view line) {
   // one, and " item:" may end at any.
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return false;
-  if (colon >= 7 && colon <= 13 && !KeywordPrefix(line).empty()) return true;
+  if (!KeywordBefore(line, colon).empty()) return true;
   if (colon == 7 && EqualsIgnoreCase(line.substr(0, 7), "INCLUDE")) return true;
   for (; colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
     if (colon >= 5 && EqualsIgnoreCase(line.substr(colon - 5, 5), " ITEM")) {

@@ -17,9 +17,19 @@ inline char ToUpperChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Case-insensitive (ASCII) equality and prefix test.
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);
+// Case-insensitive (ASCII) equality and prefix test; inline, as every
+// line of outside text is compared with the import keywords.
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ToUpperChar(a[i]) != ToUpperChar(b[i])) return false;
+  }
+  return true;
+}
+inline bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
 // Position of the first case-insensitive occurrence of needle, or npos.
 size_t FindIgnoreCase(std::string_view text, std::string_view needle);
 
