@@ -154,11 +154,7 @@ InputFile::InputFile(std::unique_ptr<ByteSource> source, std::string path)
   buffer_size_ = kReadBufferSize;
 }
 
-bool InputFile::Fill() {
-  if (position_ >= buffer_start_ &&
-      position_ < buffer_start_ + buffer_length_) {
-    return true;
-  }
+bool InputFile::Refill() {
   if (position_ >= end_seen_) return false;
   buffer_start_ = position_;
   buffer_length_ = source_->ReadAt(position_, buffer_.get(), buffer_size_);
@@ -166,7 +162,6 @@ bool InputFile::Fill() {
   return buffer_length_ > 0;
 }
 
-bool InputFile::AtEnd() { return !Fill(); }
 
 int InputFile::Peek() {
   if (!Fill()) return -1;

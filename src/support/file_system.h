@@ -69,7 +69,7 @@ class InputFile {
   void Seek(uint64_t position) { position_ = position; }
   // Length of the file in bytes when asked.
   uint64_t Length() { return source_->Size(); }
-  bool AtEnd();
+  bool AtEnd() { return !Fill(); }
 
   // Reads the next line without its line end; false when at the end.
   bool ReadLine(std::string& line);
@@ -85,7 +85,15 @@ class InputFile {
 
  private:
   // Makes the byte at position_ available; false at the end of the file.
-  bool Fill();
+  // Inline for the common case, a byte already in the buffer (every
+  // member read passes here several times).
+  bool Fill() {
+    return (position_ >= buffer_start_ &&
+            position_ < buffer_start_ + buffer_length_) ||
+           Refill();
+  }
+  // Fill when the buffer does not hold the byte at position_.
+  bool Refill();
   // Next byte or -1 at the end, advancing.
   int Get();
   int Peek();
