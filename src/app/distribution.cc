@@ -282,6 +282,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   int64_t written = 0;
   MessageWriter& writer = out();
   std::string entry;
+  std::string relay;  // kept over the loop: its memory is reused
   while (!members->AtEnd()) {
     const uint64_t entry_start = members->Tell();
     ItemRead result = members->ReadItem(entry);
@@ -294,7 +295,6 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     const std::optional<OneLineText> one_line = OneLine(entry);
     if (entry.empty() || !one_line) continue;
     OneLineText recipient = *one_line;
-    std::string relay;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
       continue;  // a suspended member
     } else if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
