@@ -339,9 +339,8 @@ void OutputFile::Close() {
 
 // ----------------------------------------------------------- RealFileSystem
 
-RealFileSystem::RealFileSystem(std::string root) : root_(std::move(root)) {
-  if (root_.empty()) root_ = ".";
-}
+RealFileSystem::RealFileSystem(std::string root)
+    : root_(root.empty() ? std::string(".") : std::move(root)) {}
 
 std::string RealFileSystem::Resolve(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path);
