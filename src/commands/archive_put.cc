@@ -91,7 +91,7 @@ struct FileItem {
 // The export file read line by line, with where the current line began.
 struct LineReader {
   InputFile& in;
-  std::string line;
+  std::string line = {};
   uint64_t position = 0;
   bool Next() {
     position = in.Tell();

@@ -279,7 +279,11 @@ const std::vector<Entry>& CommandTable() {
 }
 
 void Set(Command& c) {
-  auto [keyword, value] = SplitAtBlank(c.p2);
+  // Plain variables, not a structured binding: the lambda below captures
+  // keyword, which older compilers cannot do for a binding.
+  auto split = SplitAtBlank(c.p2);
+  std::string keyword = std::move(split.first);
+  std::string value = std::move(split.second);
   if (StartsWith(value, "\"")) value.erase(0, 1);
   if (EndsWith(value, "\"")) value.pop_back();
   auto apply_mail_rule = [&] {

@@ -90,7 +90,9 @@ TEST(ShippedLanguageTest, FilesAreCrLfAscii) {
     const std::string text = bytes.str();
     for (size_t i = 0; i < text.size(); ++i) {
       ASSERT_TRUE(static_cast<unsigned char>(text[i]) < 128) << language << " " << i;
-      if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << language << " " << i;
+      if (text[i] == '\n') {
+        ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << language << " " << i;
+      }
     }
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   }

@@ -19,8 +19,20 @@ TEST(AccessPatternTest, OneStarStandsForAnyRun) {
   EXPECT_EQ(AccessPatternScore("J*", "Al"), -1);
   EXPECT_GE(AccessPatternScore("*AT HQ", "anyone at hq"), 0);
   EXPECT_EQ(AccessPatternScore("*AT HQ", "anyone at branch"), -1);
-  EXPECT_EQ(AccessPatternScore("A*B*", "AxB*"), AccessPatternScore("A*B*", "AxB*"));
+  // Only the first star is a pattern; the second matches only itself.
+  EXPECT_EQ(AccessPatternScore("A*B*", "AxB*"), 1);
   EXPECT_EQ(AccessPatternScore("A*B*", "AxBy"), -1);  // the second star is a star
+}
+
+// A list of the given name, member file, type and owner.
+ListEntry List(const char* name, const char* file, const char* type,
+               const char* owner = "") {
+  ListEntry list;
+  list.Name = name;
+  list.File = file;
+  list.Type = type;
+  list.Owner = owner;
+  return list;
 }
 
 struct AccessFixture {
@@ -29,11 +41,10 @@ struct AccessFixture {
   AccessFixture() {
     Config& config = t->config;
     config.lists.resize(4);
-    config.lists[0] = ListEntry{.Name = "Chat", .Owner = "Owen At HQ",
-                                .File = "00000001", .Type = "O"};
-    config.lists[1] = ListEntry{.Name = "Closed", .File = "00000002", .Type = "C"};
-    config.lists[2] = ListEntry{.Name = "NEWS-L", .File = "00000003", .Type = "M"};
-    config.lists[3] = ListEntry{.Name = "NEWS-approval", .File = "00000004", .Type = "A"};
+    config.lists[0] = List("Chat", "00000001", "O", "Owen At HQ");
+    config.lists[1] = List("Closed", "00000002", "C");
+    config.lists[2] = List("NEWS-L", "00000003", "M");
+    config.lists[3] = List("NEWS-approval", "00000004", "A");
     po.Write("00000004.INI", Lines({"Mod At HQ"}));
     po.Write("00000002.INI", Lines({"Member At HQ"}));
     po.Write("Digest.ini", Lines({"\"Closed\",\"Dig At HQ\",\"D\",\"01-01-1995\""}));

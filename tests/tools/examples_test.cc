@@ -110,7 +110,14 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
   // Every key written only when it is not the default, and every list key.
   config.settings.INIFormat = "B";
   config.settings.SuppressFooter = 1;
-  ListEntry list{"Chat", "d", "o", "00000001", "O", "A", "List"};
+  ListEntry list;
+  list.Name = "Chat";
+  list.Description = "d";
+  list.Owner = "o";
+  list.File = "00000001";
+  list.Type = "O";
+  list.Archive = "A";
+  list.Reply = "List";
   list.DenyReceipt = 0;
   list.MaxLines = 5;
   list.Acknowledge = 1;

@@ -160,7 +160,9 @@ TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(Mailboxes(po), c.delivered);
     for (const char* name : {"Mailvane.imp", "Mailvane.adm"}) {
-      if (c.post_office.count(name)) EXPECT_EQ(po.Read(name), "") << name;
+      if (c.post_office.count(name)) {
+        EXPECT_EQ(po.Read(name), "") << name;
+      }
     }
   }
 }
