@@ -6,15 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "run/file_names.h"
 #include "run/product.h"
 #include "run/run.h"
 
 namespace mailvane {
-
-inline constexpr std::string_view kExportFileName = "Mailvane.exp";
-inline constexpr std::string_view kImportFileName = "Mailvane.imp";
-inline constexpr std::string_view kDigestImportFileName = "Mailvane.IMP";
-inline constexpr std::string_view kServerFileBase = "00000000";
 
 // How a run ended.
 struct RunOutcome {

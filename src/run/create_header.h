@@ -6,13 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "run/file_names.h"
 #include "run/run.h"
 #include "support/message_writer.h"
 
 namespace mailvane {
-
-// The reply file of command mail and notices to senders.
-inline constexpr std::string_view kAdminFileName = "Mailvane.adm";
 
 // The symbolic recipient that stands for the configured SuperUser.
 inline constexpr std::string_view kSuperUserRecipient = "SuperUser";

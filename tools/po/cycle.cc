@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/run_driver.h"
 #include "app/run_lock.h"
 #include "po/export.h"
 #include "po/files.h"
 #include "po/import.h"
+#include "run/file_names.h"
 #include "support/file_error.h"
 #include "support/file_system.h"
 

@@ -4,12 +4,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/run_driver.h"
 #include "app/run_lock.h"
 #include "config/mailvane_ini.h"
 #include "po/files.h"
 #include "po/mailbox_message.h"
 #include "po/names.h"
+#include "run/file_names.h"
 #include "run/item_keyword.h"
 #include "support/backup_rewrite.h"
 #include "support/command_runner.h"

@@ -7,12 +7,11 @@
 #include <set>
 #include <vector>
 
-#include "app/run_driver.h"
 #include "app/run_lock.h"
 #include "po/files.h"
 #include "po/mailbox_folders.h"
 #include "po/names.h"
-#include "run/create_header.h"
+#include "run/file_names.h"
 #include "run/item_keyword.h"
 #include "support/backup_rewrite.h"
 #include "support/file_error.h"
