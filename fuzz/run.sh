@@ -5,7 +5,8 @@
 #
 #   fuzz/run.sh SECONDS [TARGET...]
 #
-# CXX picks the compiler (default: the newest clang++ on PATH). With
+# CXX picks the compiler (default: the newest clang++ on PATH; clang 14 or
+# newer). With
 # FUZZ_KEEP_GOING=1 each target runs in libFuzzer's fork mode and goes on
 # after a finding, so that it uses its whole time and collects them all
 # (FUZZ_FORKS=N: N worker processes per target).
@@ -26,13 +27,31 @@ if [ -z "${CXX:-}" ]; then
     if command -v "$candidate" >/dev/null; then CXX=$candidate; break; fi
   done
 fi
+# The targets need clang's libFuzzer and C++20 as clang 14 has it: say what
+# to install rather than fail in the middle of the build.
+minimum=14
+needs="The fuzz targets need clang++ $minimum or newer with libFuzzer"
+needs+=" (on Debian 12: apt-get install clang-16; then CXX=clang++-16)."
+if [ -z "${CXX:-}" ] || ! command -v "$CXX" >/dev/null; then
+  echo "fuzz/run.sh: no clang++ found. $needs" >&2
+  exit 2
+fi
+version=$("$CXX" --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+if [ -z "$version" ] || [ "$version" -lt "$minimum" ]; then
+  echo "fuzz/run.sh: $CXX is $("$CXX" --version | head -n 1). $needs" >&2
+  exit 2
+fi
+if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; }' |
+    "$CXX" -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null; then
+  echo "fuzz/run.sh: $CXX cannot link libFuzzer. $needs" >&2
+  exit 2
+fi
 CC=${CC:-${CXX/clang++/clang}}
 build=build-fuzz
 CC=$CC CXX=$CXX cmake -S . -B "$build" -DMAILVANE_BUILD_FUZZ=ON -DMAILVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # Sanitizer reports with function names and lines.
-version=$("$CXX" --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p')
 for symbolizer in "/usr/lib/llvm-$version/bin/llvm-symbolizer" "$(command -v llvm-symbolizer || true)"; do
   if [ -x "$symbolizer" ]; then export ASAN_SYMBOLIZER_PATH=$symbolizer; break; fi
 done
