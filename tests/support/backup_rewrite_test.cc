@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "support/file_error.h"
+#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::PostOffice;
 
 TEST(BackupRewriteTest, KeepsThePreviousVersionAndTheExistingSpelling) {
@@ -52,6 +56,53 @@ TEST(BackupRewriteTest, MissingFileIsCreatedOrRefused) {
   }
   EXPECT_EQ(po.List(), (std::vector<std::string>{"mailvane.BAK", "mailvane.INI"}));
   EXPECT_EQ(po.Read("mailvane.BAK"), "");
+}
+
+TEST(BackupRewriteTest, WithoutHardLinksTheBackupIsACopy) {
+  PostOffice po;
+  po.Write("00000001.ini", "a At X\r\nb At Y\r\n");
+  FaultyFileSystem fs(po.dir());
+  fs.FailLink("00000001.BAK", kPathFileAccess, EPERM);
+  {
+    BackupRewrite rewrite(fs, "00000001.INI", "00000001.BAK");
+    std::string line;
+    while (rewrite.old_content().ReadLine(line)) {
+      if (line != "a At X") rewrite.out().WriteLine(line);
+    }
+    rewrite.Commit();
+  }
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000001.BAK", "00000001.ini"}));
+  EXPECT_EQ(po.Read("00000001.ini"), "b At Y\r\n");
+  EXPECT_EQ(po.Read("00000001.BAK"), "a At X\r\nb At Y\r\n");
+}
+
+TEST(BackupRewriteTest, AFileThatVanishesBeforeTheLinkIsNotCopied) {
+  PostOffice po;
+  po.Write("00000001.ini", "a At X\r\n");
+  FaultyFileSystem fs(po.dir());
+  fs.FailLink("00000001.BAK", kFileNotFound, ENOENT);
+  EXPECT_THROW(BackupRewrite(fs, "00000001.INI", "00000001.BAK"), FileError);
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000001.ini"}));
+}
+
+TEST(BackupRewriteTest, AFailedCommitKeepsTheOldFileAndLeavesNoTemporary) {
+  PostOffice po;
+  po.Write("00000001.ini", "a At X\r\n");
+  FaultyFileSystem fs(po.dir());
+  fs.FailRename("00000001.ini", kPathFileAccess, EACCES);
+  {
+    BackupRewrite rewrite(fs, "00000001.INI", "00000001.BAK");
+    rewrite.out().WriteLine("new");
+    try {
+      rewrite.Commit();
+      ADD_FAILURE() << "the commit reported success";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.code(), kPathFileAccess);
+    }
+  }
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"00000001.BAK", "00000001.ini"}));
+  EXPECT_EQ(po.Read("00000001.ini"), "a At X\r\n");
+  EXPECT_EQ(po.Read("00000001.BAK"), "a At X\r\n");
 }
 
 TEST(AtomicFileTest, ReplacesWholeOnCommitOnly) {

@@ -80,6 +80,7 @@ void FaultyFileSystem::Change(std::string_view path) {
 }
 
 void FaultyFileSystem::Rename(std::string_view from, std::string_view to) {
+  MaybeFail(rename_failures_, from, to);
   Change(from);
   RealFileSystem::Rename(from, to);
 }
@@ -90,6 +91,7 @@ void FaultyFileSystem::Remove(std::string_view path) {
 }
 
 void FaultyFileSystem::Link(std::string_view existing, std::string_view new_name) {
+  MaybeFail(link_failures_, existing, new_name);
   Change(new_name);
   RealFileSystem::Link(existing, new_name);
 }
@@ -124,6 +126,27 @@ void FaultyFileSystem::Sync(std::string_view path) {
     throw FileError(it->second.code, it->second.os_error, std::string(path));
   }
   RealFileSystem::Sync(path);
+}
+
+void FaultyFileSystem::FailRename(const std::string& name, int code,
+                                  int os_error) {
+  rename_failures_[Key(name)] = {code, os_error};
+}
+
+void FaultyFileSystem::FailLink(const std::string& name, int code,
+                                int os_error) {
+  link_failures_[Key(name)] = {code, os_error};
+}
+
+void FaultyFileSystem::MaybeFail(const Failures& failures,
+                                 std::string_view name,
+                                 std::string_view other) {
+  for (std::string_view path : {name, other}) {
+    auto it = failures.find(Key(path));
+    if (it != failures.end()) {
+      throw FileError(it->second.code, it->second.os_error, std::string(name));
+    }
+  }
 }
 
 void FaultyFileSystem::MaybeFailOpen(std::string_view path) {

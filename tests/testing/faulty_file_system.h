@@ -1,7 +1,7 @@
-// A file system that fails on demand, over the real one: an open of a
-// named file fails with a chosen code, writes to it fail after a number
-// of bytes as on a full disk, flushing it to the disk fails, or the
-// program "crashes" after its N-th change of the disk.
+// A file system that fails on demand, over the real one: an open, a
+// rename or a link of a named file fails with a chosen code, writes to it
+// fail after a number of bytes as on a full disk, flushing it to the disk
+// fails, or the program "crashes" after its N-th change of the disk.
 #ifndef MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 #define MAILVANE_TESTS_TESTING_FAULTY_FILE_SYSTEM_H_
 
@@ -23,6 +23,12 @@ class FaultyFileSystem : public RealFileSystem {
   void FailWritesAfter(const std::string& name, size_t bytes);
   // Every flush of the file name (any case) fails with code and os_error.
   void FailSync(const std::string& name, int code, int os_error);
+  // Every rename from or to name (any case) fails with code and os_error,
+  // leaving both names as they were.
+  void FailRename(const std::string& name, int code, int os_error);
+  // Every link from or to name (any case) fails with code and os_error,
+  // as on a file system without hard links (EPERM).
+  void FailLink(const std::string& name, int code, int os_error);
   // A crash after the first changes changes of the disk (a write handed to
   // a file, a create, rename, link, removal, truncation, new directory):
   // the next change goes half way (a write hands on half its bytes) and
@@ -58,8 +64,15 @@ class FaultyFileSystem : public RealFileSystem {
     int code;
     int os_error;
   };
-  std::map<std::string, Failure> open_failures_;
-  std::map<std::string, Failure> sync_failures_;
+  using Failures = std::map<std::string, Failure>;
+  // Throws the failure recorded for name or other, if any.
+  static void MaybeFail(const Failures& failures, std::string_view name,
+                        std::string_view other);
+
+  Failures open_failures_;
+  Failures sync_failures_;
+  Failures rename_failures_;
+  Failures link_failures_;
   std::map<std::string, size_t> write_limits_;
   int64_t changes_left_ = -1;  // -1: no crash planned
   bool crashed_ = false;
