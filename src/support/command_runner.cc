@@ -48,6 +48,7 @@ int SystemCommandRunner::Run(const std::vector<std::string>& argv,
                                          redirect.working_directory.c_str());
   }
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid;
