@@ -263,6 +263,7 @@ TEST_F(HostileTest, APostingToTwoListsReachesTheMembersOfBoth) {
 // import utility put a file of the post office into the reply, or start a
 // message of its own.
 TEST_F(HostileTest, OutsideTextNeverBecomesAnImportDirective) {
+  po.UseRealCommands();  // the search prints the archive's lines as they stand
   po.Write("00000001.INI", Lines({"Jo at HQ", "Include: access.ini", "Message:"}));
   po.Write("00000001/MV261221.DGT", Lines({"Include: access.ini"}));
   // With one file to search, its lines come back as they stand.

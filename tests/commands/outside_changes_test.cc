@@ -44,6 +44,7 @@ class OutsideChangesTest : public ::testing::Test {
 };
 
 TEST_F(OutsideChangesTest, AccessRecordsWrittenByACommandCountAtOnce) {
+  po.UseRealCommands();  // the command changes the files
   auto replies = Run(Concat(
       Shell("printf '\"Kim at Branch\",\"SUPERUSER\",\"*\",\"\",\"X\",\"Y\"\\r\\n' "
             ">> access.ini"),
@@ -54,6 +55,7 @@ TEST_F(OutsideChangesTest, AccessRecordsWrittenByACommandCountAtOnce) {
 }
 
 TEST_F(OutsideChangesTest, AMemberFileRewrittenByACommandIsPlacedInAfresh) {
+  po.UseRealCommands();  // the command changes the files
   // The first subscription leaves its post office last in the file; the
   // command puts another after it, so the next one of the same post
   // office goes next to its own instead of at the end.

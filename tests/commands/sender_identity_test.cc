@@ -95,11 +95,12 @@ TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRu
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0], (Strings{"<comm10>", "<comm10>", "<comm11>"}));
   EXPECT_EQ(replies[1], (Strings{"<comm10>", "<chksu1>", "<chksu1>", "<confn3>chat"}));
-  EXPECT_FALSE(po.Exists("ran"));
+  EXPECT_TRUE(po.commands().calls().empty());
   // In the next run it is a password stored before the run.
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran"}),
             (Strings{"<comm10>", "<confc1>", "<confc2>"}));
-  EXPECT_TRUE(po.Exists("ran"));
+  ASSERT_EQ(po.commands().calls().size(), 1u);
+  EXPECT_EQ(po.commands().calls()[0].argv, testing::ShellArgv("touch ran", {}));
 }
 
 TEST_F(SenderIdentityTest, AnAdministratorsPasswordNeedsAStoredPasswordGiven) {

@@ -174,11 +174,19 @@ TEST_F(ServerTest, ConfigGetByLogType) {
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG GET"}),
             (Strings{"<comm10>", "<confg1>", "<confg5>"}));
   EXPECT_EQ(FileItems(), (Strings{"Mailvane.INI", "proxies.INI", "access.INI", "Mailvane.LOG"}));
+  EXPECT_TRUE(po.commands().calls().empty());
   Ini({"LogType=D"});
+  po.commands().Answer("mv261222.log\n");
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "SETUP LIST"}),
             (Strings{"<comm10>", "<confg1>", "<confg3>"}));
   EXPECT_EQ(FileItems().back(), "logs\\index.dir");
-  EXPECT_NE(po.Read("logs/index.dir").find("mv261222.log"), std::string::npos);
+  // The listing of the log folder, from the post office's directory.
+  ASSERT_EQ(po.commands().calls().size(), 1u);
+  const testing::FakeCommandRunner::Call& listing = po.commands().calls()[0];
+  EXPECT_EQ(listing.argv, (Strings{"dir", "logs"}));
+  EXPECT_EQ(listing.redirect.working_directory, po.dir());
+  EXPECT_EQ(listing.redirect.output_path, "logs/index.dir");
+  EXPECT_EQ(po.Read("logs/index.dir"), "mv261222.log\n");
   Ini({"LogType=N"});
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG GET"}),
             (Strings{"<comm10>", "<confg1>", "<confg6>"}));
@@ -212,7 +220,7 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
                                                        "CONFIG ATTACH access.ini"})),
               c.answers)
         << c.what;
-    EXPECT_FALSE(po.Exists("ran")) << c.what;
+    EXPECT_TRUE(po.commands().calls().empty()) << c.what;
     EXPECT_FALSE(po.Exists("input.txt")) << c.what;
     EXPECT_TRUE(FileItems().empty()) << c.what;
     // Each refusal reports to the superuser and logs, as a failed superuser check does.
@@ -239,6 +247,8 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
   EXPECT_EQ(Answer("Boss at HQ", {"CONFIG ANNOUNCE news"}), Strings{"<confn3>news"});
 
   po.Write("access.ini", stored);
+  // The superuser's own command line, through the real shell.
+  po.UseRealCommands();
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND echo hello; cat",
                                   "CONFIG COMMAND", "CONFIG ATTACH access.ini",
                                   "CONFIG ATTACH missing.txt"}),
@@ -268,6 +278,7 @@ TEST_F(ServerTest, AnnouncementListAndCreationPolicy) {
 }
 
 TEST_F(ServerTest, IndexSearchAndGet) {
+  po.UseRealCommands();  // what the real shell and grep make of the texts
   po.Write("00000001/MV261221.DGT", "Budget talk\r\nx; touch pwned $(touch p2) `touch p3`\r\n");
   po.Write("00000001/index.txt", "About the archive\r\n");
   po.Write("00000001/index.dir", "x; touch pwned, an old listing\r\n");
@@ -303,6 +314,7 @@ TEST_F(ServerTest, IndexSearchAndGet) {
 }
 
 TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
+  po.UseRealCommands();  // what the real shell and grep make of the texts
   po.Write("00000001/MV261221.DGT",
            "it's | touch p5 & touch p6\r\nit's elsewhere\r\n' ; touch p7 ; '\r\n");
   const struct {

@@ -122,7 +122,9 @@ std::string PostOffice::RunOnce(const std::string& now) {
 
 std::string PostOffice::RunOnce(FileSystem& fs, const std::string& now) {
   FixedClock clock(*ParseDateTime(now));
-  SystemCommandRunner commands;
+  SystemCommandRunner system_commands;
+  CommandRunner& commands =
+      real_commands_ ? static_cast<CommandRunner&>(system_commands) : commands_;
   std::ostringstream screen;
   Run run(fs, clock, commands, screen);
   last_outcome_ = RunMailvane(run);

@@ -14,6 +14,7 @@
 #include "support/clock.h"
 #include "support/command_runner.h"
 #include "support/file_system.h"
+#include "testing/fake_command_runner.h"
 
 namespace mailvane::testing {
 
@@ -52,6 +53,12 @@ class PostOffice {
   // The same with a file system of the caller's (a fault injector).
   std::string RunOnce(FileSystem& fs, const std::string& now);
 
+  // The outside commands the runs start: recorded, not started, unless
+  // UseRealCommands was called (for tests whose point is the real
+  // command).
+  FakeCommandRunner& commands() { return commands_; }
+  void UseRealCommands() { real_commands_ = true; }
+
   // How the last RunOnce ended.
   const RunOutcome& last_outcome() const { return last_outcome_; }
 
@@ -65,10 +72,13 @@ class PostOffice {
  private:
   std::string dir_;
   RunOutcome last_outcome_;
+  FakeCommandRunner commands_;
+  bool real_commands_ = false;
 };
 
 // A context for unit tests of single procedures, on the post office's
-// directory with a fixed clock; the screen goes to screen().
+// directory with a fixed clock; the screen goes to screen(), and outside
+// commands are recorded in commands() instead of being started.
 class TestRun {
  public:
   explicit TestRun(const PostOffice& po,
@@ -77,11 +87,12 @@ class TestRun {
   Run* operator->() { return run_.get(); }
   std::string screen() const { return screen_.str(); }
   RealFileSystem& fs() { return fs_; }
+  FakeCommandRunner& commands() { return commands_; }
 
  private:
   RealFileSystem fs_;
   FixedClock clock_;
-  SystemCommandRunner commands_;
+  FakeCommandRunner commands_;
   std::ostringstream screen_;
   std::unique_ptr<Run> run_;
 };
