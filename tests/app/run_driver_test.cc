@@ -331,7 +331,7 @@ TEST(RunDriverTest, CountersAreWide) {
   PostOffice po;
   RealFileSystem fs(po.dir());
   FixedClock clock(*ParseDateTime("12-22-2026 10:00:00"));
-  SystemCommandRunner commands;
+  testing::FakeCommandRunner commands;
   std::ostringstream screen;
   mailvane::Run run(fs, clock, commands, screen);
   run.stats.MessagesReceived = 100000;

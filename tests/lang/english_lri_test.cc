@@ -6,48 +6,19 @@
 #include <set>
 #include <sstream>
 
+#include "testing/language_keys.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
 namespace {
 
-// Keys written as blocks (key + ":").
-const char* const kBlockKeys[] = {
-    "add001", "add002", "add003", "add004", "add005", "addan2", "addan8", "aget01", "aget02",
-    "aget04", "aput01", "aput02", "aput03", "aput04", "chksu1", "chksu3", "chksu9",
-    "clrej2", "comm03", "comm04", "comm05", "comm06", "comm07", "comm08", "comm10",
-    "comm11", "comm14", "comm15", "confa1", "confa2", "confc1", "confc2", "confc3",
-    "confg1", "confg2", "confg3", "confg4", "confg5", "confg6", "confn1", "confn2",
-    "confn4", "confn5", "confs1", "confs3", "conft1", "conft2", "conft3", "conft4",
-    "dest01", "dest02", "dest03", "dest04", "dest11", "dest12", "digst2", "digst3",
-    "digst8", "digst9", "greet1", "greet2", "greet3", "grep01", "grep02", "grep03",
-    "grep04", "grep06", "help01", "help02", "help03", "help04", "indx01", "indx02",
-    "indx03", "indx04", "indx06", "indx07", "info02", "info05", "info10", "info11",
-    "info14", "info15", "info16", "info17", "info18", "info19", "info20", "info21",
-    "kill01", "kill02", "kill04", "lmt001", "lmt002", "lmt004", "lmt005", "lmt006",
-    "lmt007", "list01", "list02", "list03", "proxy0", "proxy1",
-    "proxy3", "proxy5", "proxy6", "recpt2", "rmdig1", "rmdig4", "rmdig5", "rmdig6",
-    "stacc1", "stacc3", "stacc4", "stacc6", "starc1", "starc2", "starc3", "starc5",
-    "stdes1", "stdes2", "stdes3", "stdes5", "stdig1", "stdig2", "stdig4", "stdig5",
-    "stdig6", "stdig8", "stlng1", "stlng3", "stnml1", "stnml2", "stnml5", "stnml6",
-    "stown1", "stown2", "stown4", "stpxy1", "stpxy2", "stpxy4", "strep1", "strep2",
-    "strep4", "sttyp1", "sttyp2", "sttyp4", "sub001", "sub002", "sub004", "sub005",
-    "sub006", "sub007", "sub008", "sub009", "sub010", "unsub1", "unsub4", "unsub5", "unsub7",
+// Keys the list property commands make of a prefix and a number while
+// they run, which no reading of the sources can see, with their forms.
+const char* const kComposedBlockKeys[] = {
+    "stdes1", "stdes2", "stdes3", "stdes5", "stown1", "stown2", "stown4",
+    "strep1", "strep2", "strep4", "sttyp1", "sttyp2", "sttyp4",
 };
-
-// Keys written with a parameter or returned as strings (key + "=").
-const char* const kLineKeys[] = {
-    "addan1", "addan3", "addan4", "addan5", "addan6", "aget03", "aput05", "chksu2",
-    "chksu4", "chksu5", "chksu6", "chksu7", "chksu8", "chksu9", "clrej1", "clrej3",
-    "clrej4", "clrej5", "clrej6", "comm01", "comm12", "comm13", "confn3", "confs2",
-    "date01", "dest05", "dest06", "dest07", "dest08", "dest09", "dest10", "dest11",
-    "dest13", "dest14", "dighdd", "dighdf", "dighds", "digst1", "digst4", "digst5",
-    "digst6", "digst7", "greet1", "grep05", "indx05", "info01", "info03", "info06",
-    "info07", "info08", "info09", "info12", "info13", "kill03", "lmt003", "lmt008", "proxy4", "recpt1",
-    "rmdig2", "rmdig3", "stacc2", "stacc5", "starc4", "stdes4", "stdig3", "stdig7",
-    "stlng2", "stnml3", "stnml4", "stown3", "stpxy3", "stpxy5", "strep3", "sttyp3",
-    "sub003", "unsub2", "unsub3", "unsub6", "unsub8",
-};
+const char* const kComposedLineKeys[] = {"stdes4", "stown3", "strep3", "sttyp3"};
 
 struct Forms {
   std::set<std::string> blocks;
@@ -71,14 +42,30 @@ Forms Read(const std::string& language) {
 }
 
 TEST(ShippedLanguageTest, EveryLanguageHasEveryKeyInEveryForm) {
+  const testing::SourceKeys keys = testing::KeysInSources();
+  // The reading of the sources finds the keys of every kind of call.
+  for (const char* key : {"comm10", "dighdd", "greet1", "clrej1", "recpt2", "date01"}) {
+    EXPECT_TRUE(keys.All().count(key)) << key;
+  }
+  EXPECT_GE(keys.All().size(), 200u);
   for (const char* language : {"English", "German", "French"}) {
     Forms forms = Read(language);
-    for (const char* key : kBlockKeys) EXPECT_TRUE(forms.blocks.count(key)) << language << " " << key;
-    for (const char* key : kLineKeys) EXPECT_TRUE(forms.lines.count(key)) << language << " " << key;
+    for (const std::string& key : keys.blocks) {
+      EXPECT_TRUE(forms.blocks.count(key)) << language << " " << key;
+    }
+    for (const std::string& key : keys.lines) {
+      EXPECT_TRUE(forms.lines.count(key)) << language << " " << key;
+    }
+    for (const std::string& key : keys.others) {
+      EXPECT_TRUE(forms.blocks.count(key) || forms.lines.count(key)) << language << " " << key;
+    }
+    for (const char* key : kComposedBlockKeys) {
+      EXPECT_TRUE(forms.blocks.count(key)) << language << " " << key;
+    }
+    for (const char* key : kComposedLineKeys) {
+      EXPECT_TRUE(forms.lines.count(key)) << language << " " << key;
+    }
   }
-  std::set<std::string> all(std::begin(kBlockKeys), std::end(kBlockKeys));
-  all.insert(std::begin(kLineKeys), std::end(kLineKeys));
-  EXPECT_EQ(all.size(), 236u);
 }
 
 TEST(ShippedLanguageTest, FilesAreCrLfAscii) {

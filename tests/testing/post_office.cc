@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/language_keys.h"
 
 namespace mailvane::testing {
 
@@ -142,7 +143,13 @@ void PostOffice::InstallEnglish() {
 void PostOffice::InstallMarkerLanguage(const std::string& language) {
   // Months for the date texts.
   std::string text = "date01=Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec \r\n";
-  for (const std::string& key : ShippedKeys()) {
+  // The keys of the English file and those the sources look up, so that
+  // a key the English file lacks still shows where it was written.
+  std::vector<std::string> keys = ShippedKeys();
+  for (const std::string& key : KeysInSources().All()) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  }
+  for (const std::string& key : keys) {
     text += key + "=<" + key + ">\r\n";
     text += key + ":<" + key + ">\r\n";
   }
