@@ -362,13 +362,19 @@ TEST(ReadINITest, AnyBytesAreReadWithoutACrash) {
       noise,
       "[Kill Subjects]\r\n[Kill Subjects]\r\nA\r\n[Admin Subjects]\r\nB\r\n[Kill Subjects]\r\nC",
   };
-  for (const std::string& input : inputs) {
+  // Whatever was read is written back as a file that reads back to itself.
+  for (size_t i = 0; i < std::size(inputs); ++i) {
     PostOffice po;
-    po.Write("Mailvane.ini", input);
-    TestRun t(po);
-    ReadINI(t.run(), t->config);
-    ReWriteINI(t.run(), t->config);
-    ReadINI(t.run(), t->config);
+    po.Write("Mailvane.ini", inputs[i]);
+    std::string rewrites[2];
+    for (std::string& rewrite : rewrites) {
+      TestRun t(po);
+      ReadINI(t.run(), t->config);
+      ReWriteINI(t.run(), t->config);
+      rewrite = po.Read("Mailvane.ini");
+    }
+    EXPECT_NE(rewrites[0].find("[Config]\r\n"), std::string::npos) << i;
+    EXPECT_EQ(rewrites[1], rewrites[0]) << i;
   }
 }
 
