@@ -612,11 +612,14 @@ void ReWriteINI(Services& sv, Config& config) {
   const char layout = ListLayout(s);
   // The set-aside lists follow the table, so that the administrator's
   // entries survive every rewrite.
-  const bool has_lists = !config.lists.empty() || !config.set_aside_lists.empty();
   auto each_list = [&config](const auto& visit) {
     for (ListEntry& entry : config.lists) visit(entry);
     for (ListEntry& entry : config.set_aside_lists) visit(entry);
   };
+  // Entries without a name are not written, so they make no sections:
+  // the file reads back as it was written.
+  bool has_lists = false;
+  each_list([&has_lists](const ListEntry& entry) { has_lists |= !entry.Name.empty(); });
   trace.Label("rewriteINIlists");
   if (layout != 'N' && has_lists) {
     out.WriteLine("[Lists]");

@@ -234,9 +234,8 @@ TEST(IniRegressionTest, KeptInputsSettleAfterOneRewrite) {
     PostOffice po;
     po.InstallEnglish();
     po.Write("Mailvane.ini", Regression("ini_fuzzer", name));
-    ReadAndRewrite(po);
-    const std::string second = ReadAndRewrite(po);
-    EXPECT_EQ(ReadAndRewrite(po), second) << name;
+    const std::string first = ReadAndRewrite(po);
+    EXPECT_EQ(ReadAndRewrite(po), first) << name;
   }
 }
 
