@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lists/authority.h"
+#include "testing/command_mail_fixture.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -20,10 +21,9 @@ using testing::Concat;
 using testing::Mail;
 using testing::Strings;
 
-class CommandTest : public ::testing::Test {
+class CommandTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     Ini({});
     po.Write("00000001.INI", Lines({"Jo at HQ", "{Pat at HQ}", "[Relay at Far]"}));
     po.Write("00000002.INI", Lines({"Jo at HQ"}));
@@ -38,22 +38,7 @@ class CommandTest : public ::testing::Test {
                            "Type=A", "Owner="},
                           extra)));
   }
-  std::vector<Strings> Replies(const Strings& exported) {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    return Messages(po.Read("Mailvane.adm"));
-  }
-  // The answers to one command mail from sender.
-  Strings Answer(const std::string& from, const Strings& commands) {
-    auto replies = Replies(Mail(from, commands));
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Strings{} : Answers(replies[0]);
-  }
   std::string Log() { return po.Read("Mailvane.log"); }
-
-  PostOffice po;
 };
 
 TEST_F(CommandTest, TheReplyFrame) {

@@ -2,6 +2,7 @@
 // digest subscriptions and the digests sent at the end of a run.
 #include <gtest/gtest.h>
 
+#include "testing/command_mail_fixture.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -17,10 +18,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class ListsTest : public ::testing::Test {
+class ListsTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     Ini({});
     po.Write("00000001.INI", Lines({"Jo at HQ", "{Pat at HQ}", "[Relay at Far]"}));
     po.Write("00000002.INI", Lines({"Jo at HQ"}));
@@ -35,19 +35,7 @@ class ListsTest : public ::testing::Test {
                            "Type=C", "Owner=Owen at HQ", "Description=Staff only"},
                           extra)));
   }
-  Strings Answer(const std::string& from, const Strings& commands,
-                 const std::string& now = "12-22-2026 10:00:00") {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
-    po.Write("Mailvane.exp", Lines(Mail(from, commands)));
-    po.RunOnce(now);
-    auto replies = Messages(po.Read("Mailvane.adm"));
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Strings{} : Answers(replies[0]);
-  }
   std::string Ini() { return po.Read("Mailvane.ini"); }
-
-  PostOffice po;
 };
 
 TEST_F(ListsTest, CreateRefusals) {

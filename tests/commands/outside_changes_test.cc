@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "lists/authority.h"
+#include "testing/command_mail_fixture.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -17,10 +18,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class OutsideChangesTest : public ::testing::Test {
+class OutsideChangesTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     po.Write("Mailvane.ini",
              Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
                     "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ", "",
@@ -34,18 +34,11 @@ class OutsideChangesTest : public ::testing::Test {
   static Strings Shell(const std::string& command_line) {
     return Mail("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND " + command_line});
   }
-  std::vector<Strings> Run(const Strings& exported) {
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    return Messages(po.Read("Mailvane.adm"));
-  }
-
-  PostOffice po;
 };
 
 TEST_F(OutsideChangesTest, AccessRecordsWrittenByACommandCountAtOnce) {
   po.UseRealCommands();  // the command changes the files
-  auto replies = Run(Concat(
+  auto replies = Replies(Concat(
       Shell("printf '\"Kim at Branch\",\"SUPERUSER\",\"*\",\"\",\"X\",\"Y\"\\r\\n' "
             ">> access.ini"),
       Mail("Kim at Branch", {"CONFIG ANNOUNCE news"})));
@@ -59,7 +52,7 @@ TEST_F(OutsideChangesTest, AMemberFileRewrittenByACommandIsPlacedInAfresh) {
   // The first subscription leaves its post office last in the file; the
   // command puts another after it, so the next one of the same post
   // office goes next to its own instead of at the end.
-  Run(Concat(Concat(Mail("Al at Branch", {"SUBSCRIBE chat"}),
+  Replies(Concat(Concat(Mail("Al at Branch", {"SUBSCRIBE chat"}),
                     Shell("printf 'Zed at Far\\r\\n' >> 00000001.INI")),
              Mail("Bo at Branch", {"SUBSCRIBE chat"})));
   EXPECT_EQ(po.Read("00000001.INI"),

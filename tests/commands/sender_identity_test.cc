@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lists/authority.h"
+#include "testing/command_mail_fixture.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -18,10 +19,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class SenderIdentityTest : public ::testing::Test {
+class SenderIdentityTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     po.InstallMarkerLanguage("German");
     po.Write("Mailvane.ini",
              Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
@@ -33,25 +33,6 @@ class SenderIdentityTest : public ::testing::Test {
     stored_ = Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""});
     po.Write("access.ini", stored_);
   }
-  // The answers of each reply of one run over the given mails.
-  std::vector<Strings> Run(const Strings& exported) {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    std::vector<Strings> answers;
-    for (const Strings& reply : Messages(po.Read("Mailvane.adm"))) {
-      answers.push_back(Answers(reply));
-    }
-    return answers;
-  }
-  Strings Answer(const std::string& from, const Strings& commands) {
-    auto replies = Run(Mail(from, commands));
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Strings{} : replies[0];
-  }
-
-  PostOffice po;
   std::string hash_;
   std::string stored_;
 };
@@ -88,7 +69,7 @@ TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell)
 TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRun) {
   // Changed in one mail: the new password gives no password state in that
   // mail, and opens neither shell nor files in a later mail of the run.
-  auto replies = Run(Concat(
+  auto replies = AnswersOfEachReply(Concat(
       Mail("Boss at HQ", {"PASSWORD s3cret", "SETPASSWORD n3wpass", "PASSWORD n3wpass"}),
       Mail("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran",
                           "CONFIG ATTACH access.ini", "CONFIG ANNOUNCE chat"})));

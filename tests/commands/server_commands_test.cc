@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "lists/authority.h"
+#include "testing/command_mail_fixture.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 
@@ -20,10 +21,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class ServerTest : public ::testing::Test {
+class ServerTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     Ini({});
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
     po.Write("00000002.INI", Lines({"Jo at HQ"}));
@@ -40,18 +40,6 @@ class ServerTest : public ::testing::Test {
                            "Description=Talk", "", "[List News]", "File=00000002",
                            "Type=O", "Owner=Owen at HQ", "Description=News"})));
   }
-  std::vector<Strings> Run(const Strings& exported) {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    return Messages(po.Read("Mailvane.adm"));
-  }
-  Strings Answer(const std::string& from, const Strings& commands) {
-    auto replies = Run(Mail(from, commands));
-    EXPECT_GE(replies.size(), 1u);
-    return replies.empty() ? Strings{} : Answers(replies[0]);
-  }
   // The attachments of the first reply.
   Strings FileItems() {
     Strings items;
@@ -61,7 +49,6 @@ class ServerTest : public ::testing::Test {
     return items;
   }
 
-  PostOffice po;
   std::string hash_;
 };
 
@@ -362,7 +349,7 @@ TEST_F(ServerTest, ArchiveNamesThatClimbOutAndDataThatIsNotHex) {
                                      "KILL chat ..", "PUT chat"});
   mail = Concat(mail, {"File item: ..  1", "41", "", "File item: odd.bin  4", "41ZZ42",
                        "--", "", "File item: after.txt  1", "43"});
-  auto replies = Run(mail);
+  auto replies = Replies(mail);
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(Answers(replies[0]), (Strings{"<comm10>", "<aget02>", "<aget02>", "<kill02>",
                                           "<kill02>", "<aput05> 2"}));
@@ -383,7 +370,7 @@ TEST_F(ServerTest, ManyFetchedFilesContinueTheReply) {
     po.Write("00000000/f" + std::to_string(i), "x\r\n");
     commands.push_back("GET f" + std::to_string(i));
   }
-  auto replies = Run(Mail("Jo at HQ", commands));
+  auto replies = Replies(Mail("Jo at HQ", commands));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[1][3], "Subject: Re: commands (cont.)");
   EXPECT_EQ(FileItems().size(), 25u);
@@ -400,7 +387,7 @@ TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
   mail = Concat(mail, {"File item: last.txt  1", "4142"});
   mail = Concat(mail, {"Message:", "From: Jo at HQ", "To: chat at Mailvane", "Contents:",
                        "File item: not.txt  1", "41"});
-  auto replies = Run(mail);
+  auto replies = Replies(mail);
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(Answers(replies[0]), Strings{"<aput05> 2"});
   EXPECT_EQ(po.Read("00000001/notes.txt"), std::string("Hello\n\x07", 7));
@@ -426,7 +413,7 @@ TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
 TEST_F(ServerTest, KilledSubjectsFromTheProxyAreDroppedSilently) {
   po.Write("Mailvane.ini", po.Read("Mailvane.ini") + Lines({"[Kill Subjects]", "SPAM"}));
   po.Write("Proxies.ini", Lines({"\"chat\",\"list@far.org At Internet\",\"chat\",\"Unknown\",\"X\""}));
-  Run(Concat({"Message:", "From: someone@far.org at Internet", "To: chat at Mailvane",
+  Replies(Concat({"Message:", "From: someone@far.org at Internet", "To: chat at Mailvane",
               "Subject: spam spam", "Contents:", "x"},
              {"Message:", "From: Kim at Branch", "To: chat at Mailvane", "Subject: spam",
               "Contents:", "x"}));
