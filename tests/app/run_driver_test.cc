@@ -212,7 +212,7 @@ TEST(RunDriverTest, TheLineLogNeverShowsAPassword) {
   po.RunOnce();
   const std::string log = po.Read("Mailvane.log");
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
-  for (const std::string& shown :
+  for (const std::string shown :
        {"[read] plain text\r\n", "[read] PASSWORD ********\r\n",
         "[read]   SET PASS ********\r\n", "[read] \tpass ******** x\r\n",
         "[read] SETPASSWORD ******** F=MAIL\r\n", "[read] PASSWORD  ********\r\n",

@@ -328,6 +328,7 @@ TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
 // working directory) is a pattern like any other: it finds nothing outside
 // the archive, and what it finds inside is shown as usual.
 TEST_F(ServerTest, SearchTextsThatLookLikeOptionsArePatterns) {
+  po.UseRealCommands();  // what the real grep makes of texts like options
   po.Write("00000002/notes.txt", "plain line\r\ngrep -rv finds this line\r\n");
   for (const char* text : {"-rv", "-r", "--include=*", "-v", "-fMailvane.ini",
                            "--file=access.ini", "-e.", "--"}) {

@@ -60,7 +60,9 @@ TEST(FlushOrderTest, ARewriteIsOnTheDiskInOrderWhenItsCommitReturns) {
     EXPECT_GT(renamed, synced);
     EXPECT_GT(directory, renamed);
     // The commit's flushes cover the backup's new name too.
-    if (c.backup) EXPECT_LT(rec.Find(Op::kLink, "x.BAK", 0, true), directory);
+    if (c.backup) {
+      EXPECT_LT(rec.Find(Op::kLink, "x.BAK", 0, true), directory);
+    }
     EXPECT_EQ(rec.operations().size(), static_cast<size_t>(directory) + 1);
     EXPECT_EQ(po.Read(c.file), "new\r\n");
   }
