@@ -19,4 +19,7 @@ fi
 if [ ! -f "$build/compile_commands.json" ]; then
   CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" >/dev/null
 fi
-"$run_tidy" -p "$build" -j "${JOBS:-2}" -quiet "$PWD/(src|tools)/.*\\.cc\$"
+# Only the findings: not the command lines or the counts of warnings in
+# system headers, which the checks do not look at.
+"$run_tidy" -p "$build" -j "${JOBS:-2}" -quiet "$PWD/(src|tools)/.*\\.cc\$" 2>&1 |
+  { grep -v -E '^([0-9]+ warnings? generated\.|clang-tidy[-0-9]* -p=.*)$' || true; }
