@@ -112,7 +112,7 @@ std::map<std::string, std::vector<size_t>> OutputBounds() {
     PostOffice po;
     Install(po, k, false);
     po.RunOnce(kNow);
-    for (const std::string& name : {"Mailvane.imp", "Mailvane.adm"}) {
+    for (const std::string name : {"Mailvane.imp", "Mailvane.adm"}) {
       bounds[name].push_back(po.Exists(name) ? po.Read(name).size() : 0);
     }
   }
