@@ -136,6 +136,9 @@ bool EmptyExport(const std::string& post_office_dir, std::ostream& err) {
   RealFileSystem fs(post_office_dir);
   try {
     if (fs.Exists(kExportFileName)) fs.Create(kExportFileName)->Close();
+    // Emptied on the disk before the import delivers, so that a power
+    // failure cannot bring back an export that was already run.
+    fs.SyncPending();
     return true;
   } catch (const FileError& error) {
     err << "mailvane-po: " << post_office_dir << "/" << FileErrorText(error)
