@@ -34,8 +34,7 @@ constexpr Canary kCanaries[] = {
     {kMailboxCanary, "the mailbox of Sue at Branch"},
 };
 
-void Append(PostOfficeFiles& files, const std::string& name,
-            std::string_view line) {
+void Append(PostOfficeFiles& files, const std::string& name, std::string_view line) {
   for (auto& [file, bytes] : files) {
     if (file == name) {
       bytes.append(line).append("\r\n");
@@ -80,8 +79,7 @@ bool SuperUserGavePassword(std::string_view export_text) {
         EqualsIgnoreCase(TrimBlanks(line.substr(5)), kFuzzSuperUser)) {
       from_superuser = true;
     }
-    if (line.find(kFuzzSuperUserPassword) != std::string_view::npos)
-      password = true;
+    if (line.find(kFuzzSuperUserPassword) != std::string_view::npos) password = true;
   }
   return from_superuser && password;
 }
@@ -89,22 +87,18 @@ bool SuperUserGavePassword(std::string_view export_text) {
 }  // namespace
 
 void PlantCanaries(PostOfficeFiles& files) {
-  Append(files, "access.ini",
-         "\"Canary at Nowhere\",\"NONE\",\"Closed\",\"\",\"" +
-             std::string(kAccessCanary) + "\",\"\"");
+  Append(
+      files, "access.ini",
+      "\"Canary at Nowhere\",\"NONE\",\"Closed\",\"\",\"" + std::string(kAccessCanary) + "\",\"\"");
   Append(files, "00000002.INI", kMemberCanary);
-  Append(files, std::string(kStrayFile),
-         "Budget 2027: " + std::string(kStrayCanary));
+  Append(files, std::string(kStrayFile), "Budget 2027: " + std::string(kStrayCanary));
   Append(files, "mailboxes/" + std::string(kMailboxFile),
-         "From: Owen at HQ\r\nTo: Sue at Branch\r\n\r\nPrivate: " +
-             std::string(kMailboxCanary));
+         "From: Owen at HQ\r\nTo: Sue at Branch\r\n\r\nPrivate: " + std::string(kMailboxCanary));
 }
 
 std::string CanaryLeak(const std::string& post_office_dir,
                        const std::vector<std::string>& input_parts) {
-  if (input_parts.empty() ||
-      (input_parts.size() > 2 && !input_parts[2].empty()))
-    return "";
+  if (input_parts.empty() || (input_parts.size() > 2 && !input_parts[2].empty())) return "";
   for (const std::string& part : input_parts) {
     for (const Canary& canary : kCanaries) {
       if (Carries(part, canary.bytes)) return "";
@@ -117,23 +111,20 @@ std::string CanaryLeak(const std::string& post_office_dir,
   po::ImportPostOffice(fs, post_office_dir, out, err);
 
   const bool authorised = SuperUserGavePassword(export_text);
-  const std::filesystem::path root =
-      post_office_dir + "/" + std::string(po::kMailboxesFolder);
+  const std::filesystem::path root = post_office_dir + "/" + std::string(po::kMailboxesFolder);
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
-       !error && it != std::filesystem::recursive_directory_iterator();
-       it.increment(error)) {
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (!it->is_regular_file() || it->is_symlink()) continue;
-    const std::string name =
-        it->path().lexically_relative(root).generic_string();
+    const std::string name = it->path().lexically_relative(root).generic_string();
     if (name == kMailboxFile) continue;
     const std::string box = name.substr(0, name.find('/'));
     if (authorised && EqualsIgnoreCase(box, kFuzzSuperUser)) continue;
     const std::string bytes = ReadWhole(it->path());
     for (const Canary& canary : kCanaries) {
       if (FindIgnoreCase(bytes, canary.bytes) != std::string::npos) {
-        return "the canary of " + std::string(canary.where) +
-               " reached the mailbox file " + name + ":\n" + bytes;
+        return "the canary of " + std::string(canary.where) + " reached the mailbox file " + name +
+               ":\n" + bytes;
       }
     }
   }

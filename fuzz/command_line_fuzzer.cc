@@ -29,26 +29,24 @@ void CheckSplit(const std::string& line, const CommandLine& split) {
   }
   if (split.parameter1_begin > line.size() || split.parameter1_end > line.size() ||
       split.parameter1_end < split.parameter1_begin ||
-      (split.parameter2_begin != npos && (split.parameter2_begin > line.size() ||
-                                          split.parameter2_begin < split.parameter1_end))) {
+      (split.parameter2_begin != npos &&
+       (split.parameter2_begin > line.size() || split.parameter2_begin < split.parameter1_end))) {
     Broken("split positions outside the line", line);
   }
   if (line.compare(0, split.word.size(), split.word) != 0) Broken("word is not the start", line);
-  std::string at = line.substr(split.parameter1_begin,
-                               split.parameter1_end - split.parameter1_begin);
+  std::string at =
+      line.substr(split.parameter1_begin, split.parameter1_end - split.parameter1_begin);
   if (at != split.parameter1 && at != "\"" + split.parameter1 + "\"") {
     Broken("parameter 1 is not the text at its position", line);
   }
-  if (split.parameter2_begin != npos &&
-      line.substr(split.parameter2_begin) != split.parameter2) {
+  if (split.parameter2_begin != npos && line.substr(split.parameter2_begin) != split.parameter2) {
     Broken("parameter 2 is not the rest of the line", line);
   }
 }
 
 bool IsPasswordWord(const std::string& word) {
   const std::string upper = mailvane::ToUpper(word);
-  return upper == "PASSWORD" || upper == "PASS" || upper == "SETPASSWORD" ||
-         upper == "SETPASS";
+  return upper == "PASSWORD" || upper == "PASS" || upper == "SETPASSWORD" || upper == "SETPASS";
 }
 
 }  // namespace
@@ -73,10 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string masked = mailvane::MaskPasswords(line, shown);
     const CommandLine again = mailvane::SplitCommandLine(masked);
     const bool password_command = IsPasswordWord(split.word);
-    const bool set_password =
-        mailvane::ToUpper(split.word) == "SET" &&
-        (mailvane::ToUpper(split.parameter1) == "PASS" ||
-         mailvane::ToUpper(split.parameter1) == "PASSWORD");
+    const bool set_password = mailvane::ToUpper(split.word) == "SET" &&
+                              (mailvane::ToUpper(split.parameter1) == "PASS" ||
+                               mailvane::ToUpper(split.parameter1) == "PASSWORD");
     if (password_command && !split.parameter1.empty() &&
         again.parameter1.compare(0, 8, "********") != 0) {
       Broken("a password shows in the masked line", line);

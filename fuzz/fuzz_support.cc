@@ -50,8 +50,7 @@ std::unique_ptr<OutputFile> MemoryOutput(std::string* target) {
   return std::make_unique<OutputFile>(std::make_unique<StringSink>(target), "memory");
 }
 
-int NullCommandRunner::Run(const std::vector<std::string>&,
-                           const CommandRedirect& redirect) {
+int NullCommandRunner::Run(const std::vector<std::string>&, const CommandRedirect& redirect) {
   ++calls;
   if (!redirect.output_path.empty()) {
     std::ofstream(redirect.output_path, std::ios::binary | std::ios::trunc);
@@ -123,8 +122,7 @@ std::string ScratchDirectory::Read(const std::string& name) const {
 }
 
 std::string SourceFile(const std::string& relative_path) {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + relative_path,
-                   std::ios::binary);
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + relative_path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", relative_path.c_str());
     std::abort();
@@ -149,8 +147,7 @@ std::vector<std::string> SplitParts(std::string_view data, size_t count) {
 }
 
 void Broken(std::string_view what, std::string_view detail) {
-  std::fprintf(stderr, "\n*** broken property: %.*s\n", static_cast<int>(what.size()),
-               what.data());
+  std::fprintf(stderr, "\n*** broken property: %.*s\n", static_cast<int>(what.size()), what.data());
   if (!detail.empty()) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
   }

@@ -17,8 +17,7 @@
 namespace mailvane::fuzz {
 
 // An input file over bytes held in memory.
-std::unique_ptr<InputFile> MemoryInput(std::string bytes,
-                                       std::string path = "memory");
+std::unique_ptr<InputFile> MemoryInput(std::string bytes, std::string path = "memory");
 
 // An output file whose bytes are appended to *target.
 std::unique_ptr<OutputFile> MemoryOutput(std::string* target);
@@ -28,8 +27,7 @@ std::unique_ptr<OutputFile> MemoryOutput(std::string* target);
 // as a started command would.
 class NullCommandRunner : public CommandRunner {
  public:
-  int Run(const std::vector<std::string>& argv,
-          const CommandRedirect& redirect) override;
+  int Run(const std::vector<std::string>& argv, const CommandRedirect& redirect) override;
   int calls = 0;
 };
 

@@ -28,9 +28,8 @@ struct Lookup {
 };
 
 // The texts of a series of lookups, through one resources object.
-std::vector<std::string> Texts(Services& services, Settings& settings,
-                               const std::string& file, float cache_size,
-                               const std::string& language,
+std::vector<std::string> Texts(Services& services, Settings& settings, const std::string& file,
+                               float cache_size, const std::string& language,
                                const std::vector<Lookup>& lookups) {
   LanguageResources resources(services, settings);
   resources.ResizeCache(cache_size);

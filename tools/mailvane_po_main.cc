@@ -8,6 +8,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return mailvane::po::PoMain(args, std::getenv("MAILVANE_NOW"), std::cout,
-                              std::cerr);
+  return mailvane::po::PoMain(args, std::getenv("MAILVANE_NOW"), std::cout, std::cerr);
 }

@@ -44,8 +44,7 @@ bool IsPlainFileBase(std::string_view base) {
 
 class Checker {
  public:
-  explicit Checker(FileSystem& fs)
-      : fs_(fs), quiet_(nullptr), sv_(fs, clock_, commands_, quiet_) {}
+  explicit Checker(FileSystem& fs) : fs_(fs), quiet_(nullptr), sv_(fs, clock_, commands_, quiet_) {}
 
   std::vector<CheckProblem> Check() {
     std::optional<std::vector<std::string>> ini = Lines(kIniFileName);
@@ -75,8 +74,7 @@ class Checker {
 
   // The file's lines; nothing (and a problem) when it cannot be read.
   // A missing file is a problem only when required.
-  std::optional<std::vector<std::string>> Lines(std::string_view name,
-                                                bool required = true) {
+  std::optional<std::vector<std::string>> Lines(std::string_view name, bool required = true) {
     if (!fs_.Exists(name)) {
       if (required) Add(name, 0, "missing");
       return std::nullopt;
@@ -127,9 +125,10 @@ class Checker {
       const size_t occurrence = seen[upper]++;
       const int64_t line = occurrence < at.size() ? at[occurrence] : 0;
       if (occurrence > 0) {
-        Add(kIniFileName, line, "list " + Quoted(list.Name) +
-                                    " is defined more than once (names are compared "
-                                    "without regard to case)");
+        Add(kIniFileName, line,
+            "list " + Quoted(list.Name) +
+                " is defined more than once (names are compared "
+                "without regard to case)");
       }
       CheckListFiles(list, line, file_of);
     }
@@ -149,14 +148,15 @@ class Checker {
       return;
     }
     if (!IsPlainFileBase(list.File)) {
-      Add(kIniFileName, line, "list " + name + ": File=" + list.File +
-                                  " is not a plain file name in the post office");
+      Add(kIniFileName, line,
+          "list " + name + ": File=" + list.File + " is not a plain file name in the post office");
       return;
     }
     auto [other, fresh] = file_of.emplace(ToUpper(list.File), list.Name);
     if (!fresh) {
-      Add(kIniFileName, line, "list " + name + " shares its member file " + list.File +
-                                  ".INI with list " + Quoted(other->second));
+      Add(kIniFileName, line,
+          "list " + name + " shares its member file " + list.File + ".INI with list " +
+              Quoted(other->second));
     }
     const std::string members = list.File + ".INI";
     if (!fs_.Exists(members)) {
@@ -165,8 +165,7 @@ class Checker {
       CheckMembers(members, *entries);
     }
     if (ToUpper(list.Archive) == "A" && !fs_.IsDirectory(list.File)) {
-      Add(kIniFileName, line, "archived list " + name + ": folder " + list.File +
-                                  " is missing");
+      Add(kIniFileName, line, "archived list " + name + ": folder " + list.File + " is missing");
     }
   }
 
@@ -192,8 +191,9 @@ class Checker {
       }
       std::vector<std::string> items = SplitItems(line);
       if (items.size() != file.items) {
-        Add(file.name, number, "record has " + std::to_string(items.size()) +
-                                   " items, not " + std::to_string(file.items));
+        Add(file.name, number,
+            "record has " + std::to_string(items.size()) + " items, not " +
+                std::to_string(file.items));
         continue;
       }
       if (file.list_item >= 0 && !KnownList(items[file.list_item])) {
@@ -218,9 +218,7 @@ class Checker {
 
 }  // namespace
 
-std::vector<CheckProblem> CheckPostOffice(FileSystem& fs) {
-  return Checker(fs).Check();
-}
+std::vector<CheckProblem> CheckPostOffice(FileSystem& fs) { return Checker(fs).Check(); }
 
 void WriteProblems(const std::vector<CheckProblem>& problems, std::ostream& out) {
   for (const CheckProblem& problem : problems) {

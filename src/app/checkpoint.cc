@@ -11,13 +11,11 @@ constexpr std::string_view kExportName = "Mailvane.exp";
 
 // The run counters in a fixed order, for the checkpoint.
 std::vector<int64_t*> Counters(RunStatistics& st) {
-  return {&st.MessagesReceived,   &st.MessagesDistributed,
-          &st.RecipientsWritten,  &st.BatchesWritten,
-          &st.AutomaticReplies,   &st.ArchiveMessagesWritten,
-          &st.ADEUpdatesWritten,  &st.AdminMessagesWritten,
-          &st.DigestsSent,        &st.MessagesReceipted,
-          &st.MessagesReturned,   &st.MessagesFiltered,
-          &st.MessagesTruncated,  &st.LoopsReturned};
+  return {&st.MessagesReceived,  &st.MessagesDistributed,  &st.RecipientsWritten,
+          &st.BatchesWritten,    &st.AutomaticReplies,     &st.ArchiveMessagesWritten,
+          &st.ADEUpdatesWritten, &st.AdminMessagesWritten, &st.DigestsSent,
+          &st.MessagesReceipted, &st.MessagesReturned,     &st.MessagesFiltered,
+          &st.MessagesTruncated, &st.LoopsReturned};
 }
 
 }  // namespace
@@ -75,8 +73,8 @@ void Checkpoint::LogRecovery() {
     log.WriteLog(2, "Warning - an earlier run over " + std::string(kExportName) +
                         " stopped half way - going on where it stopped");
   } else if (found_ == Found::kDone) {
-    log.WriteLog(3, "an earlier run handled every message of " +
-                        std::string(kExportName) + " - none is sent again");
+    log.WriteLog(3, "an earlier run handled every message of " + std::string(kExportName) +
+                        " - none is sent again");
   }
   for (const std::string& path : shorter_) {
     log.WriteLog(2, "Warning - " + path + " is shorter than when the run stopped");
@@ -114,8 +112,7 @@ bool Checkpoint::BeginMessages() {
   }
   // A fresh run's first checkpoint records what earlier runs left, which
   // they flushed before they ended: it needs no flush of its own.
-  Commit(CheckpointPhase::kMessages, record_.position, run_.stats,
-         found_ == Found::kResume);
+  Commit(CheckpointPhase::kMessages, record_.position, run_.stats, found_ == Found::kResume);
   return true;
 }
 
@@ -213,8 +210,8 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
   Commit(phase, position, run_.stats);
 }
 
-void Checkpoint::Commit(CheckpointPhase phase, uint64_t position,
-                        const RunStatistics& counters, bool flush) {
+void Checkpoint::Commit(CheckpointPhase phase, uint64_t position, const RunStatistics& counters,
+                        bool flush) {
   const std::string_view breakpoint = run_.trace.breakpoint();
   if (run_.import_file != nullptr) run_.import_file->Flush();
   if (digest_out_ != nullptr) digest_out_->Flush();

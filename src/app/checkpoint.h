@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 #include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -28,8 +28,7 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // appended: the files the run appends to whatever its messages are (the
   // import files, the log last); archives: the archive files the day's
   // postings may go to. Others are added when first appended to.
-  Checkpoint(Run& run, std::vector<std::string> appended,
-             std::vector<std::string> archives);
+  Checkpoint(Run& run, std::vector<std::string> appended, std::vector<std::string> archives);
 
   // Before anything is appended: reads an earlier run's checkpoint. For the
   // same export file the appended files are cut back to its lengths; a
@@ -76,8 +75,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   void Commit(CheckpointPhase phase, uint64_t position);
   // The same with the counters as they stood at the last message boundary.
   // Without flush, nothing is flushed before the checkpoint is written.
-  void Commit(CheckpointPhase phase, uint64_t position,
-              const RunStatistics& counters, bool flush = true);
+  void Commit(CheckpointPhase phase, uint64_t position, const RunStatistics& counters,
+              bool flush = true);
   // True when the time to group checkpoints over is up.
   bool CommitDue() const;
   // Starts keeping track of the files appended to whatever the messages.

@@ -124,9 +124,8 @@ void WriteCheckpoint(FileSystem& fs, const CheckpointRecord& record) {
   OutputFile& out = file.out();
   const ExportIdentity& id = record.export_file;
   out.WriteLine(kHeader);
-  out.WriteLine("Export=" + std::string(id.present ? "1 " : "0 ") +
-                std::to_string(id.size) + " " + std::to_string(id.modified_ns) +
-                " " + std::to_string(id.start_hash));
+  out.WriteLine("Export=" + std::string(id.present ? "1 " : "0 ") + std::to_string(id.size) + " " +
+                std::to_string(id.modified_ns) + " " + std::to_string(id.start_hash));
   out.WriteLine("Phase=", PhaseWord(record.phase));
   out.WriteLine("Position=", std::to_string(record.position));
   std::string counters;

@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "app/message_flow.h"
-#include "lists/authority.h"
 #include "config/list_table.h"
 #include "digest/archive_writer.h"
 #include "gateway/address_adjust.h"
+#include "lists/authority.h"
 #include "run/create_header.h"
 #include "support/address.h"
 #include "support/error_policy.h"
@@ -21,9 +21,7 @@ namespace {
 
 constexpr int64_t kBatchByteEstimate = 3790;
 
-bool MayNotPost(const std::string& access) {
-  return access == "NONE" || access == "RECIPIENT";
-}
+bool MayNotPost(const std::string& access) { return access == "NONE" || access == "RECIPIENT"; }
 
 // The recipients of batch number `batch` (from 0): a batch is cut once the
 // recipients so far reach the limit times the batches so far plus one, so
@@ -41,8 +39,7 @@ int64_t BatchAllowance(float address_limit, int64_t batch) {
 
 }  // namespace
 
-std::string MessageFlow::ListRecipientLine(const std::string& line,
-                                           const std::string& upper) {
+std::string MessageFlow::ListRecipientLine(const std::string& line, const std::string& upper) {
   const Settings& s = run_.settings();
   Trace& trace = run_.trace;
   // The list of this pass's batch, kept when this line is not its business.
@@ -73,8 +70,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     ++run_.stats.RecipientsWritten;
   } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
     if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
-    st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser()
-                                                ? s.SuperUser : st_.Sender);
+    st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
     st_.RejectReason = kNoListOrClosed;
   } else {
     list_name = run_.config.list(n).Name;
@@ -86,8 +82,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       decision = {n, st_.Sender, n, false};
       std::string access = ToUpper(PostingAccess(run_, list_name, st_.Sender));
       if (MayNotPost(access)) {
-        if (int32_t m = GetListNum(trace, run_.config,
-                                   ApprovalListName(list_name))) {
+        if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
           access = ToUpper(PostingAccess(run_, run_.config.list(m).Name, st_.Sender));
           if (!MayNotPost(access)) decision.posting_list = m;
         }
@@ -97,15 +92,13 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
     st_.ListNumber = decision.posting_list;
     list_name = run_.config.list(st_.ListNumber).Name;
     if (!decision.allowed) {
-      st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser()
-                                                  ? s.SuperUser : st_.Sender);
+      st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
       if (first_pass) {
         run_.log.WriteLog(2, "bad send to closed list - " + list_name);
         run_.log.WriteLog(2, "by user " + st_.Sender);
       }
       st_.RejectReason = kNoListOrClosed;
-    } else if (st_.ListNumber != n &&
-               !DistributesList(st_.ListNumber, list_line, list_name)) {
+    } else if (st_.ListNumber != n && !DistributesList(st_.ListNumber, list_line, list_name)) {
       return ListLineWithoutMembers(pass_list);
     } else {
       RecordListLine(st_.ListNumber, list_line);
@@ -121,8 +114,8 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
       // line that delivers nothing.
       if (st_.PassMembers > members_before) {
         const bool blind = ToUpper(st_.RecipientType) == "BCC: ";
-        copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name +
-               " At " + s.PrimaryGateWayPO;
+        copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name + " At " +
+               s.PrimaryGateWayPO;
       }
       run_.log.WriteLog(4, "destination " + list_name);
       const std::string envelope_list = std::move(st_.EnvelopeList);
@@ -138,8 +131,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
           st_.EnvelopeList = envelope_list;
           return "";
         }
-        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
-            st_.RejectReason == kNotRejected) {
+        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 && st_.RejectReason == kNotRejected) {
           ++run_.stats.MessagesDistributed;
         }
         st_.SkipRest = true;
@@ -182,12 +174,13 @@ std::string MessageFlow::ListRecipientLine(const std::string& line,
   return copy;
 }
 
-bool MessageFlow::DistributesList(int32_t list, int32_t list_line,
-                                  const std::string& name) {
+bool MessageFlow::DistributesList(int32_t list, int32_t list_line, const std::string& name) {
   if (st_.PassedBefore.Has(list)) {
     if (st_.PassNumber <= 1) {
-      run_.log.WriteLog(2, "posting has passed through the list before, not "
-                           "distributed again - " + name);
+      run_.log.WriteLog(2,
+                        "posting has passed through the list before, not "
+                        "distributed again - " +
+                            name);
     }
     return false;
   }
@@ -242,8 +235,10 @@ void MessageFlow::RememberRecipient(std::string_view address, uint64_t hash) {
   st_.SentTo.Insert(address, hash);
   if (st_.SentTo.full() && !st_.SentToFullLogged) {
     st_.SentToFullLogged = true;
-    run_.log.WriteLog(2, "too many recipients to keep apart, some may get two "
-                         "copies - " + SignedText(static_cast<int64_t>(st_.SentTo.size())));
+    run_.log.WriteLog(2,
+                      "too many recipients to keep apart, some may get two "
+                      "copies - " +
+                          SignedText(static_cast<int64_t>(st_.SentTo.size())));
   }
 }
 
@@ -261,8 +256,8 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     st_.MemberFile.reset();
     // A list without a member file has no recipients.
     if (!IgnoreAndFlag(run_, [&] { st_.MemberFile = run_.fs.OpenRead(path); })) {
-      run_.log.WriteLog(2, "no member file " + path + " for list " + list.Name +
-                               " - not distributed to it");
+      run_.log.WriteLog(
+          2, "no member file " + path + " for list " + list.Name + " - not distributed to it");
       if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
       return true;
     }
@@ -272,8 +267,7 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   InputFile* members = st_.MemberFile.get();
   members->Seek(start);
   run_.read_flag = false;
-  const std::string sender_post_office =
-      ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
+  const std::string sender_post_office = ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
   const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
   const Field field = list.CopyMethod == "B"   ? Field::kBcc
                       : list.CopyMethod == "C" ? Field::kCc
@@ -316,8 +310,8 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     // A full batch is cut before the next member who gets the posting, so
     // a further pass always has someone to send to. Every batch holds a
     // member, so the passes come to an end.
-    if (st_.PassMembers > 0 && (st_.PassRecipients >= limit ||
-                                st_.HeaderBytes > kBatchByteEstimate)) {
+    if (st_.PassMembers > 0 &&
+        (st_.PassRecipients >= limit || st_.HeaderBytes > kBatchByteEstimate)) {
       ++st_.BatchNumber;
       st_.MemberFilePosition = entry_start;
       st_.BatchLine = line;
@@ -365,14 +359,13 @@ std::string MessageFlow::ReplyAddress(const ListEntry& list) const {
   return reply;
 }
 
-void MessageFlow::SetReplyAddress(const ListEntry& list,
-                                  const std::string& list_name) {
+void MessageFlow::SetReplyAddress(const ListEntry& list, const std::string& list_name) {
   const Settings& s = run_.settings();
   run_.trace.SetBreakPoint("setreplyaddress");
   st_.ReplyMarker = EndsWith(list.Reply, "*");
-  if (EqualsIgnoreCase(std::string_view(list.Reply).substr(
-                           0, list.Reply.size() - (st_.ReplyMarker ? 1 : 0)),
-                       "FORWARDED")) {
+  if (EqualsIgnoreCase(
+          std::string_view(list.Reply).substr(0, list.Reply.size() - (st_.ReplyMarker ? 1 : 0)),
+          "FORWARDED")) {
     Write("Forwarded by: " + list_name + " At " + s.PrimaryGateWayPO);
   }
 }
@@ -387,13 +380,11 @@ void MessageFlow::ArchivePosting(const ListEntry& list) {
   }
 }
 
-void MessageFlow::ReceiptRequest(const std::string& line,
-                                 const std::string& upper) {
+void MessageFlow::ReceiptRequest(const std::string& line, const std::string& upper) {
   (void)upper;
   const Settings& s = run_.settings();
-  const bool deny = st_.ListNumber == 0
-                        ? s.DenyReceipt == 1
-                        : run_.config.list(st_.ListNumber).DenyReceipt == 1;
+  const bool deny =
+      st_.ListNumber == 0 ? s.DenyReceipt == 1 : run_.config.list(st_.ListNumber).DenyReceipt == 1;
   if (!deny) OutputStep(LineKind::kHeader, line);
   // One receipt per message, however often it asks.
   if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0 || st_.ReceiptSent) return;

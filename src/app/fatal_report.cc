@@ -46,10 +46,8 @@ std::string WriteFatalReport(Run& run, const FatalFailure& failure) {
     report.Line("Unable to open Mailvane.IMP for output");
     report.Line("Check file locks & access rights");
   }
-  if (trace.breakpoint() == "open_default-lri" &&
-      failure.code == kFileNotFound) {
-    report.Line("No language file " + failure.device +
-                " - every reply would be without text");
+  if (trace.breakpoint() == "open_default-lri" && failure.code == kFileNotFound) {
+    report.Line("No language file " + failure.device + " - every reply would be without text");
     report.Line("Copy the language files from " MAILVANE_LANGUAGE_DIR
                 " into the post office directory");
   }
@@ -57,14 +55,11 @@ std::string WriteFatalReport(Run& run, const FatalFailure& failure) {
     report.Line("Out of memory - Ensure SWAP paramter used on DOS Router");
   }
   if (failure.code == kTooManyFiles) {
-    report.Line(
-        "Out of file handles - Increase FILES= parameter in CONFIG.SYS");
-    report.Line(std::string(22, ' ') +
-                "Check MaxListDepth parameter in Mailvane.ini");
+    report.Line("Out of file handles - Increase FILES= parameter in CONFIG.SYS");
+    report.Line(std::string(22, ' ') + "Check MaxListDepth parameter in Mailvane.ini");
   }
   if (failure.code > kDeviceErrorClassAbove) {
-    report.Line("DOS Error Code " + SignedText(failure.os_error) +
-                " on device " + failure.device);
+    report.Line("DOS Error Code " + SignedText(failure.os_error) + " on device " + failure.device);
   }
   report.Line("error state " + SignedText(failure.code));
   report.Line(std::string(50, '*'));

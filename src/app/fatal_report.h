@@ -10,9 +10,9 @@
 namespace mailvane {
 
 struct FatalFailure {
-  int code = 0;         // the program's error code
-  int os_error = 0;     // errno, 0 when there is none
-  std::string device;   // the file or device that failed
+  int code = 0;        // the program's error code
+  int os_error = 0;    // errno, 0 when there is none
+  std::string device;  // the file or device that failed
 };
 
 // Writes the report lines (level 1) naming the procedure, its caller and

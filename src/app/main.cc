@@ -67,10 +67,8 @@ int main(int argc, char** argv) {
       WriteProblems(problems, std::cout);
       return problems.empty() ? 0 : 1;
     }
-    const bool option =
-        argument == "--help" || argument == "--version" || argument == "--check";
-    std::cerr << "mailvane: unexpected argument \""
-              << (option && argc > 2 ? argv[2] : argv[1])
+    const bool option = argument == "--help" || argument == "--version" || argument == "--check";
+    std::cerr << "mailvane: unexpected argument \"" << (option && argc > 2 ? argv[2] : argv[1])
               << "\"; a run takes none\n"
               << "Usage: mailvane [--check | --help | --version]\n";
     return 2;

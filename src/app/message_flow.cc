@@ -16,8 +16,7 @@ namespace mailvane {
 namespace {
 
 bool IsNonTextItem(std::string_view keyword) {
-  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" ||
-         keyword == "GRAPHICS ITEM:";
+  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" || keyword == "GRAPHICS ITEM:";
 }
 
 bool IsTextItem(std::string_view keyword) {
@@ -37,8 +36,7 @@ bool IsRecipientLine(std::string_view line) {
 // list, a command mailbox or a list's owner.
 bool IsListRecipientLine(const Settings& s, const std::string& upper) {
   return StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "}) &&
-         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)),
-                             s.GateWayPO);
+         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO);
 }
 
 }  // namespace
@@ -61,10 +59,9 @@ void MessageFlow::Recipient(Field field, std::string_view address) {
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
   const ContentsCopy& copy = st_.Contents;
-  if (!copy.valid || copy.message_start != st_.MessageStart ||
-      copy.contents_start != line_start || copy.list_number != st_.ListNumber ||
-      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
-      st_.InBody || st_.InNonTextItem) {
+  if (!copy.valid || copy.message_start != st_.MessageStart || copy.contents_start != line_start ||
+      copy.list_number != st_.ListNumber || !st_.HeaderWritten || !st_.PendingDate.empty() ||
+      !st_.PendingFrom.empty() || st_.InBody || st_.InNonTextItem) {
     return false;
   }
   out().Replay(copy.bytes);
@@ -81,8 +78,8 @@ void MessageFlow::StartContentsCopy(uint64_t line_start) {
   // Worth it only when another pass will follow; the line log at level 9
   // wants every line read.
   if (st_.BatchNumber <= 0 || st_.Contents.valid || st_.Contents.too_large || run_.log.Wants(9) ||
-      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() ||
-      st_.InBody || st_.InNonTextItem) {
+      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() || st_.InBody ||
+      st_.InNonTextItem) {
     return;
   }
   st_.Contents = ContentsCopy{};
@@ -116,8 +113,7 @@ void MessageFlow::StopContentsCopy() {
   out().StopCopy();
 }
 
-void MessageFlow::Dispatch(std::string& line, const std::string& keyword,
-                           uint64_t line_start) {
+void MessageFlow::Dispatch(std::string& line, const std::string& keyword, uint64_t line_start) {
   if (keyword == "MESSAGE:") {
     MessageStart(line_start);
     return;
@@ -295,9 +291,9 @@ void MessageFlow::SubjectLineOfCopy(const std::string& line) {
     } else {
       // Mail forwarded to a list's owner.
       int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
-      prefix = ExpandPrefix(n > 0 ? run_.config.list(n).ForwardPrefix
-                                  : run_.settings().ForwardPrefix,
-                            st_.EnvelopeList);
+      prefix =
+          ExpandPrefix(n > 0 ? run_.config.list(n).ForwardPrefix : run_.settings().ForwardPrefix,
+                       st_.EnvelopeList);
     }
   }
   if (prefix.empty()) {
@@ -318,8 +314,7 @@ void MessageFlow::WritePendingHeaderLines() {
   }
 }
 
-bool MessageFlow::EnvelopeReadAhead(const std::string& line,
-                                    const std::string& upper) {
+bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& upper) {
   const Settings& s = run_.settings();
   InputFile& in = *run_.export_file;
   // The message's fields are fresh: the read-ahead runs on a new
@@ -339,25 +334,22 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line,
     } else if (IsListsLine(l)) {
       ReadListsLine(run_.trace, run_.config, l, st_.PassedBefore);
     } else {
-      const bool list_line =
-          IsListRecipientLine(s, u) ||
-          (IsSmtpRecipientLine(s, u) &&
-           IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
+      const bool list_line = IsListRecipientLine(s, u) ||
+                             (IsSmtpRecipientLine(s, u) &&
+                              IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
       if (list_line) ++st_.HeaderListLines;
       size_t skip = StartsWith(u, "TO:")    ? 4
                     : StartsWith(u, "BCC:") ? 5
                     : StartsWith(u, "CC:")  ? 4
                                             : 0;
       if (skip == 0 ||
-          !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)),
-                               s.GateWayPO)) {
+          !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO)) {
         return;
       }
       st_.NoticeRecipient = Tail(l, skip);
       st_.EnvelopeList = AddressMailbox(st_.NoticeRecipient);
       AdminAddress kind;
-      std::string adjusted =
-          AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
+      std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
       // Only a "-REQUEST" address is command mail; "-OWNER" mail is
       // forwarded to the owner by the distribution.
       if (kind == AdminAddress::kRequest) {
@@ -443,8 +435,7 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   }
   if (st_.InRfcHeader) {
     if (s.RFCMin == 0 ||
-        StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
-                             "Newsgroups:"})) {
+        StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "Newsgroups:"})) {
       EnsureHeader();
       out().Highlighted(s.RfcHighlight, text, s.NormalHighlight);
     }
@@ -461,8 +452,7 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
   OutputStep(LineKind::kWritten);
 }
 
-void MessageFlow::PosterNotice(std::string_view subject_key,
-                               const std::string& subject_suffix,
+void MessageFlow::PosterNotice(std::string_view subject_key, const std::string& subject_suffix,
                                std::string_view body_key) {
   LanguageResources& texts = run_.language;
   ReplyLanguageScope language(texts, GetCurrLang(run_, st_.Poster));
@@ -480,8 +470,7 @@ void MessageFlow::PosterNotice(std::string_view subject_key,
   adm->Close();
 }
 
-std::string MessageFlow::NoticeString(std::string_view key,
-                                      const std::string& addressee) {
+std::string MessageFlow::NoticeString(std::string_view key, const std::string& addressee) {
   std::string language = GetCurrLang(run_, addressee);
   return run_.language.ResStr(key, language);
 }

@@ -26,12 +26,10 @@ std::string_view TrimmedEntry(std::string_view text) {
   return text;
 }
 
-void TakeEntry(Trace& trace, const Config& config, std::string_view entry,
-               PassedLists& passed) {
+void TakeEntry(Trace& trace, const Config& config, std::string_view entry, PassedLists& passed) {
   const Settings& s = config.settings;
   if (entry.empty() || HasControlByte(entry)) return;
-  const std::string post_office =
-      TrimBlanks(AddressPostOffice(entry, s.PrimaryGateWayPO));
+  const std::string post_office = TrimBlanks(AddressPostOffice(entry, s.PrimaryGateWayPO));
   if (IsGatewayPostOffice(post_office, s.GateWayPO)) {
     const std::string mailbox = TrimBlanks(AddressMailbox(entry));
     if (int32_t n = GetListNum(trace, config, mailbox); n > 0) passed.Add(n);
@@ -62,14 +60,11 @@ void PassedLists::Add(int32_t list) {
 
 bool IsListsLine(std::string_view line) {
   // Called for every header line: the first byte rules out nearly all.
-  return line.size() > kListsHeaderName.size() &&
-         (line[0] == 'X' || line[0] == 'x') &&
-         StartsWithIgnoreCase(line, kListsHeaderName) &&
-         line[kListsHeaderName.size()] == ':';
+  return line.size() > kListsHeaderName.size() && (line[0] == 'X' || line[0] == 'x') &&
+         StartsWithIgnoreCase(line, kListsHeaderName) && line[kListsHeaderName.size()] == ':';
 }
 
-void ReadListsLine(Trace& trace, const Config& config, std::string_view line,
-                   PassedLists& passed) {
+void ReadListsLine(Trace& trace, const Config& config, std::string_view line, PassedLists& passed) {
   std::string_view rest = line.substr(kListsHeaderName.size() + 1);
   while (true) {
     const size_t comma = rest.find(',');

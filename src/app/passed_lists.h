@@ -11,8 +11,8 @@
 #define MAILVANE_APP_PASSED_LISTS_H_
 
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -54,8 +54,7 @@ bool IsListsLine(std::string_view line);
 // are dropped; empty entries, entries with control bytes and names of
 // this server's post offices that are no list are passed over. Linear in
 // the line; never fails.
-void ReadListsLine(Trace& trace, const Config& config, std::string_view line,
-                   PassedLists& passed);
+void ReadListsLine(Trace& trace, const Config& config, std::string_view line, PassedLists& passed);
 
 // The header line a distributed copy carries: the lists of this server it
 // passed through before and those that distribute it now (each with the

@@ -7,9 +7,7 @@ namespace {
 
 constexpr size_t kFirstSlots = 1024;
 
-bool SameAddress(std::string_view a, std::string_view b) {
-  return EqualsIgnoreCase(a, b);
-}
+bool SameAddress(std::string_view a, std::string_view b) { return EqualsIgnoreCase(a, b); }
 
 }  // namespace
 
@@ -33,8 +31,7 @@ size_t RecipientSet::Find(std::string_view address, uint64_t hash) const {
     const Slot& slot = slots_[i];
     if (slot.length == 0) return i;
     if (slot.hash == hash && slot.length == address.size() &&
-        SameAddress(std::string_view(bytes_).substr(slot.offset, slot.length),
-                    address)) {
+        SameAddress(std::string_view(bytes_).substr(slot.offset, slot.length), address)) {
       return i;
     }
   }
@@ -69,14 +66,12 @@ void RecipientSet::Insert(std::string_view address, uint64_t hash) {
   }
   const size_t i = Find(address, hash);
   if (slots_[i].length != 0) return;
-  if (bytes_.size() + address.size() + slots_.size() * sizeof(Slot) >
-          max_bytes_ ||
+  if (bytes_.size() + address.size() + slots_.size() * sizeof(Slot) > max_bytes_ ||
       bytes_.size() + address.size() > UINT32_MAX) {
     full_ = true;
     return;
   }
-  slots_[i] = {hash, static_cast<uint32_t>(bytes_.size()),
-               static_cast<uint32_t>(address.size())};
+  slots_[i] = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(address.size())};
   bytes_.append(address);
   ++size_;
 }

@@ -35,9 +35,8 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     // Mail from the remote list server a list is fed from is dropped
     // without a notice.
     const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
-    if (!proxy.empty() &&
-        EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
-                         AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
+    if (!proxy.empty() && EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
+                                           AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
       st_.SkipRest = true;
       st_.RejectReason = kNotRejected;
       return FilterOutcome::kStopped;
@@ -48,10 +47,8 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
 
   trace.SetBreakPoint("mailloopdetect");
   if (s.BreakLoop == 1 && st_.RejectReason != kKillSubject &&
-      !EqualsIgnoreCase(st_.EnvelopeList, s.AnnounceList) &&
-      !st_.PendingFrom.empty() &&
-      IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
-                          s.GateWayPO)) {
+      !EqualsIgnoreCase(st_.EnvelopeList, s.AnnounceList) && !st_.PendingFrom.empty() &&
+      IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO), s.GateWayPO)) {
     st_.NoticeRecipient = s.SuperUser;
     st_.NoticeText = NoticeString("clrej5", st_.NoticeRecipient);
     ++run_.stats.LoopsReturned;
@@ -125,8 +122,7 @@ void MessageFlow::WriteEnvelopeRejection() {
 
 bool MessageFlow::RefusalToSuperUser() const {
   const Settings& s = run_.settings();
-  return EqualsIgnoreCase(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO),
-                          s.PrimaryGateWayPO);
+  return EqualsIgnoreCase(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO), s.PrimaryGateWayPO);
 }
 
 std::string MessageFlow::RejectionWriter() {
@@ -148,9 +144,7 @@ std::string MessageFlow::RejectionWriter() {
 
 void MessageFlow::LineLimitCheck() {
   const Settings& s = run_.settings();
-  const double limit = st_.ListNumber > 0
-                           ? run_.config.list(st_.ListNumber).MaxLines
-                           : s.MaxLines;
+  const double limit = st_.ListNumber > 0 ? run_.config.list(st_.ListNumber).MaxLines : s.MaxLines;
   if (limit <= 0 || static_cast<double>(st_.LineCount) <= limit) return;
   LanguageResources& texts = run_.language;
   StopContentsCopy();

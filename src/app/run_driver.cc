@@ -108,8 +108,8 @@ void StartUp(Run& run, Recover&& recover) {
                             SignedText(problem.line) + ": " + problem.reason);
   }
   for (const ListEntry& entry : run.config.set_aside_lists) {
-    run.log.WriteLog(2, "Warning - list not used, its name is no plain name - " +
-                            OnOneLine(entry.Name));
+    run.log.WriteLog(
+        2, "Warning - list not used, its name is no plain name - " + OnOneLine(entry.Name));
   }
 
   trace.SetBreakPoint("open_default-lri");
@@ -135,8 +135,7 @@ bool OpenExport(Run& run) {
   if (run.settings().LogScreen > 0) {
     const std::string name(kProgramName);
     run.log.ScreenLine(name + ":");
-    run.log.ScreenLine(name +
-                       ":   0%--+----+----+----+---50%---+----+----+----+-100%");
+    run.log.ScreenLine(name + ":   0%--+----+----+----+---50%---+----+----+----+-100%");
     run.log.Screen(name + ":   ");
   }
   return true;
@@ -182,9 +181,8 @@ void CloseExportAndImport(Run& run) {
 void DigestStep(Run& run, Checkpoint& checkpoint) {
   run.trace.SetBreakPoint("digestproc");
   Settings& s = run.settings();
-  const std::string today = checkpoint.ResumingDigests()
-                                ? checkpoint.digest_day()
-                                : run.clock.Now().date;
+  const std::string today =
+      checkpoint.ResumingDigests() ? checkpoint.digest_day() : run.clock.Now().date;
   if (CompareDates(today, s.LastDigest) <= 0) return;
   std::unique_ptr<MessageWriter> digests =
       MessageWriter::Append(run.fs, kDigestImportFileName, Share::kAll);
@@ -203,8 +201,7 @@ void WriteStatistics(Run& run) {
   const RunStatistics& st = run.stats;
   Log& log = run.log;
   log.WriteLog(1, SignedText(st.MessagesReceived) + " messages received");
-  log.WriteLog(1, SignedText(st.MessagesDistributed) +
-                      " messages distributed to" +
+  log.WriteLog(1, SignedText(st.MessagesDistributed) + " messages distributed to" +
                       SignedText(st.RecipientsWritten) + " recipients in" +
                       SignedText(st.BatchesWritten) + " batches.");
   const struct {
@@ -295,10 +292,8 @@ RunOutcome RunMailvane(Run& run) {
       // The log is last: a run ended by its fatal report keeps it whole.
       checkpoint = std::make_unique<Checkpoint>(
           run,
-          std::vector<std::string>{std::string(kImportFileName),
-                                   std::string(kAdminFileName),
-                                   std::string(kDirectoryExchangeFileName),
-                                   LogFileName(run)},
+          std::vector<std::string>{std::string(kImportFileName), std::string(kAdminFileName),
+                                   std::string(kDirectoryExchangeFileName), LogFileName(run)},
           TodaysArchives(run));
       checkpoint->Recover();
     });

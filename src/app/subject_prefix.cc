@@ -35,8 +35,7 @@ size_t LeadLength(std::string_view text) {
 }
 
 bool StartsWithPrefix(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size() ||
-      !EqualsIgnoreCase(text.substr(0, prefix.size()), prefix)) {
+  if (text.size() < prefix.size() || !EqualsIgnoreCase(text.substr(0, prefix.size()), prefix)) {
     return false;
   }
   // "News" is not carried by "Newsletter"; "[Staff]" is by "[Staff]x".
@@ -46,8 +45,7 @@ bool StartsWithPrefix(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::string ExpandPrefix(std::string_view forward_prefix,
-                         std::string_view list_name) {
+std::string ExpandPrefix(std::string_view forward_prefix, std::string_view list_name) {
   std::string_view p = forward_prefix;
   if (p.size() >= 7 && p.front() == '#' && p.back() == '#' &&
       EqualsIgnoreCase(p.substr(2, 4), "LIST")) {

@@ -13,8 +13,7 @@ namespace mailvane {
 // begins and ends with "#" and has "LIST" (any case) as its characters 3
 // to 6 becomes its character 2, the list name and its character 7
 // ("#[LIST]#" gives "[chat]"); any other value stands as it is.
-std::string ExpandPrefix(std::string_view forward_prefix,
-                         std::string_view list_name);
+std::string ExpandPrefix(std::string_view forward_prefix, std::string_view list_name);
 
 // True when subject already carries prefix: at its start, or after any
 // leads of the "Re:", "Fwd:", "AW:", "Re[2]:" kind, compared without

@@ -34,24 +34,21 @@ bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level
   if (HoldsAddressPattern(mail.sender)) return false;
   if (set_password && HoldsAddressPattern(address)) return false;
   const std::string upper_level = ToUpper(level);
-  const bool administrator =
-      (set_password && HoldsAdministratorLevel(run, address)) ||
-      upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
+  const bool administrator = (set_password && HoldsAdministratorLevel(run, address)) ||
+                             upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
   if (administrator && !GaveStoredPassword(mail)) return false;
   const bool own_password = SameAddress(address, mail.sender) && level.empty() &&
                             mail.password_state == kPasswordAccepted;
-  return own_password ||
-         HasAdministratorAuthority(run, mail.sender, mail.password_state);
+  return own_password || HasAdministratorAuthority(run, mail.sender, mail.password_state);
 }
 
 }  // namespace
 
-void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
-                 const std::string& address, std::string list,
-                 const std::string& password, bool set_password) {
+void AccessGrant(Run& run, CommandMail& mail, const std::string& level, const std::string& address,
+                 std::string list, const std::string& password, bool set_password) {
   TraceScope scope(run.trace, "AccessGrant", "ag_ret");
-  if (!MayChangeRecord(run, mail, level, address, set_password) ||
-      !IsItemSafe(address) || !IsItemSafe(level) || !IsItemSafe(list)) {
+  if (!MayChangeRecord(run, mail, level, address, set_password) || !IsItemSafe(address) ||
+      !IsItemSafe(level) || !IsItemSafe(list)) {
     Reply(run, mail, "stacc1");
     Reply(run, mail, !password.empty() ? "comm11" : "stacc3");
     return;
@@ -71,8 +68,7 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
       run,
       [&](AccessRecord& record) {
         if (record.list.empty()) record.list = "*";
-        if (EqualsIgnoreCase(record.list, list) &&
-            SameAddress(record.address, address)) {
+        if (EqualsIgnoreCase(record.list, list) && SameAddress(record.address, address)) {
           if (!level.empty()) record.level = level;
           if (!hash.empty()) record.password = hash;
           changed = true;
@@ -89,8 +85,8 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
   }
 }
 
-void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
-                  const std::string& address, std::string list) {
+void AccessRevoke(Run& run, CommandMail& mail, const std::string& level, const std::string& address,
+                  std::string list) {
   TraceScope scope(run.trace, "AccessRevoke", "ar_ret");
   if (!HasAdministratorAuthority(run, mail.sender, mail.password_state)) {
     Reply(run, mail, "stacc4");
@@ -109,8 +105,8 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
         }
         // A record left with nothing to say is dropped; the flag field
         // is always "Y" and does not count.
-        return !(record.level.empty() && record.list.empty() &&
-                 record.language.empty() && record.password.empty());
+        return !(record.level.empty() && record.list.empty() && record.language.empty() &&
+                 record.password.empty());
       },
       [](std::vector<AccessRecord>&) {});
   Reply(run, mail, "stacc5", " " + level);

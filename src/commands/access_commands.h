@@ -11,11 +11,10 @@
 namespace mailvane {
 
 // GRANT (password "") and SETPASSWORD (level "", list "*", set_password).
-void AccessGrant(Run& run, CommandMail& mail, const std::string& level,
-                 const std::string& address, std::string list,
-                 const std::string& password, bool set_password);
-void AccessRevoke(Run& run, CommandMail& mail, const std::string& level,
-                  const std::string& address, std::string list);
+void AccessGrant(Run& run, CommandMail& mail, const std::string& level, const std::string& address,
+                 std::string list, const std::string& password, bool set_password);
+void AccessRevoke(Run& run, CommandMail& mail, const std::string& level, const std::string& address,
+                  std::string list);
 void ConfigSecurity(Run& run, CommandMail& mail);
 
 }  // namespace mailvane

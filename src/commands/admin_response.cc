@@ -48,8 +48,8 @@ void FinishRunOfCommands(Run& run, CommandMail& mail, std::string_view next_word
 // word (cut short) is echoed, and nothing is carried out.
 void RefuseLongLine(Run& run, CommandMail& mail, std::string_view text) {
   const std::string word(text.substr(0, std::min(text.find_first_of(" \t"), kShownWordLength)));
-  run.log.WriteLog(4, "     - Command     : " + word + " ... (" +
-                          std::to_string(text.size()) + " characters)");
+  run.log.WriteLog(
+      4, "     - Command     : " + word + " ... (" + std::to_string(text.size()) + " characters)");
   Reply(run, mail, "comm04");
   mail.reply.Text(std::string(14, ' ') + word + " ...");
   mail.reply.Blank();
@@ -90,8 +90,8 @@ void ReadCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile&
     if (!in.ReadLine(line)) return;
     const std::string keyword = ItemKeyword(s, in, line);
     if (keyword == "MESSAGE:") return;
-    if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" ||
-        keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
+    if (keyword == "FORWARD ITEM:" || keyword == "FAX ITEM:" || keyword == "FILE ITEM:" ||
+        keyword == "GRAPHICS ITEM:") {
       mail.skip = true;
       continue;
     }
@@ -145,8 +145,7 @@ void FinishReply(Run& run, CommandMail& mail) {
   }
 }
 
-void AdminResponse(Run& run, uint64_t message_start,
-                   const std::string& command_list_name) {
+void AdminResponse(Run& run, uint64_t message_start, const std::string& command_list_name) {
   TraceScope scope(run.trace, "AdminResponse", "ar_ret");
   const Settings& s = run.settings();
   ExportReader reader(run);
@@ -184,9 +183,8 @@ void AdminResponse(Run& run, uint64_t message_start,
 
   // The reply's start.
   std::string default_language = s.DefaultLanguage;
-  mail.reply_subject = subject.empty()
-                           ? run.language.ResStr("comm01", default_language)
-                           : "Re: " + subject;
+  mail.reply_subject =
+      subject.empty() ? run.language.ResStr("comm01", default_language) : "Re: " + subject;
   if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
   run.language.reply_language = GetCurrLang(run, mail.sender);
   // The greeting word of the sender's language, where it has one.

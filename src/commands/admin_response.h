@@ -19,8 +19,7 @@ void FinishReply(Run& run, CommandMail& mail);
 
 // message_start is the position of the message's "Message:" line. The
 // export file's read position is the same on return as on entry.
-void AdminResponse(Run& run, uint64_t message_start,
-                   const std::string& command_list_name);
+void AdminResponse(Run& run, uint64_t message_start, const std::string& command_list_name);
 
 }  // namespace mailvane
 

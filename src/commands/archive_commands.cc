@@ -29,8 +29,8 @@ bool MayRead(const std::string& level) { return level != "NONE" && level != "POS
 // A missing file reads as empty.
 void CopyWorkFileIntoReply(Run& run, CommandMail& mail, std::string_view name) {
   {
-    std::unique_ptr<InputFile> found = CreateOnMissing(
-        run, name, [&] { return run.fs.OpenRead(name); });
+    std::unique_ptr<InputFile> found =
+        CreateOnMissing(run, name, [&] { return run.fs.OpenRead(name); });
     std::string line;
     while (found->ReadLine(line)) mail.reply.Text(line);
   }
@@ -77,8 +77,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
   }
 }
 
-void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
-                   const std::string& text) {
+void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const std::string& text) {
   TraceScope scope(run.trace, "ArchiveSearch", "as_ret");
   const Settings& s = run.settings();
   const std::string level = UpperAccess(run, list, mail.sender);
@@ -101,8 +100,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
     std::vector<std::string> files;
     if (run.fs.IsDirectory(dir)) {
       for (const std::string& name : run.fs.List(dir)) {
-        if (!run.fs.IsDirectory(dir + "\\" + name) &&
-            !EqualsIgnoreCase(name, kIndexWorkFile)) {
+        if (!run.fs.IsDirectory(dir + "\\" + name) && !EqualsIgnoreCase(name, kIndexWorkFile)) {
           files.push_back(name);
         }
       }
@@ -120,8 +118,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
   Reply(run, mail, "grep05", " " + level + ".");
 }
 
-void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
-                const std::string& name) {
+void ArchiveGet(Run& run, CommandMail& mail, const std::string& list, const std::string& name) {
   TraceScope scope(run.trace, "ArchiveGet", "ag_ret");
   const std::string dir = GetListFile(run.trace, run.config, list);
   if (dir.empty()) {
@@ -141,8 +138,7 @@ void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
   }
 }
 
-void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,
-                const std::string& name) {
+void ArchiveDel(Run& run, CommandMail& mail, const std::string& list, const std::string& name) {
   TraceScope scope(run.trace, "ArchiveDel", "ad_ret");
   const std::string dir = GetListFile(run.trace, run.config, list);
   if (dir.empty()) {

@@ -21,15 +21,12 @@ bool IsPlainFileName(std::string_view name);
 bool IsServerFileName(std::string_view name);
 
 void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list);
-void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list,
-                   const std::string& text);
-void ArchiveGet(Run& run, CommandMail& mail, const std::string& list,
-                const std::string& name);
+void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const std::string& text);
+void ArchiveGet(Run& run, CommandMail& mail, const std::string& list, const std::string& name);
 // Stores the mail's file items in the list's directory, within the
 // limits of one mail and one day.
 void ArchivePut(Run& run, CommandMail& mail, const std::string& list);
-void ArchiveDel(Run& run, CommandMail& mail, const std::string& list,
-                const std::string& name);
+void ArchiveDel(Run& run, CommandMail& mail, const std::string& list, const std::string& name);
 
 }  // namespace mailvane
 

@@ -143,8 +143,7 @@ std::vector<FileItem> FileItems(Run& run, CommandMail& mail) {
 
 // Stores one file item in dir; the refusal's text key when it is not
 // stored (and no further item may be).
-const char* StoreItem(Run& run, CommandMail& mail, const std::string& dir,
-                      const FileItem& item) {
+const char* StoreItem(Run& run, CommandMail& mail, const std::string& dir, const FileItem& item) {
   const Settings& s = run.settings();
   const std::string path = dir + "\\" + item.name;
   if (IsServerFileName(item.name)) return "lmt006";
@@ -212,8 +211,7 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     return;
   }
   const std::string level = ToUpper(GetListAccess(run, list, mail.sender));
-  if (level == "NONE" || level == "RECIPIENT" ||
-      mail.password_state == kPasswordNotGiven) {
+  if (level == "NONE" || level == "RECIPIENT" || mail.password_state == kPasswordNotGiven) {
     Reply(run, mail, "aput01");
     return;
   }

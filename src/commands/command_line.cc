@@ -39,8 +39,7 @@ std::optional<std::string> CommandText(std::string_view line) {
 std::pair<std::string, std::string> SplitAtBlank(std::string_view text) {
   size_t separator = SeparatorOf(text);
   if (separator == std::string_view::npos) return {std::string(text), ""};
-  return {std::string(text.substr(0, separator)),
-          std::string(text.substr(separator + 1))};
+  return {std::string(text.substr(0, separator)), std::string(text.substr(separator + 1))};
 }
 
 CommandLine SplitCommandLine(std::string_view line) {
@@ -60,8 +59,7 @@ CommandLine SplitCommandLine(std::string_view line) {
       split.parameter1 = rest.substr(1, close - 1);
       split.parameter1_end = rest_begin + close + 1;
       size_t after = rest.find_first_not_of(' ', close + 1);
-      split.parameter2_begin =
-          after == std::string_view::npos ? line.size() : rest_begin + after;
+      split.parameter2_begin = after == std::string_view::npos ? line.size() : rest_begin + after;
       split.parameter2 = line.substr(split.parameter2_begin);
       return split;
     }
@@ -98,11 +96,9 @@ void MaskFirstWordOfParameter2(std::string& masked, CommandLine& shown) {
 std::string MaskPasswords(std::string_view line, CommandLine& shown) {
   const std::string word = ToUpper(shown.word);
   std::string masked(line);
-  if (word == "PASSWORD" || word == "PASS" || word == "SETPASSWORD" ||
-      word == "SETPASS") {
+  if (word == "PASSWORD" || word == "PASS" || word == "SETPASSWORD" || word == "SETPASS") {
     if (!shown.parameter1.empty()) {
-      masked.replace(shown.parameter1_begin,
-                     shown.parameter1_end - shown.parameter1_begin, kMask);
+      masked.replace(shown.parameter1_begin, shown.parameter1_end - shown.parameter1_begin, kMask);
       shown.parameter1 = kMask;
     } else {
       MaskFirstWordOfParameter2(masked, shown);
@@ -132,8 +128,7 @@ std::string MaskedMailLine(std::string_view line) {
   // The command text is the line without its leading blanks (and tab) and
   // without a final " F=MAIL": it first occurs where those blanks end.
   const size_t at = line.find(*text);
-  return std::string(line.substr(0, at)) + masked +
-         std::string(line.substr(at + text->size()));
+  return std::string(line.substr(0, at)) + masked + std::string(line.substr(at + text->size()));
 }
 
 }  // namespace mailvane

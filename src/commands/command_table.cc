@@ -8,16 +8,16 @@
 #include "commands/access_commands.h"
 #include "commands/archive_commands.h"
 #include "commands/config_commands.h"
-#include "commands/proxy_commands.h"
-#include "gateway/proxy_file.h"
 #include "commands/info_commands.h"
-#include "commands/list_property_commands.h"
-#include "digest/digest_subscriptions.h"
-#include "lists/list_creation.h"
 #include "commands/language_selection.h"
+#include "commands/list_property_commands.h"
 #include "commands/list_table_commands.h"
+#include "commands/proxy_commands.h"
+#include "digest/digest_subscriptions.h"
+#include "gateway/proxy_file.h"
 #include "lists/access_file.h"
 #include "lists/authority.h"
+#include "lists/list_creation.h"
 #include "lists/membership.h"
 #include "run/product.h"
 #include "support/address.h"
@@ -83,8 +83,7 @@ bool IsAnyOf(std::string_view upper, std::initializer_list<std::string_view> wor
 
 // The text after a leading "FOR " (any case); "" stands for the sender.
 std::string TargetAddress(const std::string& text, const std::string& sender) {
-  std::string target(
-      TrimmedAddress(StartsWithIgnoreCase(text, "FOR ") ? text.substr(4) : text));
+  std::string target(TrimmedAddress(StartsWithIgnoreCase(text, "FOR ") ? text.substr(4) : text));
   return target.empty() ? sender : target;
 }
 
@@ -95,9 +94,8 @@ void Config(Command& c);
 // stands for others is never accepted.
 void Password(Command& c) {
   const std::string& stored = c.mail.stored_password;
-  const bool accepted =
-      !HoldsAddressPattern(c.mail.sender) &&
-      (stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored));
+  const bool accepted = !HoldsAddressPattern(c.mail.sender) &&
+                        (stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored));
   if (accepted) {
     c.mail.password_state = kPasswordAccepted;
     c.Reply("comm10");
@@ -109,8 +107,7 @@ void Password(Command& c) {
 }
 
 // GRANT level [TO] address [FOR list], REVOKE level [FROM] address [FOR list].
-void SplitGrant(Command& c, std::string_view to_word, std::string& address,
-                std::string& list) {
+void SplitGrant(Command& c, std::string_view to_word, std::string& address, std::string& list) {
   address = c.p2;
   size_t for_at = ToUpper(address).find(" FOR ");
   if (for_at != std::string::npos) {
@@ -151,10 +148,8 @@ const std::vector<Entry>& CommandTable() {
          if (c.run.settings().SuppressFooter != 1) WriteBanner(c.mail);
        },
        Repeat::kOnce},
-      {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); },
-       Repeat::kOnce},
-      {{"INFO", "MEMBERS", "PARTICIPANTS", "REVIEW", "RECIPIENTS", "INFORMATION",
-        "MEMBERSHIP"},
+      {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); }, Repeat::kOnce},
+      {{"INFO", "MEMBERS", "PARTICIPANTS", "REVIEW", "RECIPIENTS", "INFORMATION", "MEMBERSHIP"},
        [](Command& c) {
          c.DefaultList();
          if (c.p1 == "*" && !c.run.config.lists.empty()) {
@@ -178,8 +173,7 @@ const std::vector<Entry>& CommandTable() {
       {{"CREATE", "OPEN"},
        [](Command& c) {
          std::string description = c.p2;
-         if (description.size() >= 2 && description.front() == '"' &&
-             description.back() == '"') {
+         if (description.size() >= 2 && description.front() == '"' && description.back() == '"') {
            description = description.substr(1, description.size() - 2);
          }
          AddList(c.run, c.mail, c.p1, description);
@@ -187,8 +181,7 @@ const std::vector<Entry>& CommandTable() {
       {{"PASSWORD", "PASS"}, Password},
       {{"SETPASSWORD", "SETPASS"},
        [](Command& c) {
-         AccessGrant(c.run, c.mail, "", TargetAddress(c.p2, c.mail.sender), "*",
-                     c.p1, true);
+         AccessGrant(c.run, c.mail, "", TargetAddress(c.p2, c.mail.sender), "*", c.p1, true);
        }},
       {{"GRANT"},
        [](Command& c) {
@@ -211,9 +204,7 @@ const std::vector<Entry>& CommandTable() {
       {{"ADD"},
        [](Command& c) { AddName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2))); }},
       {{"REMOVE"},
-       [](Command& c) {
-         RemoveName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2)));
-       }},
+       [](Command& c) { RemoveName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2))); }},
       {{"DIR", "INDEX"},
        [](Command& c) {
          c.DefaultList();
@@ -232,7 +223,8 @@ const std::vector<Entry>& CommandTable() {
          ArchiveGet(c.run, c.mail, c.p1, c.p2);
        },
        Repeat::kOncePerParameters},
-      {{"PUT", "UPLOAD"}, [](Command& c) { ArchivePut(c.run, c.mail, c.p1); },
+      {{"PUT", "UPLOAD"},
+       [](Command& c) { ArchivePut(c.run, c.mail, c.p1); },
        Repeat::kOncePerParameters},
       {{"KILL", "DEL"},
        [](Command& c) {
@@ -258,8 +250,7 @@ const std::vector<Entry>& CommandTable() {
          if (FindIgnoreCase(c.p2, " AT ") == std::string::npos) {
            c.p2 += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
          }
-         if (!AddList(c.run, c.mail, c.p1,
-                      c.run.language.ResStr("dest11") + " " + c.p2)) {
+         if (!AddList(c.run, c.mail, c.p1, c.run.language.ResStr("dest11") + " " + c.p2)) {
            return;
          }
          std::string type;
@@ -287,8 +278,7 @@ void Set(Command& c) {
   if (StartsWith(value, "\"")) value.erase(0, 1);
   if (EndsWith(value, "\"")) value.pop_back();
   auto apply_mail_rule = [&] {
-    if ((EqualsIgnoreCase(c.p1, "MAIL") || EqualsIgnoreCase(c.p1, "NOMAIL")) &&
-        keyword.empty()) {
+    if ((EqualsIgnoreCase(c.p1, "MAIL") || EqualsIgnoreCase(c.p1, "NOMAIL")) && keyword.empty()) {
       keyword = c.p1;
       c.p1 = "*";
     }
@@ -301,8 +291,7 @@ void Set(Command& c) {
   }
   if (EqualsIgnoreCase(c.p1, "PASS") || EqualsIgnoreCase(c.p1, "PASSWORD")) {
     c.processed += keyword.empty() ? "" : " ********";
-    AccessGrant(c.run, c.mail, "", TargetAddress(value, c.mail.sender), "*",
-                keyword, true);
+    AccessGrant(c.run, c.mail, "", TargetAddress(value, c.mail.sender), "*", keyword, true);
     return;
   }
   c.processed += " " + keyword;
@@ -317,8 +306,8 @@ void Set(Command& c) {
     SetDesc(c.run, c.mail, c.p1, value);
   } else if (IsAnyOf(word, {"REPLY", "REPLY-TYPE"})) {
     SetReplyType(c.run, c.mail, c.p1, value);
-  } else if (IsAnyOf(word, {"OPEN", "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL",
-                            "APPROVE"})) {
+  } else if (IsAnyOf(word,
+                     {"OPEN", "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL", "APPROVE"})) {
     SetType(c.run, c.mail, c.p1, keyword);
   } else if (IsAnyOf(word, {"PROXY", "PROXY-ADDRESS"})) {
     std::string type;
@@ -386,8 +375,7 @@ void Config(Command& c) {
 }  // namespace
 
 void WriteBanner(CommandMail& mail) {
-  mail.reply.Text("Mailvane Mailing List Manager for cc:Mail " +
-                       std::string(kVersion));
+  mail.reply.Text("Mailvane Mailing List Manager for cc:Mail " + std::string(kVersion));
   mail.reply.Text(kCopyrightLine);
 }
 

@@ -11,9 +11,7 @@ namespace mailvane {
 namespace {
 
 // A file of the working directory as a command started there names it.
-std::string CommandPath(Run& run, std::string_view path) {
-  return run.fs.Resolve(path);
-}
+std::string CommandPath(Run& run, std::string_view path) { return run.fs.Resolve(path); }
 
 }  // namespace
 
@@ -31,8 +29,7 @@ void ConfigGet(Run& run, CommandMail& mail) {
   if (IsFile(run, "access.INI")) AttachFile(run, mail, "access.INI");
   if (s.LogType == "D") {
     // The listing of the daily logs; a failure shows as a missing listing.
-    run.RunCommand({"dir", "logs"},
-                   {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
+    run.RunCommand({"dir", "logs"}, {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
     if (IsFile(run, "logs\\index.dir")) {
       AttachFile(run, mail, "logs\\index.dir");
       Reply(run, mail, "confg3");
@@ -49,8 +46,8 @@ void ConfigGet(Run& run, CommandMail& mail) {
 
 void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
   TraceScope scope(run.trace, "ConfigAttach", "ca_ret");
-  if (CheckSUWithPassword(run, mail, mail.sender,
-                          run.language.ResStr("chksu6") + " " + path) == 0) {
+  if (CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu6") + " " + path) ==
+      0) {
     return;
   }
   if (!path.empty() && IsFile(run, path)) {
@@ -63,8 +60,8 @@ void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
 
 void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
   TraceScope scope(run.trace, "ConfigCommand", "cc_ret");
-  if (CheckSUWithPassword(run, mail, mail.sender,
-                          run.language.ResStr("chksu5") + " " + command) == 0 ||
+  if (CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu5") + " " + command) ==
+          0 ||
       command.empty()) {
     return;
   }
@@ -75,9 +72,8 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
     input->Close();
   }
   // Running the superuser's command line is the purpose of the command.
-  run.RunShellCommand(command, {},
-                      {run.fs.Root(), CommandPath(run, "input.txt"),
-                       CommandPath(run, "output.txt")});
+  run.RunShellCommand(
+      command, {}, {run.fs.Root(), CommandPath(run, "input.txt"), CommandPath(run, "output.txt")});
   IgnoreAndFlag(run, [&] { run.fs.Remove("input.txt"); });
   Reply(run, mail, "confc1");
   if (IsFile(run, "output.txt")) {

@@ -210,8 +210,8 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(record[0], list)) {
       auto [address, suffix] = Decoded(record[1]);
-      out.Text(indent + std::string(address) + std::string(suffix) + "   [" + since +
-                    " " + record[3] + "]");
+      out.Text(indent + std::string(address) + std::string(suffix) + "   [" + since + " " +
+               record[3] + "]");
     }
     return true;
   });

@@ -9,8 +9,7 @@
 
 namespace mailvane {
 
-void SetLang(Run& run, CommandMail& mail, const std::string& language,
-             const std::string& address) {
+void SetLang(Run& run, CommandMail& mail, const std::string& language, const std::string& address) {
   TraceScope scope(run.trace, "SetLang", "sl_ret");
   // An address that stands for others writes no record about itself.
   if (HoldsAddressPattern(mail.sender) ||

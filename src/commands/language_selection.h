@@ -13,8 +13,7 @@
 namespace mailvane {
 
 // SET LANGUAGE: stores language for address on behalf of the sender.
-void SetLang(Run& run, CommandMail& mail, const std::string& language,
-             const std::string& address);
+void SetLang(Run& run, CommandMail& mail, const std::string& language, const std::string& address);
 
 }  // namespace mailvane
 

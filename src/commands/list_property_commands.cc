@@ -28,11 +28,9 @@ struct PropertyKeys {
 };
 
 // The shared shape: look the list up, check authority, store, save.
-void ChangeProperty(Run& run, CommandMail& mail, const char* procedure,
-                    const char* exit_label, const std::string& prefix,
-                    const std::string& list, const std::string& value,
-                    bool refuse_empty,
-                    void (*store)(ListEntry&, const std::string&)) {
+void ChangeProperty(Run& run, CommandMail& mail, const char* procedure, const char* exit_label,
+                    const std::string& prefix, const std::string& list, const std::string& value,
+                    bool refuse_empty, void (*store)(ListEntry&, const std::string&)) {
   TraceScope scope(run.trace, procedure, exit_label);
   const PropertyKeys keys(prefix);
   const int32_t n = GetListNum(run.trace, run.config, list);
@@ -61,30 +59,24 @@ void ChangeProperty(Run& run, CommandMail& mail, const char* procedure,
 
 }  // namespace
 
-void SetDesc(Run& run, CommandMail& mail, const std::string& list,
-             const std::string& value) {
+void SetDesc(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetDesc", "sd_ret", "stdes", list, value, true,
                  [](ListEntry& e, const std::string& v) { e.Description = v; });
 }
 
-void SetOwner(Run& run, CommandMail& mail, const std::string& list,
-              const std::string& value) {
+void SetOwner(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetOwner", "so_ret", "stown", list, value, false,
                  [](ListEntry& e, const std::string& v) { e.Owner = v; });
 }
 
-void SetReplyType(Run& run, CommandMail& mail, const std::string& list,
-                  const std::string& value) {
+void SetReplyType(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetReplyType", "srt_ret", "strep", list, value, false,
                  [](ListEntry& e, const std::string& v) { e.Reply = v; });
 }
 
-void SetType(Run& run, CommandMail& mail, const std::string& list,
-             const std::string& keyword) {
+void SetType(Run& run, CommandMail& mail, const std::string& list, const std::string& keyword) {
   ChangeProperty(run, mail, "SetType", "st_ret", "sttyp", list, keyword, false,
-                 [](ListEntry& e, const std::string& v) {
-                   e.Type = ToUpper(v.substr(0, 1));
-                 });
+                 [](ListEntry& e, const std::string& v) { e.Type = ToUpper(v.substr(0, 1)); });
 }
 
 void SetArchiveType(Run& run, CommandMail& mail, const std::string& list,

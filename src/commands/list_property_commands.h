@@ -10,14 +10,10 @@
 
 namespace mailvane {
 
-void SetDesc(Run& run, CommandMail& mail, const std::string& list,
-             const std::string& value);
-void SetOwner(Run& run, CommandMail& mail, const std::string& list,
-              const std::string& value);
-void SetReplyType(Run& run, CommandMail& mail, const std::string& list,
-                  const std::string& value);
-void SetType(Run& run, CommandMail& mail, const std::string& list,
-             const std::string& keyword);
+void SetDesc(Run& run, CommandMail& mail, const std::string& list, const std::string& value);
+void SetOwner(Run& run, CommandMail& mail, const std::string& list, const std::string& value);
+void SetReplyType(Run& run, CommandMail& mail, const std::string& list, const std::string& value);
+void SetType(Run& run, CommandMail& mail, const std::string& list, const std::string& keyword);
 void SetArchiveType(Run& run, CommandMail& mail, const std::string& list,
                     const std::string& keyword);
 

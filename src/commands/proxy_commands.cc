@@ -41,8 +41,8 @@ bool ProxyListAllowed(Run& run, CommandMail& mail, const std::string& list) {
 
 }  // namespace
 
-void SetProxy(Run& run, CommandMail& mail, const std::string& list,
-              std::string& address, std::string& type) {
+void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string& address,
+              std::string& type) {
   TraceScope scope(run.trace, "SetProxy", "stp_ret");
   const Settings& s = run.settings();
   if (list.empty()) {
@@ -82,8 +82,7 @@ void SetProxy(Run& run, CommandMail& mail, const std::string& list,
   Reply(run, mail, "stpxy5", type);
 }
 
-void SendProxy(Run& run, CommandMail& mail, const std::string& list,
-               const std::string& command) {
+void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::string& command) {
   TraceScope scope(run.trace, "SendProxy", "spx_ret");
   const Settings& s = run.settings();
   run.log.WriteLog(4, "Proxy list: " + list + ".");
@@ -116,12 +115,12 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list,
   Reply(run, mail, "proxy5");
 }
 
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
-                  std::string& action, const std::string& board) {
+void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string& action,
+                  const std::string& board) {
   TraceScope scope(run.trace, "SendProxyBBS", "spb_ret");
   action = ToUpper(action);
-  if ((!StartsWith(action, "SUB") && !StartsWith(action, "UNSUB")) ||
-      !StartsWith(board, "#") || board.size() < 2) {
+  if ((!StartsWith(action, "SUB") && !StartsWith(action, "UNSUB")) || !StartsWith(board, "#") ||
+      board.size() < 2) {
     Reply(run, mail, "proxy6");
     return;
   }
@@ -134,9 +133,8 @@ void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
 void ADESync(Run& run, CommandMail& mail, const std::string& list) {
   TraceScope scope(run.trace, "ADESync", "as_ret");
   const bool allowed =
-      list.empty()
-          ? CheckSU(run, mail, mail.sender, "ADESync") == 1
-          : HasListManagementAuthority(run, list, mail.sender, mail.password_state);
+      list.empty() ? CheckSU(run, mail, mail.sender, "ADESync") == 1
+                   : HasListManagementAuthority(run, list, mail.sender, mail.password_state);
   if (!allowed) {
     Reply(run, mail, "chksu9");
     return;

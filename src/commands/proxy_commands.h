@@ -11,14 +11,13 @@
 namespace mailvane {
 
 // Sets the proxy of a list; address and type are completed in place.
-void SetProxy(Run& run, CommandMail& mail, const std::string& list,
-              std::string& address, std::string& type);
+void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string& address,
+              std::string& type);
 // Sends command to the list's proxy; "" sends the subscription request.
-void SendProxy(Run& run, CommandMail& mail, const std::string& list,
-               const std::string& command);
+void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::string& command);
 // Records a bulletin-board subscription change for the directory.
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
-                  std::string& action, const std::string& board);
+void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string& action,
+                  const std::string& board);
 // Directory entries for every list (list "") or one list.
 void ADESync(Run& run, CommandMail& mail, const std::string& list);
 

@@ -12,8 +12,7 @@ namespace {
 // The upper-cased name of a section header line: the text between its
 // first and last characters.
 std::string SectionName(std::string_view line) {
-  return line.size() >= 2 ? ToUpper(line.substr(1, line.size() - 2))
-                          : std::string();
+  return line.size() >= 2 ? ToUpper(line.substr(1, line.size() - 2)) : std::string();
 }
 
 bool IsKeyLine(std::string_view line, std::string_view key) {
@@ -23,8 +22,7 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
 
 }  // namespace
 
-std::string GetINIValue(Services& sv, std::string_view section,
-                        std::string_view key) {
+std::string GetINIValue(Services& sv, std::string_view section, std::string_view key) {
   TraceScope trace(sv.trace, "GetINIValue", "giv_ret");
   const std::string wanted = ToUpper(section);
   std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
@@ -40,8 +38,7 @@ std::string GetINIValue(Services& sv, std::string_view section,
   return "";
 }
 
-void PutINIValue(Services& sv, std::string_view section, std::string_view key,
-                 std::string& value) {
+void PutINIValue(Services& sv, std::string_view section, std::string_view key, std::string& value) {
   TraceScope trace(sv.trace, "PutINIValue", "piv_ret");
   value = TrimBlanks(value);
   std::string current = GetINIValue(sv, section, key);

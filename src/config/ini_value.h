@@ -13,15 +13,13 @@ namespace mailvane {
 // The value of key in section ("" when absent or empty). Section and key
 // are compared without regard to case. A file that cannot be opened
 // throws FileError (fatal).
-std::string GetINIValue(Services& sv, std::string_view section,
-                        std::string_view key);
+std::string GetINIValue(Services& sv, std::string_view section, std::string_view key);
 
 // Sets key in section to value on disk; value is trimmed of blanks (in the
 // caller's variable too). Nothing is written when the file already holds
 // the value; otherwise the file is rewritten crash-safely with the previous
 // version kept as "mailvane.BAK". Failures throw FileError (fatal).
-void PutINIValue(Services& sv, std::string_view section, std::string_view key,
-                 std::string& value);
+void PutINIValue(Services& sv, std::string_view section, std::string_view key, std::string& value);
 
 }  // namespace mailvane
 

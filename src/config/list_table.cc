@@ -42,18 +42,15 @@ int32_t GetListNum(Trace& trace, const Config& config, std::string_view name) {
   return LookUp(config, name);
 }
 
-std::string GetListFile(Trace& trace, const Config& config,
-                        std::string_view name) {
+std::string GetListFile(Trace& trace, const Config& config, std::string_view name) {
   TraceScope scope(trace, "GetListFile", "glf_ret");
   if (name.empty()) return std::string(kServerFileBaseName);
   const int32_t n = LookUp(config, name);
   return n == 0 ? std::string() : config.list(n).File;
 }
 
-std::string EntryPostOffice(Trace& trace, const Settings& settings,
-                            std::string_view entry) {
-  return ToUpper(
-      AddressPostOffice(StripBrackets(trace, entry), settings.PrimaryGateWayPO));
+std::string EntryPostOffice(Trace& trace, const Settings& settings, std::string_view entry) {
+  return ToUpper(AddressPostOffice(StripBrackets(trace, entry), settings.PrimaryGateWayPO));
 }
 
 bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
@@ -65,8 +62,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   if (file.empty()) return false;
   if (!placement.list_name.empty() && placement.file_base == file &&
       EqualsIgnoreCase(list_name, placement.list_name) &&
-      EqualsIgnoreCase(post_office, placement.post_office) &&
-      sv.fs.Exists(file + ".INI")) {
+      EqualsIgnoreCase(post_office, placement.post_office) && sv.fs.Exists(file + ".INI")) {
     AppendLines(sv.fs, file + ".INI", {std::string(entry)});
     return true;
   }
@@ -98,8 +94,8 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
     out.WriteLine(entry);
     last_post_office = post_office;
   } else {
-    last_post_office = any_line ? EntryPostOffice(sv.trace, s, previous)
-                                : ToUpper(s.PrimaryGateWayPO);
+    last_post_office =
+        any_line ? EntryPostOffice(sv.trace, s, previous) : ToUpper(s.PrimaryGateWayPO);
   }
   rewrite.Commit();
   placement = {std::string(list_name), file, last_post_office};

@@ -19,8 +19,7 @@ inline constexpr std::string_view kServerFileBaseName = "00000000";
 int32_t GetListNum(Trace& trace, const Config& config, std::string_view name);
 // The file base of the list of this name; "00000000" for the name "", ""
 // for an unknown list.
-std::string GetListFile(Trace& trace, const Config& config,
-                        std::string_view name);
+std::string GetListFile(Trace& trace, const Config& config, std::string_view name);
 
 // True when a list name is a plain name: no colon (so no keyword or
 // directive of the import format) and no control character (so one line
@@ -45,8 +44,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
                  std::string_view list_name, std::string_view entry);
 
 // The upper-cased post office of a member-file entry.
-std::string EntryPostOffice(Trace& trace, const Settings& settings,
-                            std::string_view entry);
+std::string EntryPostOffice(Trace& trace, const Settings& settings, std::string_view entry);
 
 }  // namespace mailvane
 

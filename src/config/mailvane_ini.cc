@@ -40,9 +40,9 @@ std::string FlagCheck(std::string_view value) {
 }
 bool HasNumber(std::string_view value) {
   const std::string text = TrimLeadingBlanks(value);
-  return !text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) ||
-                           (text.size() > 1 && (text[0] == '-' || text[0] == '+' ||
-                                                text[0] == '.')));
+  return !text.empty() &&
+         (std::isdigit(static_cast<unsigned char>(text[0])) ||
+          (text.size() > 1 && (text[0] == '-' || text[0] == '+' || text[0] == '.')));
 }
 std::string NumberCheck(std::string_view value) {
   if (!HasNumber(value)) return "value \"" + std::string(value) + "\" is not a number; read as 0";
@@ -102,18 +102,11 @@ std::string Rest(std::string_view line, size_t n) {
 }
 // Character n (from 1) as a one-character text.
 std::string Char(std::string_view line, size_t n) {
-  return n >= 1 && n <= line.size() ? std::string(1, line[n - 1])
-                                    : std::string();
+  return n >= 1 && n <= line.size() ? std::string(1, line[n - 1]) : std::string();
 }
-std::string UpperChar(std::string_view line, size_t n) {
-  return ToUpper(Char(line, n));
-}
-int16_t Flag(std::string_view line) {
-  return !line.empty() && line.back() == '1' ? 1 : 0;
-}
-float Number(std::string_view line, size_t n) {
-  return ToSingle(LeadingNumber(Rest(line, n)));
-}
+std::string UpperChar(std::string_view line, size_t n) { return ToUpper(Char(line, n)); }
+int16_t Flag(std::string_view line) { return !line.empty() && line.back() == '1' ? 1 : 0; }
+float Number(std::string_view line, size_t n) { return ToSingle(LeadingNumber(Rest(line, n))); }
 void SetIfPositive(float& target, float value) {
   if (value > 0) target = value;
 }
@@ -126,15 +119,17 @@ const Rule<S> kSettingRules[] = {
     {"INIFORMAT=", Length::kMoreThan, 10,
      [](S& s, std::string_view l) { s.INIFormat = UpperChar(l, 11); }, LetterCheck<kLayouts>},
     {"EXPORTMETHOD=", Length::kMoreThan, 13,
-     [](S& s, std::string_view l) { s.ExportMethod = UpperChar(l, 14); }, LetterCheck<kExportMethods>},
-    {"DENYRECEIPT", Length::kExactly, 13,
-     [](S& s, std::string_view l) { s.DenyReceipt = Flag(l); }, FlagCheck},
+     [](S& s, std::string_view l) { s.ExportMethod = UpperChar(l, 14); },
+     LetterCheck<kExportMethods>},
+    {"DENYRECEIPT", Length::kExactly, 13, [](S& s, std::string_view l) { s.DenyReceipt = Flag(l); },
+     FlagCheck},
     {"FORCELOWPRIORITY", Length::kExactly, 18,
      [](S& s, std::string_view l) { s.ForcePriority = Flag(l) ? "L" : ""; }, FlagCheck},
     {"FORCEPRIORITY=", Length::kMoreThan, 14,
-     [](S& s, std::string_view l) { s.ForcePriority = UpperChar(l, 15); }, LetterCheck<kPriorities>},
-    {"MAXLINES=", Length::kMoreThan, 9,
-     [](S& s, std::string_view l) { s.MaxLines = Number(l, 9); }, NumberCheck},
+     [](S& s, std::string_view l) { s.ForcePriority = UpperChar(l, 15); },
+     LetterCheck<kPriorities>},
+    {"MAXLINES=", Length::kMoreThan, 9, [](S& s, std::string_view l) { s.MaxLines = Number(l, 9); },
+     NumberCheck},
     {"MAXLISTDEPTH=", Length::kMoreThan, 13,
      [](S& s, std::string_view l) { s.MaxListDepth = Number(l, 13); }, NumberCheck},
     {"ACKNOWLEDGE=", Length::kExactly, 13,
@@ -149,8 +144,8 @@ const Rule<S> kSettingRules[] = {
      [](S& s, std::string_view l) { s.OpenCreation = Flag(l); }, FlagCheck},
     {"SUPPRESSFOOTER=", Length::kExactly, 16,
      [](S& s, std::string_view l) { s.SuppressFooter = Flag(l); }, FlagCheck},
-    {"BREAKLOOP", Length::kExactly, 11,
-     [](S& s, std::string_view l) { s.BreakLoop = Flag(l); }, FlagCheck},
+    {"BREAKLOOP", Length::kExactly, 11, [](S& s, std::string_view l) { s.BreakLoop = Flag(l); },
+     FlagCheck},
     {"FORWARDPREFIX", Length::kMoreThan, 14,
      [](S& s, std::string_view l) { s.ForwardPrefix = Rest(l, 14); }},
     {"NEXTLISTNO", Length::kMoreThan, 11,
@@ -158,9 +153,8 @@ const Rule<S> kSettingRules[] = {
     {"DEFAULTLANGUAGE=", Length::kMoreThan, 16,
      [](S& s, std::string_view l) { s.DefaultLanguage = Rest(l, 16); }},
     {"RESOURCECACHESIZE=", Length::kMoreThan, 18,
-     [](S& s, std::string_view l) {
-       SetIfPositive(s.ResourceCacheSize, Number(l, 18));
-     }, PositiveCheck},
+     [](S& s, std::string_view l) { SetIfPositive(s.ResourceCacheSize, Number(l, 18)); },
+     PositiveCheck},
     {"GATEWAYPO", Length::kMoreThan, 10,
      [](S& s, std::string_view l) {
        s.GateWayPO = Rest(l, 10);
@@ -182,16 +176,15 @@ const Rule<S> kSettingRules[] = {
     {"SUPERUSER=", Length::kMoreThan, 10,
      [](S& s, std::string_view l) { s.SuperUser = Rest(l, 10); }},
     {"ADDRESSLIMIT=", Length::kMoreThan, 13,
-     [](S& s, std::string_view l) {
-       SetIfPositive(s.AddressLimit, Number(l, 13));
-     }, PositiveCheck},
+     [](S& s, std::string_view l) { SetIfPositive(s.AddressLimit, Number(l, 13)); }, PositiveCheck},
     {"LOGTYPE", Length::kMoreThan, 8,
      [](S& s, std::string_view l) {
        std::string type = UpperChar(l, 9);
        s.LogType = (type == "S" || type == "D" || type == "N") ? type : "S";
-     }, LetterCheck<kLogTypes>},
-    {"LOGLEVEL=", Length::kMoreThan, 9,
-     [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); }, NumberCheck},
+     },
+     LetterCheck<kLogTypes>},
+    {"LOGLEVEL=", Length::kMoreThan, 9, [](S& s, std::string_view l) { s.LogLevel = Number(l, 9); },
+     NumberCheck},
     {"LOGSCREEN=", Length::kMoreThan, 10,
      [](S& s, std::string_view l) { s.LogScreen = Number(l, 10); }, NumberCheck},
     {"MAXREPLYSIZE=", Length::kMoreThan, 13,
@@ -207,9 +200,7 @@ const Rule<S> kSettingRules[] = {
     {"LASTDIGEST=", Length::kMoreThan, 11,
      [](S& s, std::string_view l) { s.LastDigest = Rest(l, 11); }, DateCheck},
     {"FIRSTDIGEST=", Length::kMoreThan, 12,
-     [](S& s, std::string_view l) {
-       s.FirstDigest = TrimLeadingBlanks(Rest(l, 12));
-     }, DateCheck},
+     [](S& s, std::string_view l) { s.FirstDigest = TrimLeadingBlanks(Rest(l, 12)); }, DateCheck},
     {"EMPTYDIGEST=", Length::kExactly, 13,
      [](S& s, std::string_view l) { s.EmptyDigest = Flag(l); }, FlagCheck},
     {"ANNOUNCELIST=", Length::kMoreThan, 13,
@@ -217,8 +208,8 @@ const Rule<S> kSettingRules[] = {
        s.AnnounceList = Rest(l, 13);
        if (s.AnnounceList == "0") s.AnnounceList.clear();
      }},
-    {"RFCMIN", Length::kExactly, 8,
-     [](S& s, std::string_view l) { s.RFCMin = Flag(l); }, FlagCheck},
+    {"RFCMIN", Length::kExactly, 8, [](S& s, std::string_view l) { s.RFCMin = Flag(l); },
+     FlagCheck},
     {"NORMCOLOR", Length::kExactly, 12,
      [](S& s, std::string_view l) { s.NormColor = Rest(l, 10); }},
     {"RFCHILITE", Length::kExactly, 12,
@@ -233,26 +224,20 @@ using L = ListEntry;
 const Rule<L> kListRules[] = {
     {"DESCRIPTION=", Length::kMoreThan, 12,
      [](L& e, std::string_view l) { e.Description = Rest(l, 12); }},
-    {"OWNER=", Length::kMoreThan, 6,
-     [](L& e, std::string_view l) { e.Owner = Rest(l, 6); }},
-    {"FILE=", Length::kMoreThan, 5,
-     [](L& e, std::string_view l) { e.File = Rest(l, 5); }},
-    {"TYPE=", Length::kMoreThan, 5,
-     [](L& e, std::string_view l) { e.Type = Char(l, 6); }},
-    {"REPLY=", Length::kMoreThan, 6,
-     [](L& e, std::string_view l) { e.Reply = Rest(l, 6); }},
-    {"ARCHIVE=", Length::kMoreThan, 8,
-     [](L& e, std::string_view l) { e.Archive = Char(l, 9); }},
+    {"OWNER=", Length::kMoreThan, 6, [](L& e, std::string_view l) { e.Owner = Rest(l, 6); }},
+    {"FILE=", Length::kMoreThan, 5, [](L& e, std::string_view l) { e.File = Rest(l, 5); }},
+    {"TYPE=", Length::kMoreThan, 5, [](L& e, std::string_view l) { e.Type = Char(l, 6); }},
+    {"REPLY=", Length::kMoreThan, 6, [](L& e, std::string_view l) { e.Reply = Rest(l, 6); }},
+    {"ARCHIVE=", Length::kMoreThan, 8, [](L& e, std::string_view l) { e.Archive = Char(l, 9); }},
     {"DENYRECEIPT=", Length::kExactly, 13,
      [](L& e, std::string_view l) { e.DenyReceipt = Flag(l); }, FlagCheck},
     {"FORCEPRIORITY=", Length::kAtLeast, 14,
      [](L& e, std::string_view l) { e.ForcePriority = Char(l, 15); }},
     {"MAXLINES=", Length::kMoreThan, 9,
-     [](L& e, std::string_view l) {
-       e.MaxLines = RoundToInt16(LeadingNumber(Rest(l, 9)));
-     }, NumberCheck},
-    {"SETACK=", Length::kExactly, 8,
-     [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }, FlagCheck},
+     [](L& e, std::string_view l) { e.MaxLines = RoundToInt16(LeadingNumber(Rest(l, 9))); },
+     NumberCheck},
+    {"SETACK=", Length::kExactly, 8, [](L& e, std::string_view l) { e.Acknowledge = Flag(l); },
+     FlagCheck},
     {"ACKNOWLEDGE=", Length::kExactly, 13,
      [](L& e, std::string_view l) { e.Acknowledge = Flag(l); }, FlagCheck},
     {"COPYMETHOD=", Length::kExactly, 12,
@@ -289,8 +274,8 @@ std::string NotASetting(const Rule<Target> (&rules)[N], std::string_view line) {
 // whose key is not followed directly by "=" is not taken, as its value
 // would be read with the blanks or the rest of a longer key.
 template <typename Target, size_t N>
-std::string ApplyRules(const Rule<Target> (&rules)[N], Target& target,
-                       std::string_view line, std::string_view upper) {
+std::string ApplyRules(const Rule<Target> (&rules)[N], Target& target, std::string_view line,
+                       std::string_view upper) {
   for (const Rule<Target>& rule : rules) {
     if (!StartsWith(upper, rule.prefix)) continue;
     const size_t key_size = RuleKey(rule.prefix).size();
@@ -299,8 +284,8 @@ std::string ApplyRules(const Rule<Target> (&rules)[N], Target& target,
     if (!LengthMet(rule.length, rule.n, line.size())) {
       // An empty value keeps the setting, as written for empty texts.
       if (value.empty()) return "";
-      return "value \"" + std::string(value) + "\" of " +
-             std::string(line.substr(0, key_size)) + " has the wrong length; ignored";
+      return "value \"" + std::string(value) + "\" of " + std::string(line.substr(0, key_size)) +
+             " has the wrong length; ignored";
     }
     rule.apply(target, line);
     if (rule.check == nullptr) return "";
@@ -316,8 +301,7 @@ std::string ApplyRules(const Rule<Target> (&rules)[N], Target& target,
 enum class Section { kNone, kSettings, kLists, kKill, kAdmin, kList };
 
 bool IsListSectionHeader(std::string_view upper, const Settings& settings) {
-  return ListLayout(settings) != 'O' && StartsWith(upper, "[LIST ") &&
-         EndsWith(upper, "]");
+  return ListLayout(settings) != 'O' && StartsWith(upper, "[LIST ") && EndsWith(upper, "]");
 }
 
 // The section a header line opens, or kNone for a line that is not a
@@ -372,8 +356,7 @@ Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s,
   return counts;
 }
 
-void FillFromListsLine(ListEntry& entry, std::string_view line,
-                       const Settings& s) {
+void FillFromListsLine(ListEntry& entry, std::string_view line, const Settings& s) {
   std::vector<std::string> items = SplitItems(line);
   items.resize(7);
   entry.Name = items[0];
@@ -627,9 +610,8 @@ void ReWriteINI(Services& sv, Config& config) {
       // A [Lists] item ends at a comma for older readers of the file.
       entry.Description = entry.Description.substr(0, entry.Description.find(','));
       if (entry.Name.empty()) return;
-      out.WriteLine(QuoteItems({entry.Name, entry.Description, entry.Owner,
-                                entry.Reply, entry.File, entry.Type,
-                                entry.Archive}));
+      out.WriteLine(QuoteItems({entry.Name, entry.Description, entry.Owner, entry.Reply, entry.File,
+                                entry.Type, entry.Archive}));
     });
     out.WriteLine("");
   }

@@ -28,8 +28,7 @@ struct IniProblem {
 // fit no rule change nothing (and are added to problems when given); a
 // [Lists] section that ends before its counted entries logs the bad-read
 // warning and keeps what was read.
-void ReadINI(Services& sv, Config& config,
-             std::vector<IniProblem>* problems = nullptr);
+void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems = nullptr);
 
 // Writes the whole configuration, replacing Mailvane.ini crash-safely.
 // Failures throw FileError (fatal).

@@ -115,8 +115,7 @@ void ListNamesAdd(Services& sv, const Config& config, ListPlacement& placement,
     return;
   }
   const std::list<std::string>& added = inserted[layout.lines];
-  AppendLines(sv.fs, file + ".INI",
-              std::vector<std::string>(added.begin(), added.end()));
+  AppendLines(sv.fs, file + ".INI", std::vector<std::string>(added.begin(), added.end()));
 }
 
 }  // namespace mailvane

@@ -29,8 +29,7 @@ char ListLayout(const Settings& settings) {
 }
 
 void Config::ListAppended() {
-  const bool current = name_index.generation == generation &&
-                       name_index.size + 1 == lists.size();
+  const bool current = name_index.generation == generation && name_index.size + 1 == lists.size();
   ++generation;
   if (!current) return;
   name_index.numbers[ToUpper(lists.back().Name)] = static_cast<int32_t>(lists.size());

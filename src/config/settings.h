@@ -24,8 +24,7 @@ struct Settings {
   std::string DefaultLanguage = "English";
   float ResourceCacheSize = 20;
   int16_t SuppressFooter = 0;
-  std::string ListProcName =
-      "Postmaster,Mailvane,Administrator,ListServ,ListProc";
+  std::string ListProcName = "Postmaster,Mailvane,Administrator,ListServ,ListProc";
   std::string IndexCommand = "dir";
   std::string SearchCommand = "grep";
   std::string SuperUser = "Administrator";
@@ -67,9 +66,9 @@ struct Settings {
   std::string PrimaryListProcName = "PostMaster";
 
   // Highlight codes built after the configuration has been read.
-  std::string RfcHighlight;    // "^C" + RFCHilite
-  std::string QuoteHighlight;  // "^C" + QuoteHilite
-  std::string NormalHighlight; // "^C" + NormColor
+  std::string RfcHighlight;     // "^C" + RFCHilite
+  std::string QuoteHighlight;   // "^C" + QuoteHilite
+  std::string NormalHighlight;  // "^C" + NormColor
   void BuildHighlightCodes();
 };
 

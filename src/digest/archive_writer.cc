@@ -16,8 +16,7 @@ namespace {
 // The sender as archived: CompuServe gateway forms of Internet and X.400
 // addresses get their own post office.
 std::string ArchivedSender(const Settings& s, std::string_view sender) {
-  if (s.RedirectCserve != 1 ||
-      ToUpper(AddressPostOffice(sender, s.PrimaryGateWayPO)) != "CSERVE") {
+  if (s.RedirectCserve != 1 || ToUpper(AddressPostOffice(sender, s.PrimaryGateWayPO)) != "CSERVE") {
     return std::string(sender);
   }
   auto rebuild = [&](size_t prefix, std::string_view po) {
@@ -33,8 +32,7 @@ std::string ArchivedSender(const Settings& s, std::string_view sender) {
 }  // namespace
 
 std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_name,
-                                            const std::string& file_base,
-                                            std::string_view date) {
+                                            const std::string& file_base, std::string_view date) {
   const std::string name = ArchiveFileName(run, file_base, date);
   if (file_base.empty()) {
     run.log.WriteLog(2, "list " + list_name + " has no file base (no File= in Mailvane.ini)");
@@ -46,15 +44,14 @@ std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_na
     try {
       return OpenAppendLines(run.fs, name);
     } catch (const FileError& error) {
-      const bool missing_folder =
-          error.code() == kPathNotFound || error.code() == kFileNotFound;
+      const bool missing_folder = error.code() == kPathNotFound || error.code() == kFileNotFound;
       if (attempt > 0 || !missing_folder || run.fs.Exists(file_base)) {
         run.log.WriteLog(2, "Archiving Failed on Digest File " + name);
         return nullptr;
       }
     }
-    run.log.WriteLog(3, "list folder " + file_base + " of list " + list_name +
-                            " missing - creating it");
+    run.log.WriteLog(
+        3, "list folder " + file_base + " of list " + list_name + " missing - creating it");
     try {
       run.fs.MakeDirectory(file_base);
     } catch (const FileError&) {
@@ -63,10 +60,8 @@ std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_na
   }
 }
 
-std::string ArchiveFileName(Run& run, std::string_view file_base,
-                            std::string_view date) {
-  return std::string(file_base) + "\\MV" + ConvDateFile(run.trace, date) +
-         ".DGT";
+std::string ArchiveFileName(Run& run, std::string_view file_base, std::string_view date) {
+  return std::string(file_base) + "\\MV" + ConvDateFile(run.trace, date) + ".DGT";
 }
 
 void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
@@ -123,15 +118,13 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
       copying = true;
       continue;
     }
-    if (keyword == "FAX ITEM:" || keyword == "FILE ITEM:" ||
-        keyword == "GRAPHICS ITEM:") {
+    if (keyword == "FAX ITEM:" || keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
       copying = false;
       continue;
     }
     if (!copying) continue;
-    if (keyword.empty() &&
-        (upper == "MESSAGE:" || upper == "CONTENTS:" ||
-         upper.find(" ITEM:") != std::string::npos)) {
+    if (keyword.empty() && (upper == "MESSAGE:" || upper == "CONTENTS:" ||
+                            upper.find(" ITEM:") != std::string::npos)) {
       line = "***" + line;
     }
     if (StartsWith(upper, "SENDER: ") || StartsWith(upper, "RECEIVED: ")) {
@@ -142,16 +135,14 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
         in_internet_header = false;
         archive.WriteLine("");
       } else if (s.RFCMin != 1 ||
-                 StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:",
-                                      "From:", "cc:", "Follow-up:",
-                                      "Newsgroups:"})) {
+                 StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "cc:",
+                                      "Follow-up:", "Newsgroups:"})) {
         archive.WriteLine(line);
       }
       continue;
     }
     if (upper.find("REPLY SEPARATOR") != std::string::npos && !line.empty() &&
-        (line.back() == ' ' || line.back() == '_' || line.back() == '-') &&
-        line.size() > 79) {
+        (line.back() == ' ' || line.back() == '_' || line.back() == '-') && line.size() > 79) {
       line.resize(79);
     }
     archive.WriteLine(line);

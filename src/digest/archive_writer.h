@@ -14,16 +14,14 @@
 namespace mailvane {
 
 // The archive file of a list's file base for a date (mm-dd-yyyy).
-std::string ArchiveFileName(Run& run, std::string_view file_base,
-                            std::string_view date);
+std::string ArchiveFileName(Run& run, std::string_view file_base, std::string_view date);
 
 // Opens a list's archive file for a date for appending. A missing list
 // folder is created first (and logged); a list without a file base, or a
 // file that still cannot be opened, logs "Archiving Failed on Digest File"
 // and gives null.
 std::unique_ptr<OutputFile> OpenArchiveFile(Run& run, const std::string& list_name,
-                                            const std::string& file_base,
-                                            std::string_view date);
+                                            const std::string& file_base, std::string_view date);
 
 // Appends the posting whose "Message:" line starts at message_start in the
 // export file to archive. The export file's read position is the same on

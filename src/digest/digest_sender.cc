@@ -82,8 +82,8 @@ std::string TopicLines(const std::vector<TopicTable::Topic>& topics) {
 // subscription as the record read now.
 bool SameSubscription(const std::vector<std::string>& kept,
                       const std::vector<std::string>& record) {
-  return kept.size() == record.size() && kept.size() >= 2 &&
-         kept[0] == record[0] && kept[1] == record[1];
+  return kept.size() == record.size() && kept.size() >= 2 && kept[0] == record[0] &&
+         kept[1] == record[1];
 }
 
 }  // namespace
@@ -199,14 +199,13 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
     const int32_t days = DigestPeriodDays(period);
     const int32_t last_number = ConvDateNum(run.trace, record[3]);
     const int32_t n = GetListNum(run.trace, run.config, list_name);
-    if (today_number > last_number + days && n != 0 &&
-        !run.config.list(n).File.empty()) {
+    if (today_number > last_number + days && n != 0 && !run.config.list(n).File.empty()) {
       const ListEntry& list = run.config.list(n);
       const std::string start_day = ConvNumDate(run.trace, last_number + 1);
       const std::string end_day = ConvNumDate(run.trace, today_number - 1);
       const int32_t scan_from = std::max(last_number + 1, first_number);
-      const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) +
-                              " " + std::to_string(today_number - 1);
+      const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) + " " +
+                              std::to_string(today_number - 1);
       Build& build = kind == Kind::kNoSummary ? plain_build : summary_build;
       if (key == build.key) {
         run.log.WriteLog(4, "Digest built from cache ...");
@@ -238,29 +237,28 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
         const std::string subject_word = texts.ResStr("digst1");
         // The message.
         out.StartMessage();
-        out.Header(Field::kFrom,
-                   (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) + " At " +
-                       s.PrimaryGateWayPO);
+        out.Header(Field::kFrom, (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) +
+                                     " At " + s.PrimaryGateWayPO);
         out.Header(Field::kTo, address);
         const std::string_view priority = PriorityWord(list.ForcePriority);
         if (!priority.empty()) out.Header(Field::kPriority, priority);
         if (start_day == end_day) {
           out.Header(Field::kSubject, subject_word + " " + list_name + " (" + start_day + ")");
         } else {
-          out.Header(Field::kSubject, subject_word + "  " + list_name + " (" + start_day +
-                                          " -> " + end_day + ")");
+          out.Header(Field::kSubject,
+                     subject_word + "  " + list_name + " (" + start_day + " -> " + end_day + ")");
         }
         out.Contents();
         if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
         auto include_files = [&] {
-          const bool own_items = build.files.size() > 1 ||
-                                 (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
+          const bool own_items =
+              build.files.size() > 1 || (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
           for (const std::string& name : build.files) {
             if (own_items) {
               std::string language = texts.reply_language;
-              out.ItemLine("Text Item: Digest of " + list_name + " for " +
-                           ConvFileDateText(run.trace, name.substr(2, 6),
-                                            texts.ResStr("date01", language)));
+              out.ItemLine(
+                  "Text Item: Digest of " + list_name + " for " +
+                  ConvFileDateText(run.trace, name.substr(2, 6), texts.ResStr("date01", language)));
             } else {
               out.Blank();
               out.Text(std::string(60, '-'));
@@ -277,8 +275,8 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
           texts.ResOut(out, "digst3");
           out.Blank();
           out.Text(texts.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
-                        texts.ResStr("digst5") + " " +
-                        std::to_string(build.topics.size()) + " " + texts.ResStr("digst6"));
+                   texts.ResStr("digst5") + " " + std::to_string(build.topics.size()) + " " +
+                   texts.ResStr("digst6"));
           out.Blank();
           out.TextLines(build.topic_lines);
           if (kind == Kind::kSummaryOnly) {
@@ -307,8 +305,8 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
 
         record[3] = end_day;
         run.log.WriteLog(4, "sending digest to " + address);
-        run.log.WriteLog(4, "List " + list_name + " Period " + start_day + "-" + end_day +
-                                " (" + kind_word + ")");
+        run.log.WriteLog(4, "List " + list_name + " Period " + start_day + "-" + end_day + " (" +
+                                kind_word + ")");
       }
     }
     record[2] = period + kind_word[0];
@@ -327,7 +325,8 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
         if (progress != nullptr) progress->RecordDone(i, record);
         return true;
       },
-      {}, [&] {
+      {},
+      [&] {
         if (progress != nullptr) progress->AllDone();
       });
 }

@@ -43,8 +43,7 @@ class TopicTable {
 // Adds the topics of one archive file to the table; messages counts the
 // archived messages whose subject was found. A file that cannot be opened
 // adds nothing.
-void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
-                     int64_t& messages);
+void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path, int64_t& messages);
 
 // What the digest step keeps of its progress, so that a step stopped half
 // way is finished without sending a digest twice: the records of

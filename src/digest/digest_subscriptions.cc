@@ -50,8 +50,8 @@ DigestMode Interpret(const std::string& mode) {
   return m;
 }
 
-bool IsRecordOf(Trace& trace, const std::vector<std::string>& record,
-                const std::string& list_name, const std::string& address) {
+bool IsRecordOf(Trace& trace, const std::vector<std::string>& record, const std::string& list_name,
+                const std::string& address) {
   return SameAddress(StripBrackets(trace, TrimmedAddress(record[1])), address) &&
          EqualsIgnoreCase(record[0], list_name);
 }
@@ -109,8 +109,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
     Reply(run, mail, "stdig8");
     return;
   }
-  const bool moving = !mode.catch_up && !mode.rewind &&
-                      HasMemberLine(run, list.File, address);
+  const bool moving = !mode.catch_up && !mode.rewind && HasMemberLine(run, list.File, address);
   bool updated = false;
   // The digest record first: a run stopped before the member file is
   // rewritten leaves the member in both places, never in neither.
@@ -128,15 +127,15 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
         if (mode.catch_up) {
           record[3] = s.LastDigest;
         } else if (mode.rewind) {
-          int64_t day = ConvDateNum(run.trace, record[3]) -
-                        int64_t{DigestPeriodDays(period)};
+          int64_t day = ConvDateNum(run.trace, record[3]) - int64_t{DigestPeriodDays(period)};
           std::string first = s.FirstDigest;
           record[3] = ConvDateNum(run.trace, first) > day
                           ? s.FirstDigest
                           : ConvNumDate(run.trace, static_cast<int32_t>(day));
         } else {
-          const std::string new_period =
-              !mode.period.empty() ? mode.period : !period.empty() ? period : "1";
+          const std::string new_period = !mode.period.empty() ? mode.period
+                                         : !period.empty()    ? period
+                                                              : "1";
           const std::string new_kind = !mode.kind.empty() ? mode.kind : kind;
           record[2] = new_period + new_kind;
         }
@@ -146,15 +145,12 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
       [&](std::vector<std::vector<std::string>>& added) {
         if (updated || !moving) return;
         std::string today = run.clock.Now().date;
-        const std::string yesterday =
-            ConvNumDate(run.trace, ConvDateNum(run.trace, today) - 1);
-        added.push_back({list_name, address,
-                         (mode.period.empty() ? "1" : mode.period) + mode.kind,
-                         yesterday});
+        const std::string yesterday = ConvNumDate(run.trace, ConvDateNum(run.trace, today) - 1);
+        added.push_back(
+            {list_name, address, (mode.period.empty() ? "1" : mode.period) + mode.kind, yesterday});
       });
   if (moving) {
-    RewriteMemberFile(run, list.File, [&](const std::string& line)
-                                          -> std::optional<std::string> {
+    RewriteMemberFile(run, list.File, [&](const std::string& line) -> std::optional<std::string> {
       if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) {
         return std::nullopt;
       }

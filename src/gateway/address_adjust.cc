@@ -6,8 +6,7 @@
 
 namespace mailvane {
 
-bool IsSmtpRecipientLine(const Settings& settings,
-                         std::string_view upper_line) {
+bool IsSmtpRecipientLine(const Settings& settings, std::string_view upper_line) {
   return !settings.SMTPGateWay.empty() &&
          (StartsWith(upper_line, "*TO: ") || StartsWith(upper_line, "*CC: ") ||
           StartsWith(upper_line, "*BCC: ")) &&
@@ -15,20 +14,17 @@ bool IsSmtpRecipientLine(const Settings& settings,
              ToUpper(settings.SMTPGateWay);
 }
 
-std::string SmtpRecipientRewrite(const Settings& settings,
-                                 std::string_view line) {
+std::string SmtpRecipientRewrite(const Settings& settings, std::string_view line) {
   std::string result = AddressMailbox(line.substr(1));
   size_t at_sign = result.find('@');
   if (at_sign != std::string::npos) result.resize(at_sign);
   return result + " At " + settings.PrimaryGateWayPO;
 }
 
-std::string CServe_Adjust(Trace& trace, const Settings& settings,
-                          std::string_view address) {
+std::string CServe_Adjust(Trace& trace, const Settings& settings, std::string_view address) {
   TraceScope scope(trace, "CServe_Adjust", "csa_ret");
   std::string result(address);
-  if (ToUpper(AddressPostOffice(address, settings.PrimaryGateWayPO)) !=
-      "CSERVE") {
+  if (ToUpper(AddressPostOffice(address, settings.PrimaryGateWayPO)) != "CSERVE") {
     return result;
   }
   auto replace_post_office = [](std::string text, std::string_view po) {
@@ -45,8 +41,8 @@ std::string CServe_Adjust(Trace& trace, const Settings& settings,
   return result;
 }
 
-std::string AdjustMajorDomo(Trace& trace, const Config& config,
-                            std::string_view mailbox, AdminAddress* kind) {
+std::string AdjustMajorDomo(Trace& trace, const Config& config, std::string_view mailbox,
+                            AdminAddress* kind) {
   TraceScope scope(trace, "AdjustMajorDomo", "amd_ret");
   if (kind) *kind = AdminAddress::kNone;
   if (GetListNum(trace, config, mailbox) != 0) return "";

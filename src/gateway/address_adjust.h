@@ -16,19 +16,16 @@ namespace mailvane {
 // line ("*To: ", "*Cc: ", "*Bcc: " at SMTPGateWay) that is to be rewritten.
 bool IsSmtpRecipientLine(const Settings& settings, std::string_view upper_line);
 // "*To: name@domain at GATEWAY" -> "To: name At PrimaryGateWayPO".
-std::string SmtpRecipientRewrite(const Settings& settings,
-                                 std::string_view line);
+std::string SmtpRecipientRewrite(const Settings& settings, std::string_view line);
 
 // CompuServe sender addresses in the program's form; others unchanged.
-std::string CServe_Adjust(Trace& trace, const Settings& settings,
-                          std::string_view address);
+std::string CServe_Adjust(Trace& trace, const Settings& settings, std::string_view address);
 
 enum class AdminAddress { kNone, kRequest, kOwner };
 
 // For "list-REQUEST" the list name, for "list-OWNER" the list's owner, ""
 // otherwise (also for a mailbox that is itself a list). kind tells which.
-std::string AdjustMajorDomo(Trace& trace, const Config& config,
-                            std::string_view mailbox,
+std::string AdjustMajorDomo(Trace& trace, const Config& config, std::string_view mailbox,
                             AdminAddress* kind = nullptr);
 
 }  // namespace mailvane

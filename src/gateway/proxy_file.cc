@@ -13,8 +13,8 @@ namespace {
 // Visits the records of Proxies.ini (created empty when missing).
 void ForEachProxyRecord(Run& run,
                         const std::function<void(const std::vector<std::string>&)>& visit) {
-  std::unique_ptr<InputFile> in = CreateOnMissing(
-      run, kProxyCreateName, [&] { return run.fs.OpenRead(kProxyFileName); });
+  std::unique_ptr<InputFile> in =
+      CreateOnMissing(run, kProxyCreateName, [&] { return run.fs.OpenRead(kProxyFileName); });
   ForEachRecord(run, *in, 5, [&](std::vector<std::string>& record) {
     visit(record);
     return true;
@@ -43,9 +43,8 @@ std::string GetProxyType(Run& run, std::string_view list_name) {
   return type;
 }
 
-void RewriteProxyFile(
-    Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-    const std::function<void(std::vector<std::vector<std::string>>&)>& add) {
+void RewriteProxyFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+                      const std::function<void(std::vector<std::vector<std::string>>&)>& add) {
   BackupRewrite rewrite(run.fs, kProxyFileName, kProxyBackupName, kProxyCreateName);
   ForEachRecord(run, rewrite.old_content(), 5, [&](std::vector<std::string>& record) {
     if (change(record)) rewrite.out().WriteLine(QuoteItems(record));

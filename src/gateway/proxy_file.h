@@ -26,9 +26,8 @@ std::string GetProxyType(Run& run, std::string_view list_name);
 
 // Rewrites Proxies.ini through its backup: change sees each record and
 // returns false to drop it; add may append records.
-void RewriteProxyFile(
-    Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-    const std::function<void(std::vector<std::vector<std::string>>&)>& add);
+void RewriteProxyFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+                      const std::function<void(std::vector<std::vector<std::string>>&)>& add);
 
 }  // namespace mailvane
 

@@ -20,15 +20,14 @@ void LanguageResources::ResizeCache(float slots) {
   last_slot_ = 0;
 }
 
-void LanguageResources::Remember(const std::string& lookup_key,
-                                 uint64_t position) {
+void LanguageResources::Remember(const std::string& lookup_key, uint64_t position) {
   last_slot_ = last_slot_ >= cache_.size() ? 1 : last_slot_ + 1;
   cache_[last_slot_ - 1] = {lookup_key, position};
 }
 
-std::unique_ptr<InputFile> LanguageResources::Select(
-    std::string& language, const std::string& lookup_key, uint64_t& start,
-    bool& from_cache) {
+std::unique_ptr<InputFile> LanguageResources::Select(std::string& language,
+                                                     const std::string& lookup_key, uint64_t& start,
+                                                     bool& from_cache) {
   start = 0;
   from_cache = false;
   if (language.empty()) language = settings_.DefaultLanguage;
@@ -49,16 +48,14 @@ std::unique_ptr<InputFile> LanguageResources::Select(
   return sv_.fs.OpenRead(language + ".LRI");
 }
 
-void LanguageResources::ResOut(MessageWriter& out, std::string_view key,
-                               std::string& language,
+void LanguageResources::ResOut(MessageWriter& out, std::string_view key, std::string& language,
                                std::string_view parameter) {
   TraceScope scope(sv_.trace, "ResOut", "ro_return");
   if (default_file == nullptr) {
     out.Text(kNoResourcesLine);
     return;
   }
-  const std::string lookup_key =
-      std::string(key) + (parameter.empty() ? ":" : "=");
+  const std::string lookup_key = std::string(key) + (parameter.empty() ? ":" : "=");
   uint64_t start;
   bool from_cache;
   std::unique_ptr<InputFile> other = Select(language, lookup_key, start, from_cache);
@@ -87,8 +84,7 @@ void LanguageResources::ResOut(MessageWriter& out, std::string_view key,
   }
 }
 
-std::string LanguageResources::ResStr(std::string_view key,
-                                      std::string& language) {
+std::string LanguageResources::ResStr(std::string_view key, std::string& language) {
   TraceScope scope(sv_.trace, "ResStr", "rs_return");
   if (default_file == nullptr) return "";
   const std::string lookup_key = std::string(key) + "=";

@@ -53,14 +53,11 @@ class LanguageResources {
   // language fallback.
   std::string ResStr(std::string_view key, std::string& language);
   // The same in the reply language (which the fallback may change).
-  void ResOut(MessageWriter& out, std::string_view key,
-              std::string_view parameter = "") {
+  void ResOut(MessageWriter& out, std::string_view key, std::string_view parameter = "") {
     std::string& language = reply_language;
     ResOut(out, key, language, parameter);
   }
-  std::string ResStr(std::string_view key) {
-    return ResStr(key, reply_language);
-  }
+  std::string ResStr(std::string_view key) { return ResStr(key, reply_language); }
 
  private:
   struct Slot {
@@ -69,8 +66,7 @@ class LanguageResources {
   };
   // Chooses the file for a lookup; null when the default file is used.
   // Sets start to a cached position when there is one.
-  std::unique_ptr<InputFile> Select(std::string& language,
-                                    const std::string& lookup_key,
+  std::unique_ptr<InputFile> Select(std::string& language, const std::string& lookup_key,
                                     uint64_t& start, bool& from_cache);
   void Remember(const std::string& lookup_key, uint64_t position);
 

@@ -12,12 +12,11 @@
 
 namespace mailvane {
 
-void ForEachAccessRecord(Run& run,
-                         const std::function<bool(const AccessRecord&)>& visit) {
+void ForEachAccessRecord(Run& run, const std::function<bool(const AccessRecord&)>& visit) {
   Run::RecordCache& cache = run.access_records;
   if (!cache.valid) {
-    std::unique_ptr<InputFile> in = CreateOnMissing(
-        run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
+    std::unique_ptr<InputFile> in =
+        CreateOnMissing(run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
     std::vector<std::vector<std::string>> records;
     // A damaged file is read afresh each time, with its warning.
     cache.valid = ForEachRecord(run, *in, 6, [&](std::vector<std::string>& items) {
@@ -35,12 +34,10 @@ std::string AccessRecordLine(const AccessRecord& r) {
   return QuoteItems({r.address, r.level, r.list, r.language, r.password, r.flag});
 }
 
-void RewriteAccessFile(Run& run,
-                       const std::function<bool(AccessRecord&)>& change,
+void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& change,
                        const std::function<void(std::vector<AccessRecord>&)>& add) {
   run.access_records = {};
-  BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName,
-                        kAccessCreateName);
+  BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName, kAccessCreateName);
   ForEachRecord(run, rewrite.old_content(), 6, [&](std::vector<std::string>& items) {
     AccessRecord record{items[0], items[1], items[2], items[3], items[4], items[5]};
     if (change(record)) rewrite.out().WriteLine(AccessRecordLine(record));
@@ -67,11 +64,9 @@ int AccessPatternScore(std::string_view pattern, std::string_view address) {
   const size_t tail = upper_pattern.size() - star - 1;
   std::string candidate(address.substr(0, star));
   candidate += '*';
-  candidate += address.size() < tail ? address
-                                     : address.substr(address.size() - tail);
+  candidate += address.size() < tail ? address : address.substr(address.size() - tail);
   if (upper_pattern != ToUpper(candidate)) return -1;
-  return std::abs(static_cast<int>(address.size()) -
-                  static_cast<int>(candidate.size()) - 1);
+  return std::abs(static_cast<int>(address.size()) - static_cast<int>(candidate.size()) - 1);
 }
 
 bool HoldsAddressPattern(std::string_view address) {

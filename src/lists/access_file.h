@@ -18,7 +18,7 @@ inline constexpr std::string_view kAccessCreateName = "access.INI";
 inline constexpr std::string_view kAccessBackupName = "access.BAK";
 
 struct AccessRecord {
-  std::string address;   // pattern; one "*" stands for any run of characters
+  std::string address;  // pattern; one "*" stands for any run of characters
   std::string level;
   std::string list;
   std::string language;
@@ -29,15 +29,13 @@ struct AccessRecord {
 // Reads the records in file order until visit returns false, the end of
 // the file, or a record cut short by the end of the file (which logs the
 // bad-read warning).
-void ForEachAccessRecord(Run& run,
-                         const std::function<bool(const AccessRecord&)>& visit);
+void ForEachAccessRecord(Run& run, const std::function<bool(const AccessRecord&)>& visit);
 
 // Rewrites access.ini through access.BAK (created empty when missing):
 // change sees every record read and returns false to drop it; then add
 // may append records. Reading stops at a record cut short by the end of
 // the file (the bad-read warning is logged); what was written stays.
-void RewriteAccessFile(Run& run,
-                       const std::function<bool(AccessRecord&)>& change,
+void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& change,
                        const std::function<void(std::vector<AccessRecord>&)>& add);
 
 // One access record as its line.

@@ -13,8 +13,7 @@ std::string GetCurrLang(Run& run, std::string_view address) {
   scope.Label("gcl_open");
   scope.Label("gcl_read");
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    if (!record.language.empty() &&
-        AccessPatternScore(record.address, address) >= 0) {
+    if (!record.language.empty() && AccessPatternScore(record.address, address) >= 0) {
       result = record.language;
     }
     return true;

@@ -6,9 +6,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include "config/list_table.h"
 #include "lists/access_file.h"
 #include "lists/address_language.h"
-#include "config/list_table.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
 #include "support/address.h"
@@ -38,8 +38,7 @@ namespace {
 // The access of mail without a sender: what the list's type gives anyone.
 // (An empty address would match an owner or superuser that is not set.)
 std::string AnonymousAccess(Run& run, std::string_view list) {
-  const int32_t n =
-      list == "*" || list.empty() ? 0 : GetListNum(run.trace, run.config, list);
+  const int32_t n = list == "*" || list.empty() ? 0 : GetListNum(run.trace, run.config, list);
   const std::string type = n > 0 ? ToUpper(run.config.list(n).Type) : "";
   if (type == "O") return "Public";
   if (type == "A") return "Poster";
@@ -53,8 +52,7 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
                        bool for_posting) {
   TraceScope scope(run.trace, "GetListAccess", "gla_ret");
   if (run.log.Wants(9)) {
-    run.log.WriteLog(9, "[param] " + std::string(list) + "," +
-                            std::string(address) + ".");
+    run.log.WriteLog(9, "[param] " + std::string(list) + "," + std::string(address) + ".");
   }
   if (address.find_first_not_of(" \t") == std::string_view::npos) {
     return AnonymousAccess(run, list);
@@ -89,8 +87,7 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
   if (for_posting && type == "O") return "Public";
   if (for_posting && type == "A") return "Poster";
 
-  const std::string member_list =
-      type == "M" ? ApprovalListName(list) : std::string(list);
+  const std::string member_list = type == "M" ? ApprovalListName(list) : std::string(list);
   switch (IsMember(run, member_list, address)) {
     case 1:
       return "Member";
@@ -107,13 +104,11 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
 
 }  // namespace
 
-std::string GetListAccess(Run& run, std::string_view list,
-                          std::string_view address) {
+std::string GetListAccess(Run& run, std::string_view list, std::string_view address) {
   return ListAccess(run, list, address, false);
 }
 
-std::string PostingAccess(Run& run, std::string_view list,
-                          std::string_view address) {
+std::string PostingAccess(Run& run, std::string_view list, std::string_view address) {
   return ListAccess(run, list, address, true);
 }
 
@@ -192,8 +187,7 @@ void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
 
 }  // namespace
 
-int CheckSU(Run& run, CommandMail& mail, std::string_view address,
-            std::string_view report_text) {
+int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   if (mail.password_state != kPasswordNotGiven &&
       IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
@@ -231,31 +225,26 @@ int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
   return 0;
 }
 
-bool IsItemSafe(std::string_view text) {
-  return text.find('"') == std::string_view::npos;
-}
+bool IsItemSafe(std::string_view text) { return text.find('"') == std::string_view::npos; }
 
 bool IsMemberEntrySafe(std::string_view address) {
   return IsItemSafe(address) && address.find(',') == std::string_view::npos;
 }
 
-bool HasSuperuserAuthority(Run& run, std::string_view sender,
-                           int password_state) {
+bool HasSuperuserAuthority(Run& run, std::string_view sender, int password_state) {
   return password_state != kPasswordNotGiven &&
          IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER"});
 }
 
-bool HasAdministratorAuthority(Run& run, std::string_view sender,
-                               int password_state) {
+bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state) {
   return password_state != kPasswordNotGiven &&
          IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER", "POSTMASTER"});
 }
 
-bool HasListManagementAuthority(Run& run, std::string_view list,
-                                std::string_view sender, int password_state) {
+bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
+                                int password_state) {
   return password_state != kPasswordNotGiven &&
-         IsOneOf(GetListAccess(run, list, sender),
-                 {"SUPERUSER", "POSTMASTER", "LISTOWNER"});
+         IsOneOf(GetListAccess(run, list, sender), {"SUPERUSER", "POSTMASTER", "LISTOWNER"});
 }
 
 }  // namespace mailvane

@@ -22,14 +22,12 @@ enum PasswordState : int {
 // questions, "" for none): "SuperUser", "ListOwner", an access record's
 // level, "Member", "Member (Digest)", "Public", "Poster", "Recipient" or
 // "NONE".
-std::string GetListAccess(Run& run, std::string_view list,
-                          std::string_view address);
+std::string GetListAccess(Run& run, std::string_view list, std::string_view address);
 
 // The access level as far as posting is concerned: the same verdict as
 // GetListAccess on NONE and RECIPIENT, without reading the member file
 // where membership cannot change it.
-std::string PostingAccess(Run& run, std::string_view list,
-                          std::string_view address);
+std::string PostingAccess(Run& run, std::string_view list, std::string_view address);
 
 // The list whose members are the moderators of a list: its name without
 // a final "-L", followed by "-approval".
@@ -47,18 +45,15 @@ bool PasswordMatches(std::string_view password, std::string_view stored);
 
 // The authority tests: the level must equal one of the named levels, and
 // a stored password must have been given.
-bool HasSuperuserAuthority(Run& run, std::string_view sender,
-                           int password_state);
-bool HasAdministratorAuthority(Run& run, std::string_view sender,
-                               int password_state);
-bool HasListManagementAuthority(Run& run, std::string_view list,
-                                std::string_view sender, int password_state);
+bool HasSuperuserAuthority(Run& run, std::string_view sender, int password_state);
+bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state);
+bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
+                                int password_state);
 
 // CheckSU: 1 when address has superuser authority. Otherwise replies
 // "chksu1", sends the superuser a security report holding report_text
 // (when it is not empty), logs the violation and returns 0.
-int CheckSU(Run& run, CommandMail& mail, std::string_view address,
-            std::string_view report_text);
+int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text);
 
 // True when the sender gave, in this mail, a password that was stored for
 // it before the mail began (not merely the empty one of an address that

@@ -16,10 +16,9 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run) {
                          [&] { return run.fs.OpenRead(kDigestRecordsName); });
 }
 
-void RewriteDigestFile(
-    Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-    const std::function<void(std::vector<std::vector<std::string>>&)>& add,
-    const std::function<void()>& before_commit) {
+void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+                       const std::function<void(std::vector<std::vector<std::string>>&)>& add,
+                       const std::function<void()>& before_commit) {
   BackupRewrite rewrite(run.fs, kDigestRecordsName, kDigestRecordsBackupName,
                         kDigestRecordsCreateName);
   ForEachRecord(run, rewrite.old_content(), 4, [&](std::vector<std::string>& record) {
@@ -35,8 +34,7 @@ void RewriteDigestFile(
   rewrite.Commit();
 }
 
-int DigestDeleteUser(Run& run, std::string_view list_name,
-                     std::string_view address) {
+int DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address) {
   TraceScope scope(run.trace, "DigestDeleteUser", "ddu_ret");
   int removed = 0;
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
@@ -50,8 +48,7 @@ int DigestDeleteUser(Run& run, std::string_view list_name,
   return removed;
 }
 
-void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
-                      bool notify) {
+void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, bool notify) {
   TraceScope scope(run.trace, "RemoveListDigest", "rld_ret");
   auto reply = [&](std::string_view key, std::string_view parameter = "") {
     if (notify && mail != nullptr) Reply(run, *mail, key, parameter);

@@ -27,21 +27,18 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run);
 // just before it replaces the old. A record cut short by the end of the
 // file ends the reading and is not written back (the bad-read warning is
 // logged).
-void RewriteDigestFile(
-    Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-    const std::function<void(std::vector<std::vector<std::string>>&)>& add = {},
-    const std::function<void()>& before_commit = {});
+void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+                       const std::function<void(std::vector<std::vector<std::string>>&)>& add = {},
+                       const std::function<void()>& before_commit = {});
 
 // Drops every record of the list and address (unwrapped, any case).
 // Returns 1 when at least one was dropped.
-int DigestDeleteUser(Run& run, std::string_view list_name,
-                     std::string_view address);
+int DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address);
 
 // Turns the digest subscribers of a list back into lines of its member
 // file. With notify, they are told in one message and the command reply
 // says what happened.
-void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name,
-                      bool notify);
+void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, bool notify);
 
 }  // namespace mailvane
 

@@ -40,8 +40,7 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
   // A message for many people is in the default language.
   ReplyLanguageScope language(texts, s.DefaultLanguage);
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO,
-                texts.ResStr("addan1"));
+  Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO, texts.ResStr("addan1"));
   texts.ResOut(out, "greet3");
   out.Blank();
   out.Blank();
@@ -82,8 +81,8 @@ bool CapturesOthersMail(Run& run, const CommandMail& mail, const std::string& na
   const std::string base = name.substr(0, name.size() - kApproval.size());
   for (const std::string& list : {base, base + "-L"}) {
     const int32_t n = GetListNum(run.trace, run.config, list);
-    if (n != 0 && !HasListManagementAuthority(run, run.config.list(n).Name,
-                                              mail.sender, mail.password_state)) {
+    if (n != 0 && !HasListManagementAuthority(run, run.config.list(n).Name, mail.sender,
+                                              mail.password_state)) {
       return true;
     }
   }
@@ -104,15 +103,13 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   // The test is on the comma-separated text: a name that ends an entry
   // is refused too.
   if (list_name.empty() ||
-      (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") !=
-          std::string::npos) {
+      (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") != std::string::npos) {
     Reply(run, mail, "add001");
     return false;
   }
   const std::string description = TrimLeadingBlanks(description_text);
-  if (list_name.find_first_of(",\"") != std::string::npos ||
-      !IsPlainListName(list_name) || !IsItemSafe(description) ||
-      !IsMemberEntrySafe(mail.sender)) {
+  if (list_name.find_first_of(",\"") != std::string::npos || !IsPlainListName(list_name) ||
+      !IsItemSafe(description) || !IsMemberEntrySafe(mail.sender)) {
     Reply(run, mail, "add002");
     return false;
   }

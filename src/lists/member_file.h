@@ -14,7 +14,6 @@
 
 namespace mailvane {
 
-
 // 0 not a member, 1 an entry in the member file (any form), 2 a digest
 // subscriber of the list. A missing member file answers 0 at once; a
 // missing Digest.ini is created empty. A read past the end of either file
@@ -38,9 +37,8 @@ std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_
 bool ReadPlainMembers(Run& run, std::string_view file_base,
                       std::unordered_set<std::string>& members);
 
-void RewriteMemberFile(
-    Run& run, std::string_view file_base,
-    const std::function<std::optional<std::string>(const std::string&)>& change);
+void RewriteMemberFile(Run& run, std::string_view file_base,
+                       const std::function<std::optional<std::string>(const std::string&)>& change);
 
 }  // namespace mailvane
 

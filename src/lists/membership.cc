@@ -26,12 +26,10 @@ bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
 
 // Drops every line of the member file whose unwrapped entry is address;
 // true when one was dropped.
-bool DropMemberLines(Run& run, const std::string& file_base,
-                     const std::string& address_text) {
+bool DropMemberLines(Run& run, const std::string& file_base, const std::string& address_text) {
   const std::string_view address = TrimmedAddress(address_text);
   bool dropped = false;
-  RewriteMemberFile(run, file_base, [&](const std::string& line)
-                                        -> std::optional<std::string> {
+  RewriteMemberFile(run, file_base, [&](const std::string& line) -> std::optional<std::string> {
     if (EqualsIgnoreCase(EntryAddress(line), address)) {
       dropped = true;
       return std::nullopt;
@@ -42,9 +40,8 @@ bool DropMemberLines(Run& run, const std::string& file_base,
 }
 
 // The lines that bring a list's own text file into a reply or message.
-void IncludeText(Run& run, MessageWriter& out, const std::string& path,
-                 std::string_view before, std::string_view after,
-                 bool blank_before) {
+void IncludeText(Run& run, MessageWriter& out, const std::string& path, std::string_view before,
+                 std::string_view after, bool blank_before) {
   if (blank_before) out.Blank();
   run.language.ResOut(out, before);
   out.Include(path);
@@ -79,8 +76,7 @@ void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name) {
   Reply(run, mail, "sub010");
 }
 
-void AddName(Run& run, CommandMail& mail, std::string& list_name,
-             const std::string& address) {
+void AddName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address) {
   TraceScope scope(run.trace, "AddName", "an_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
@@ -124,8 +120,7 @@ void AddName(Run& run, CommandMail& mail, std::string& list_name,
   LanguageResources& texts = run.language;
   ReplyLanguageScope language(texts, GetCurrLang(run, address));
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, mail.sender, address,
-                texts.ResStr("sub003") + " " + list_name);
+  Create_Header(run, out, mail.sender, address, texts.ResStr("sub003") + " " + list_name);
   texts.ResOut(out, "greet3");
   out.Blank();
   out.Blank();
@@ -146,11 +141,11 @@ void WritePendingRemovals(Run& run, CommandMail& mail) {
   PendingRemovals pending = std::move(mail.pending_removals);
   mail.pending_removals = PendingRemovals();
   if (!pending.active || pending.dropped.empty()) return;
-  RewriteMemberFile(run, pending.file_base, [&](const std::string& line)
-                                                -> std::optional<std::string> {
-    if (pending.dropped.count(ToUpper(Unwrapped(line))) != 0) return std::nullopt;
-    return line;
-  });
+  RewriteMemberFile(run, pending.file_base,
+                    [&](const std::string& line) -> std::optional<std::string> {
+                      if (pending.dropped.count(ToUpper(Unwrapped(line))) != 0) return std::nullopt;
+                      return line;
+                    });
 }
 
 namespace {
@@ -186,8 +181,7 @@ std::optional<bool> RemoveFromRun(Run& run, CommandMail& mail, const std::string
 
 }  // namespace
 
-void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
-                const std::string& address) {
+void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address) {
   TraceScope scope(run.trace, "RemoveName", "rn_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
   if (run.config.lists.empty() || file.empty()) {
@@ -219,8 +213,7 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name,
       break;
   }
   if (!removed) {
-    mail.reply.Text(address + " " + run.language.ResStr("unsub8") + " " +
-                         list_name);
+    mail.reply.Text(address + " " + run.language.ResStr("unsub8") + " " + list_name);
   } else {
     Reply(run, mail, "unsub3", " " + list_name + ".");
   }
@@ -233,8 +226,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   const std::string access = GetListAccess(run, list_name, mail.sender);
   if (EqualsIgnoreCase(access, "NONE") || EqualsIgnoreCase(access, "POSTER")) {
     Reply(run, mail, "sub008");
-    const std::string& owner =
-        run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
+    const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
     // One request to the owner per list and mail.
     if (!owner.empty() && mail.answered.insert("sub request\n" + ToUpper(list_name)).second) {
       LanguageResources& texts = run.language;
@@ -281,8 +273,7 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
   Reply(run, mail, "unsub1");
   const bool was_empty = list_name.empty();
   if (was_empty) list_name = kBlankListName;
-  const std::string file =
-      was_empty ? "" : GetListFile(run.trace, run.config, list_name);
+  const std::string file = was_empty ? "" : GetListFile(run.trace, run.config, list_name);
   if (file.empty() || IsFile(run, file + ".INI") == 0) {
     Reply(run, mail, "unsub6", " " + list_name);
     return;
@@ -311,16 +302,14 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
 }
 
 int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                  const std::string& mode, const std::string& address,
-                  bool* proxy_answered) {
+                  const std::string& mode, const std::string& address, bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
   const std::string_view trimmed = TrimmedAddress(address);
   int changed = 0;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
-  RewriteMemberFile(run, file, [&](const std::string& line)
-                                   -> std::optional<std::string> {
+  RewriteMemberFile(run, file, [&](const std::string& line) -> std::optional<std::string> {
     const std::string_view entry = TrimmedAddress(line);
     if (IsProxyEntry(entry)) {
       if (!proxy_told) Reply(run, mail, "stnml2");
@@ -344,8 +333,7 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
   return changed;
 }
 
-void SetNoMail(Run& run, CommandMail& mail, std::string& list_name,
-               std::string& mode) {
+void SetNoMail(Run& run, CommandMail& mail, std::string& list_name, std::string& mode) {
   TraceScope scope(run.trace, "SetNoMail", "snm_ret");
   const std::string& address = mail.sender;
   const bool every_list = list_name == "*" && !run.config.lists.empty();

@@ -22,18 +22,18 @@ namespace mailvane {
 struct CommandMail {
   explicit CommandMail(MessageWriter& reply_file) : reply(reply_file) {}
 
-  MessageWriter& reply;       // the reply message in Mailvane.adm
+  MessageWriter& reply;  // the reply message in Mailvane.adm
   std::string sender;
   std::string greeting_name;
   std::string reply_subject;
-  int password_state = 0;     // see PasswordState in lists/authority.h
+  int password_state = 0;  // see PasswordState in lists/authority.h
   // The sender's stored password hash as the mail began ("" for none):
   // PASSWORD is checked against it, so a password stored during the mail
   // gives no password state for that mail.
   std::string stored_password;
   std::vector<std::string> attachments;  // paths of files to attach
   int error_count = 0;
-  bool skip = false;          // the rest of the text item is ignored
+  bool skip = false;  // the rest of the text item is ignored
   uint64_t message_start = 0;
   std::string command_list_name;  // the default list
   // A CREATE changed the list table: Mailvane.ini is written before the
@@ -46,7 +46,7 @@ struct CommandMail {
   std::unordered_set<std::string> answered;      // commands answered once
   std::unordered_set<std::string> listed_lists;  // upper-cased list names
   std::unordered_set<std::string> attached;      // upper-cased paths
-  uint64_t put_files = 0;  // files PUT has stored from this mail
+  uint64_t put_files = 0;                        // files PUT has stored from this mail
   uint64_t put_bytes = 0;
 };
 

@@ -13,8 +13,8 @@ std::string PriorityLine(std::string_view force_priority) {
   return word.empty() ? "" : "Priority: " + std::string(word);
 }
 
-void Create_Header(Run& run, MessageWriter& file, std::string_view from,
-                   std::string_view to, std::string_view subject) {
+void Create_Header(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
+                   std::string_view subject) {
   TraceScope trace(run.trace, "Create_Header", "ch_ret");
   const Settings& s = run.settings();
   const bool to_superuser = to == kSuperUserRecipient;

@@ -25,8 +25,8 @@ std::string PriorityLine(std::string_view force_priority);
 // Writes "Message:", From (the server's address when from is ""), To
 // (the SuperUser address for "SuperUser"), Date, Subject, Priority (Urgent
 // for the superuser, else Low), "Contents:" and the colour reset.
-void Create_Header(Run& run, MessageWriter& file, std::string_view from,
-                   std::string_view to, std::string_view subject);
+void Create_Header(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
+                   std::string_view subject);
 
 }  // namespace mailvane
 

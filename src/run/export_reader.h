@@ -15,8 +15,7 @@ namespace mailvane {
 class ExportReader {
  public:
   // The run's open export file, its read position remembered.
-  explicit ExportReader(Run& run)
-      : file_(*run.export_file), saved_(file_.Tell()) {}
+  explicit ExportReader(Run& run) : file_(*run.export_file), saved_(file_.Tell()) {}
   // The remembered position is the file's again, also when unwinding.
   ~ExportReader() { file_.Seek(saved_); }
   ExportReader(const ExportReader&) = delete;

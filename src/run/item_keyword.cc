@@ -4,8 +4,7 @@
 
 namespace mailvane {
 
-std::string ItemKeyword(const Settings& settings, InputFile& in,
-                        std::string_view line) {
+std::string ItemKeyword(const Settings& settings, InputFile& in, std::string_view line) {
   std::string_view keyword = KeywordPrefix(line);
   if (keyword.empty()) return "";
   if (settings.ExportMethod == "I") {

@@ -17,8 +17,7 @@ namespace mailvane {
 // ExportMethod "I" a keyword line is followed by a numeric line, which is
 // consumed with it; without that line the text is no keyword and the read
 // position is put back.
-std::string ItemKeyword(const Settings& settings, InputFile& in,
-                        std::string_view line);
+std::string ItemKeyword(const Settings& settings, InputFile& in, std::string_view line);
 
 }  // namespace mailvane
 

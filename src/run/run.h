@@ -15,8 +15,8 @@
 #include "config/list_table.h"
 #include "config/settings.h"
 #include "lang/resources.h"
-#include "support/message_writer.h"
 #include "run/progress.h"
+#include "support/message_writer.h"
 #include "support/services.h"
 
 namespace mailvane {
@@ -40,10 +40,8 @@ struct RunStatistics {
 };
 
 struct Run : Services {
-  Run(FileSystem& file_system, Clock& run_clock, CommandRunner& runner,
-      std::ostream& screen)
-      : Services(file_system, run_clock, runner, screen),
-        language(*this, config.settings) {}
+  Run(FileSystem& file_system, Clock& run_clock, CommandRunner& runner, std::ostream& screen)
+      : Services(file_system, run_clock, runner, screen), language(*this, config.settings) {}
 
   Settings& settings() { return config.settings; }
 

@@ -4,8 +4,7 @@
 
 namespace mailvane {
 
-std::string AddressPostOffice(std::string_view address,
-                              std::string_view primary_gateway_po) {
+std::string AddressPostOffice(std::string_view address, std::string_view primary_gateway_po) {
   return std::string(PostOfficeOf(address, primary_gateway_po));
 }
 
@@ -13,8 +12,7 @@ std::string AddressMailbox(std::string_view address) {
   return std::string(address.substr(0, FindIgnoreCase(address, " AT ")));
 }
 
-bool IsGatewayPostOffice(std::string_view post_office,
-                         std::string_view gateway_pos) {
+bool IsGatewayPostOffice(std::string_view post_office, std::string_view gateway_pos) {
   return IsListedName(post_office, gateway_pos);
 }
 
@@ -33,8 +31,7 @@ std::string StripBrackets(Trace& trace, std::string_view text) {
   return std::string(Unwrapped(text));
 }
 
-std::string_view PostOfficeOf(std::string_view address,
-                              std::string_view primary_gateway_po) {
+std::string_view PostOfficeOf(std::string_view address, std::string_view primary_gateway_po) {
   size_t at = FindIgnoreCase(address, " AT ");
   return at == std::string_view::npos ? primary_gateway_po : address.substr(at + 4);
 }
@@ -42,6 +39,5 @@ std::string_view PostOfficeOf(std::string_view address,
 std::string_view UnwrappedEntryAddress(std::string_view entry) {
   return TrimmedAddress(Unwrapped(TrimmedAddress(entry)));
 }
-
 
 }  // namespace mailvane

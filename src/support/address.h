@@ -14,20 +14,17 @@ namespace mailvane {
 
 // The text after the first " AT " (any case), as written; without one, the
 // primary gateway post office.
-std::string AddressPostOffice(std::string_view address,
-                              std::string_view primary_gateway_po);
+std::string AddressPostOffice(std::string_view address, std::string_view primary_gateway_po);
 // The text before the first " AT "; the whole address without one.
 std::string AddressMailbox(std::string_view address);
 // True when post_office is one of the comma-separated gateway post offices.
-bool IsGatewayPostOffice(std::string_view post_office,
-                         std::string_view gateway_pos);
+bool IsGatewayPostOffice(std::string_view post_office, std::string_view gateway_pos);
 // Unwraps "{...}" and then "[...]".
 std::string StripBrackets(Trace& trace, std::string_view text);
 // The same unwrapping as a view, for loops over whole member files.
 std::string_view Unwrapped(std::string_view text);
 // The post office part of an address as a view (see AddressPostOffice).
-std::string_view PostOfficeOf(std::string_view address,
-                              std::string_view primary_gateway_po);
+std::string_view PostOfficeOf(std::string_view address, std::string_view primary_gateway_po);
 
 // An address without the blanks and tabs around it: the form in which
 // sender and command addresses are kept and compared. Inline, as member
@@ -51,8 +48,7 @@ inline std::string_view EntryAddress(std::string_view entry) {
   if (!entry.empty()) {
     const char first = entry.front();
     const char last = entry.back();
-    if (first > ' ' && first != '{' && first != '[' && last > ' ' && last != '}' &&
-        last != ']') {
+    if (first > ' ' && first != '{' && first != '[' && last > ' ' && last != '}' && last != ']') {
       return entry;
     }
   }

@@ -61,8 +61,7 @@ void CopyFile(FileSystem& fs, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path,
-                             std::string_view backup_path,
+BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path,
                              std::string_view create_missing_as) {
   try {
     fs.Remove(backup_path);
@@ -89,8 +88,7 @@ BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path,
 
 void BackupRewrite::Commit() { file_->Commit(); }
 
-void AppendLines(FileSystem& fs, std::string_view path,
-                 const std::vector<std::string>& lines) {
+void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines) {
   const bool existed = fs.Exists(path);
   std::unique_ptr<OutputFile> out = OpenAppendLines(fs, path);
   for (const std::string& line : lines) out->WriteLine(line);

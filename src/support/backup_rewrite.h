@@ -73,8 +73,7 @@ class BackupRewrite {
   // When the file is missing and create_missing_as is not empty, that file
   // is created empty first (the backup is then empty); otherwise a missing
   // file throws FileError 53.
-  BackupRewrite(FileSystem& fs, std::string_view path,
-                std::string_view backup_path,
+  BackupRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path,
                 std::string_view create_missing_as = "");
 
   InputFile& old_content() { return *old_content_; }
@@ -91,8 +90,7 @@ class BackupRewrite {
 // last line left without its line end (by an editor, or cut by a power
 // failure during an earlier append) is ended first (OpenAppendLines), so
 // it never runs into the new lines.
-void AppendLines(FileSystem& fs, std::string_view path,
-                 const std::vector<std::string>& lines);
+void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines);
 
 }  // namespace mailvane
 

@@ -29,18 +29,16 @@ DateTime SystemClock::Now() {
   localtime_r(&now, &local);
   char date[64];
   char time[64];
-  std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1,
-                local.tm_mday, local.tm_year + 1900);
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour,
-                local.tm_min, local.tm_sec);
+  std::snprintf(date, sizeof date, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900);
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   return DateTime{date, time};
 }
 
 bool IsDateText(std::string_view text) {
   int month, day, year;
-  return text.size() == 10 && text[2] == '-' && text[5] == '-' &&
-         Digits(text, 0, 2, month) && Digits(text, 3, 2, day) &&
-         Digits(text, 6, 4, year) && year >= 1 && month >= 1 &&
+  return text.size() == 10 && text[2] == '-' && text[5] == '-' && Digits(text, 0, 2, month) &&
+         Digits(text, 3, 2, day) && Digits(text, 6, 4, year) && year >= 1 && month >= 1 &&
          month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
 }
 
@@ -49,9 +47,9 @@ std::optional<DateTime> ParseDateTime(std::string_view text) {
   std::string_view date = text.substr(0, 10);
   std::string_view time = text.substr(11);
   int hour, minute, second;
-  if (!IsDateText(date) || time[2] != ':' || time[5] != ':' ||
-      !Digits(time, 0, 2, hour) || !Digits(time, 3, 2, minute) ||
-      !Digits(time, 6, 2, second) || hour > 23 || minute > 59 || second > 59) {
+  if (!IsDateText(date) || time[2] != ':' || time[5] != ':' || !Digits(time, 0, 2, hour) ||
+      !Digits(time, 3, 2, minute) || !Digits(time, 6, 2, second) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
   return DateTime{std::string(date), std::string(time)};

@@ -11,14 +11,12 @@ extern char** environ;
 
 namespace mailvane {
 
-int CommandRunner::RunShell(const std::string& command_line,
-                            const std::vector<std::string>& args,
+int CommandRunner::RunShell(const std::string& command_line, const std::vector<std::string>& args,
                             const CommandRedirect& redirect) {
   // "--" ends the options: an argument beginning with "-" (a search text
   // of mail) stays an operand.
-  std::vector<std::string> argv = {
-      "sh", "-c", args.empty() ? command_line : command_line + " -- \"$@\"",
-      "sh"};
+  std::vector<std::string> argv = {"sh", "-c",
+                                   args.empty() ? command_line : command_line + " -- \"$@\"", "sh"};
   argv.insert(argv.end(), args.begin(), args.end());
   return Run(argv, redirect);
 }
@@ -34,18 +32,13 @@ int SystemCommandRunner::Run(const std::vector<std::string>& argv,
     }
     return redirect.working_directory + "/" + path;
   };
-  std::string input = redirect.input_path.empty() ? "/dev/null"
-                                                  : join(redirect.input_path);
-  std::string output = redirect.output_path.empty()
-                           ? "/dev/null"
-                           : join(redirect.output_path);
+  std::string input = redirect.input_path.empty() ? "/dev/null" : join(redirect.input_path);
+  std::string output = redirect.output_path.empty() ? "/dev/null" : join(redirect.output_path);
   posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   if (!redirect.working_directory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions,
-                                         redirect.working_directory.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, redirect.working_directory.c_str());
   }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

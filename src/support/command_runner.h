@@ -20,22 +20,19 @@ class CommandRunner {
   virtual ~CommandRunner() = default;
   // Starts argv[0] (looked up on PATH) with argv; waits for it. Returns its
   // exit status, or -1 when it could not be started.
-  virtual int Run(const std::vector<std::string>& argv,
-                  const CommandRedirect& redirect) = 0;
+  virtual int Run(const std::vector<std::string>& argv, const CommandRedirect& redirect) = 0;
   // Runs command_line followed by its arguments through "sh -c": the
   // command line is the administrator's own text (options allowed), the
   // arguments travel as positional parameters after "--" (" -- \"$@\"" is
   // appended), outside text that neither the shell nor the command's option
   // parser ever reads. Without arguments the line runs as it is.
-  int RunShell(const std::string& command_line,
-               const std::vector<std::string>& args,
+  int RunShell(const std::string& command_line, const std::vector<std::string>& args,
                const CommandRedirect& redirect);
 };
 
 class SystemCommandRunner : public CommandRunner {
  public:
-  int Run(const std::vector<std::string>& argv,
-          const CommandRedirect& redirect) override;
+  int Run(const std::vector<std::string>& argv, const CommandRedirect& redirect) override;
 };
 
 }  // namespace mailvane

@@ -16,14 +16,10 @@ std::string_view Mid(std::string_view text, size_t start, size_t count) {
 
 bool IsLeap(int64_t year) { return year % 4 == 0; }
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // Days from 31-12-1979 to the last day of the year before year.
-int64_t DaysBeforeYear(int64_t year) {
-  return 365 * (year - 1980) + FloorDiv(year - 1977, 4);
-}
+int64_t DaysBeforeYear(int64_t year) { return 365 * (year - 1980) + FloorDiv(year - 1977, 4); }
 
 int DaysInMonth(int64_t year, int month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -64,8 +60,8 @@ std::string ConvNumDate(Trace& trace, int32_t day_number) {
     ++month;
   }
   char text[32];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04lld", month,
-                static_cast<int>(rest), static_cast<long long>(year));
+  std::snprintf(text, sizeof text, "%02d-%02d-%04lld", month, static_cast<int>(rest),
+                static_cast<long long>(year));
   return text;
 }
 
@@ -77,8 +73,7 @@ std::string ConvFileDate(Trace& trace, std::string_view yymmdd) {
   return out;
 }
 
-std::string ConvFileDateText(Trace& trace, std::string_view yymmdd,
-                             std::string_view month_slots) {
+std::string ConvFileDateText(Trace& trace, std::string_view yymmdd, std::string_view month_slots) {
   TraceScope scope(trace, "ConvFileDateText", "cfdt_ret");
   int month = static_cast<int>(LeadingNumber(Mid(yymmdd, 3, 2)));
   std::string_view abbreviation;

@@ -24,8 +24,7 @@ std::string ConvNumDate(Trace& trace, int32_t day_number);
 std::string ConvFileDate(Trace& trace, std::string_view yymmdd);
 // yymmdd -> dd-Mon-yy, the month abbreviations taken from month_slots:
 // twelve 4-character slots, the first 3 characters of each used.
-std::string ConvFileDateText(Trace& trace, std::string_view yymmdd,
-                             std::string_view month_slots);
+std::string ConvFileDateText(Trace& trace, std::string_view yymmdd, std::string_view month_slots);
 
 // Calendar order of two date texts; an unreadable text sorts first.
 // Negative, 0 or positive like strcmp.

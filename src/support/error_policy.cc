@@ -8,8 +8,7 @@ namespace mailvane {
 
 void ReportBadRead(Services& sv) {
   sv.read_flag = true;
-  sv.log.WriteLog(2, "Warning - Bad Read on File In Procedure " +
-                         std::string(sv.trace.current()));
+  sv.log.WriteLog(2, "Warning - Bad Read on File In Procedure " + std::string(sv.trace.current()));
 }
 
 bool ForEachRecord(Services& sv, InputFile& in, size_t count,

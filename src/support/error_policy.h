@@ -35,8 +35,8 @@ void ReportBadRead(Services& sv);
 // named file is created empty and the operation repeated once; any other
 // failure, or a second one, propagates.
 template <typename Operation>
-auto CreateOnMissing(Services& sv, std::string_view name,
-                     Operation&& operation) -> decltype(operation()) {
+auto CreateOnMissing(Services& sv, std::string_view name, Operation&& operation)
+    -> decltype(operation()) {
   try {
     return operation();
   } catch (const FileError& error) {

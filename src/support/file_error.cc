@@ -7,8 +7,7 @@ namespace mailvane {
 
 FileError::FileError(int code, int os_error, std::string path)
     : std::runtime_error("error state " + std::to_string(code) + " on " + path +
-                         (os_error ? std::string(": ") + std::strerror(os_error)
-                                   : std::string())),
+                         (os_error ? std::string(": ") + std::strerror(os_error) : std::string())),
       code_(code),
       os_error_(os_error),
       path_(std::move(path)) {}

@@ -29,8 +29,7 @@ class FdSource : public ByteSource {
   size_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
     size_t done = 0;
     while (done < size) {
-      ssize_t n = ::pread(fd_, buffer + done, size - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         ThrowFileError(errno, path_);
@@ -55,12 +54,8 @@ class FdSource : public ByteSource {
 class FdSink : public ByteSink {
  public:
   // Writes mark the file in pending under key, once per flush generation.
-  FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending,
-         std::string key)
-      : fd_(fd),
-        path_(std::move(path)),
-        pending_(std::move(pending)),
-        key_(std::move(key)) {}
+  FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending, std::string key)
+      : fd_(fd), path_(std::move(path)), pending_(std::move(pending)), key_(std::move(key)) {}
   ~FdSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -140,8 +135,7 @@ bool ParentMissing(const std::string& real) {
   size_t slash = real.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return false;
   struct stat st;
-  return ::stat(real.substr(0, slash).c_str(), &st) != 0 ||
-         !S_ISDIR(st.st_mode);
+  return ::stat(real.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -161,7 +155,6 @@ bool InputFile::Refill() {
   if (buffer_length_ < buffer_size_) end_seen_ = position_ + buffer_length_;
   return buffer_length_ > 0;
 }
-
 
 int InputFile::Peek() {
   if (!Fill()) return -1;
@@ -229,8 +222,7 @@ ItemRead InputFile::ReadItem(std::string& item) {
       stop = static_cast<const char*>(std::memchr(begin, '"', end - begin));
     } else {
       // The line end, then a comma before it; both found with memchr.
-      const char* line_end =
-          static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+      const char* line_end = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
       const char* limit = line_end != nullptr ? line_end : end;
       const char* comma = static_cast<const char*>(std::memchr(begin, ',', limit - begin));
       stop = comma != nullptr ? comma : line_end;
@@ -265,9 +257,7 @@ ItemRead InputFile::ReadItem(std::string& item) {
 // --------------------------------------------------------------- OutputFile
 
 OutputFile::OutputFile(std::unique_ptr<ByteSink> sink, std::string path)
-    : sink_(std::move(sink)),
-      path_(std::move(path)),
-      buffer_(new char[kWriteBufferSize]) {}
+    : sink_(std::move(sink)), path_(std::move(path)), buffer_(new char[kWriteBufferSize]) {}
 
 OutputFile::~OutputFile() {
   try {
@@ -366,15 +356,13 @@ std::string RealFileSystem::Resolve(std::string_view path) {
   return resolved;
 }
 
-std::string RealFileSystem::MatchInDirectory(const std::string& dir,
-                                             const std::string& name) {
+std::string RealFileSystem::MatchInDirectory(const std::string& dir, const std::string& name) {
   auto it = directories_.find(dir);
   if (it == directories_.end()) {
     Listing listing;
     if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
       while (struct dirent* entry = ::readdir(d)) {
-        if (!listing.entries.emplace(ToUpper(entry->d_name), entry->d_name)
-                 .second) {
+        if (!listing.entries.emplace(ToUpper(entry->d_name), entry->d_name).second) {
           listing.ambiguous = true;
         }
       }
@@ -393,13 +381,11 @@ void RealFileSystem::Changed(const std::string& real, std::string_view path) {
 
 void RealFileSystem::ChangedListing(const std::string& real) {
   const size_t slash = real.find_last_of('/');
-  const std::string dir =
-      slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+  const std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
   auto it = directories_.find(dir);
   if (it == directories_.end()) return;
   Listing& listing = it->second;
-  const std::string name =
-      slash == std::string::npos ? real : real.substr(slash + 1);
+  const std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   const std::string key = ToUpper(name);
   auto entry = listing.entries.find(key);
   if (LocalExists(real)) {
@@ -419,9 +405,7 @@ void RealFileSystem::ChangedListing(const std::string& real) {
   listing.entries.erase(entry);
 }
 
-void RealFileSystem::Written(std::string_view path) {
-  pending_->files.insert(Resolve(path));
-}
+void RealFileSystem::Written(std::string_view path) { pending_->files.insert(Resolve(path)); }
 
 std::string RealFileSystem::Real(std::string_view path) {
   std::string resolved = Resolve(path);
@@ -436,10 +420,8 @@ std::string DirectoryOf(std::string_view path) {
   return std::string(path.substr(0, separator));
 }
 
-void RealFileSystem::Fail(int os_error, std::string_view path,
-                          const std::string& real) {
-  ThrowFileError(os_error, std::string(path),
-                 os_error == ENOENT && ParentMissing(real));
+void RealFileSystem::Fail(int os_error, std::string_view path, const std::string& real) {
+  ThrowFileError(os_error, std::string(path), os_error == ENOENT && ParentMissing(real));
 }
 
 namespace {
@@ -460,8 +442,7 @@ int ApplyShare(int fd, Share share) {
 
 }  // namespace
 
-std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
-                                                    Share share) {
+std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path, Share share) {
   std::string real = Real(path);
   int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) Fail(errno, path, real);
@@ -472,8 +453,8 @@ std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path,
     Fail(error, path, real);
   }
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
-  return std::make_unique<InputFile>(
-      std::make_unique<FdSource>(fd, std::string(path)), std::string(path));
+  return std::make_unique<InputFile>(std::make_unique<FdSource>(fd, std::string(path)),
+                                     std::string(path));
 }
 
 namespace {
@@ -493,8 +474,7 @@ int OpenEntryNoFollow(int dir, const std::string& name, bool want_directory) {
 #else
   const int directory_flags = O_RDONLY | O_NONBLOCK;
 #endif
-  const int flags = want_directory ? directory_flags
-                                   : O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  const int flags = want_directory ? directory_flags : O_RDONLY | O_NONBLOCK | O_NOCTTY;
   int fd = ::openat(dir, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
@@ -520,18 +500,15 @@ int OpenEntryNoFollow(int dir, const std::string& name, bool want_directory) {
 
 }  // namespace
 
-std::unique_ptr<InputFile> RealFileSystem::OpenReadNoFollow(
-    std::string_view path) {
+std::unique_ptr<InputFile> RealFileSystem::OpenReadNoFollow(std::string_view path) {
   const std::string resolved = Resolve(path);
-  const std::string real =
-      IsAbsolute(resolved) ? resolved : root_ + "/" + resolved;
+  const std::string real = IsAbsolute(resolved) ? resolved : root_ + "/" + resolved;
   std::vector<std::string> parts = SplitPath(resolved);
   parts.erase(std::remove(parts.begin(), parts.end(), "."), parts.end());
   if (parts.empty()) Fail(EISDIR, path, real);
   // The root is the administrator's choice and may be reached through a
   // link; below it nothing is.
-  int dir = ::open(IsAbsolute(resolved) ? "/" : root_.c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(IsAbsolute(resolved) ? "/" : root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) Fail(errno, path, real);
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
@@ -543,36 +520,31 @@ std::unique_ptr<InputFile> RealFileSystem::OpenReadNoFollow(
   }
   // Reads are plain blocking reads again.
   ::fcntl(dir, F_SETFL, ::fcntl(dir, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<InputFile>(
-      std::make_unique<FdSource>(dir, std::string(path)), std::string(path));
+  return std::make_unique<InputFile>(std::make_unique<FdSource>(dir, std::string(path)),
+                                     std::string(path));
 }
 
-std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path,
-                                                       Share share) {
+std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path, Share share) {
   std::string real = Real(path);
   const bool existed = LocalExists(real);
-  int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                  0644);
+  int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
   if (!existed) Changed(real, path);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)),
-      std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)), std::string(path));
 }
 
 std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   std::string real = Real(path);
   const bool existed = LocalExists(real);
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0644);
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
   if (!existed) Changed(real, path);
   // Emptying an existing file is a change of its bytes too.
   Written(path);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)),
-      std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)), std::string(path));
 }
 
 void RealFileSystem::Rename(std::string_view from, std::string_view to) {
@@ -602,8 +574,7 @@ FileStatus RealFileSystem::Status(std::string_view path) {
   if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
   if (S_ISDIR(st.st_mode)) Fail(EISDIR, path, real);
   return {static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-              st.st_mtim.tv_nsec};
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 
 void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
@@ -617,8 +588,7 @@ void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
   Written(path);
 }
 
-void RealFileSystem::Link(std::string_view existing,
-                          std::string_view new_name) {
+void RealFileSystem::Link(std::string_view existing, std::string_view new_name) {
   std::string real_existing = Real(existing);
   std::string real_new = Real(new_name);
   if (::link(real_existing.c_str(), real_new.c_str()) != 0) {

@@ -88,9 +88,7 @@ class InputFile {
   // Inline for the common case, a byte already in the buffer (every
   // member read passes here several times).
   bool Fill() {
-    return (position_ >= buffer_start_ &&
-            position_ < buffer_start_ + buffer_length_) ||
-           Refill();
+    return (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) || Refill();
   }
   // Fill when the buffer does not hold the byte at position_.
   bool Refill();
@@ -185,8 +183,7 @@ class FileSystem {
   // the spelling asked for. "\" and "/" both separate directories.
   virtual std::string Resolve(std::string_view path) = 0;
 
-  virtual std::unique_ptr<InputFile> OpenRead(std::string_view path,
-                                              Share share = Share::kAll) = 0;
+  virtual std::unique_ptr<InputFile> OpenRead(std::string_view path, Share share = Share::kAll) = 0;
   // Opens a regular file for reading without following a symbolic link:
   // each directory below the root and the file itself are opened in turn
   // with no-follow semantics, so a link anywhere on the way (even one put
@@ -259,11 +256,9 @@ class RealFileSystem : public FileSystem {
   explicit RealFileSystem(std::string root = ".");
 
   std::string Resolve(std::string_view path) override;
-  std::unique_ptr<InputFile> OpenRead(std::string_view path,
-                                      Share share) override;
+  std::unique_ptr<InputFile> OpenRead(std::string_view path, Share share) override;
   std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) override;
-  std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
-                                         Share share) override;
+  std::unique_ptr<OutputFile> OpenAppend(std::string_view path, Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
   void Rename(std::string_view from, std::string_view to) override;
   void Remove(std::string_view path) override;
@@ -310,8 +305,7 @@ class RealFileSystem : public FileSystem {
   // Resolve, then made absolute against root_ for the system calls.
   std::string Real(std::string_view path);
   // Throws the FileError for errno after a failed operation on path.
-  [[noreturn]] void Fail(int os_error, std::string_view path,
-                         const std::string& real);
+  [[noreturn]] void Fail(int os_error, std::string_view path, const std::string& real);
 
   std::string root_;
   std::unordered_map<std::string, Listing> directories_;

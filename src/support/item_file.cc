@@ -23,9 +23,8 @@ std::vector<std::string> SplitItems(std::string_view line) {
       i = comma + 1;
     } else {
       size_t comma = line.find(',', i);
-      std::string_view raw = line.substr(
-          i, comma == std::string_view::npos ? std::string_view::npos
-                                             : comma - i);
+      std::string_view raw =
+          line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
       items.push_back(TrimTrailingBlanks(raw));
       if (comma == std::string_view::npos) return items;
       i = comma + 1;
@@ -44,8 +43,7 @@ std::string QuoteItems(const std::vector<std::string>& items) {
   return line;
 }
 
-ItemRead ReadRecord(InputFile& in, size_t count,
-                    std::vector<std::string>& items) {
+ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items) {
   items.assign(count, std::string());
   for (size_t i = 0; i < count; ++i) {
     ItemRead result = in.ReadItem(items[i]);

@@ -23,8 +23,7 @@ std::string QuoteItems(const std::vector<std::string>& items);
 // Reads count items into items. Returns kItem when all were read, kEnd
 // when the file was at its end before the first, kUnterminated when it
 // ended part-way (a read past the end).
-ItemRead ReadRecord(InputFile& in, size_t count,
-                    std::vector<std::string>& items);
+ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items);
 
 }  // namespace mailvane
 

@@ -17,9 +17,7 @@ bool EndsInsideALine(FileSystem& fs, std::string_view path) {
 
 }  // namespace
 
-std::unique_ptr<OutputFile> OpenAppendLines(FileSystem& fs,
-                                            std::string_view path,
-                                            Share share) {
+std::unique_ptr<OutputFile> OpenAppendLines(FileSystem& fs, std::string_view path, Share share) {
   const bool cut = EndsInsideALine(fs, path);
   std::unique_ptr<OutputFile> out = fs.OpenAppend(path, share);
   if (cut) out->Write("\r\n");

@@ -13,8 +13,7 @@ namespace mailvane {
 // Opens path for appending lines, creating it when missing. When the file
 // ends inside a line, a line end is written first, so the first line
 // appended never joins the cut one. Failures throw FileError.
-std::unique_ptr<OutputFile> OpenAppendLines(FileSystem& fs,
-                                            std::string_view path,
+std::unique_ptr<OutputFile> OpenAppendLines(FileSystem& fs, std::string_view path,
                                             Share share = Share::kAll);
 
 }  // namespace mailvane

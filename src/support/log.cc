@@ -10,9 +10,7 @@ void Log::Configure(float log_level, float log_screen, std::string log_type) {
   log_type_ = std::move(log_type);
 }
 
-void Log::Open(FileSystem& fs, std::string_view name) {
-  file_ = fs.OpenAppend(name, Share::kAll);
-}
+void Log::Open(FileSystem& fs, std::string_view name) { file_ = fs.OpenAppend(name, Share::kAll); }
 
 void Log::Close() {
   if (file_ == nullptr) return;
@@ -26,8 +24,7 @@ void Log::Flush() {
 
 bool Log::Wants(int level) const {
   if (level < 0) level = -level;
-  return (file_ != nullptr && log_type_ != "N" && level <= log_level_) ||
-         level <= log_screen_;
+  return (file_ != nullptr && log_type_ != "N" && level <= log_level_) || level <= log_screen_;
 }
 
 void Log::WriteFileLine(std::string_view line) {

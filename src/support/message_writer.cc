@@ -11,13 +11,11 @@ namespace {
 const std::string kItemSeparatorLine(40, ' ');
 
 bool HasLineFeed(std::string_view text) {
-  return !text.empty() &&
-         std::memchr(text.data(), '\n', text.size()) != nullptr;
+  return !text.empty() && std::memchr(text.data(), '\n', text.size()) != nullptr;
 }
 
 bool IsNonTextItemKeyword(std::string_view keyword) {
-  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" ||
-         keyword == "GRAPHICS ITEM:";
+  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" || keyword == "GRAPHICS ITEM:";
 }
 
 }  // namespace
@@ -37,11 +35,10 @@ std::string_view PriorityWord(std::string_view force_priority) {
   return "";
 }
 
-std::unique_ptr<MessageWriter> MessageWriter::Append(FileSystem& fs,
-                                                     std::string_view name,
+std::unique_ptr<MessageWriter> MessageWriter::Append(FileSystem& fs, std::string_view name,
                                                      Share share) {
-  return std::make_unique<MessageWriter>(
-      OpenAppendLines(fs, name, share), EqualsIgnoreCase(name, "Mailvane.adm"));
+  return std::make_unique<MessageWriter>(OpenAppendLines(fs, name, share),
+                                         EqualsIgnoreCase(name, "Mailvane.adm"));
 }
 
 MessageWriter::MessageWriter(std::unique_ptr<OutputFile> file, bool names_files)
@@ -50,8 +47,7 @@ MessageWriter::MessageWriter(std::unique_ptr<OutputFile> file, bool names_files)
 MessageWriter::MessageWriter(OutputFile& file, bool names_files)
     : file_(&file), names_files_(names_files) {}
 
-void MessageWriter::PutHeldOrCopied(std::string_view first,
-                                    std::string_view second) {
+void MessageWriter::PutHeldOrCopied(std::string_view first, std::string_view second) {
   if (holding_) {
     held_.append(first);
     held_.append(second);
@@ -89,8 +85,7 @@ void MessageWriter::Text(std::string_view line) {
 
 void MessageWriter::Text(const MarkedText& line) { Put(line.text()); }
 
-void MessageWriter::Highlighted(std::string_view on, const MarkedText& line,
-                                std::string_view off) {
+void MessageWriter::Highlighted(std::string_view on, const MarkedText& line, std::string_view off) {
   std::string text(on);
   text.append(line.text());
   text.append(off);
@@ -143,17 +138,11 @@ void MessageWriter::HeaderLine(std::string_view line) {
 
 void MessageWriter::Contents() { Put("Contents:"); }
 
-void MessageWriter::ColourReset(std::string_view colour) {
-  Put("^B", OnOneLine(colour));
-}
+void MessageWriter::ColourReset(std::string_view colour) { Put("^B", OnOneLine(colour)); }
 
-void MessageWriter::Include(std::string_view path) {
-  Put("Include: ", OnOneLine(path));
-}
+void MessageWriter::Include(std::string_view path) { Put("Include: ", OnOneLine(path)); }
 
-void MessageWriter::FileItem(std::string_view path) {
-  Put("File item: ", OnOneLine(path));
-}
+void MessageWriter::FileItem(std::string_view path) { Put("File item: ", OnOneLine(path)); }
 
 void MessageWriter::ItemLine(std::string_view line) {
   const std::string_view keyword = KeywordPrefix(line);

@@ -91,8 +91,7 @@ class MessageWriter {
   // left cut at its end is ended first. In the reply file ("Mailvane.adm")
   // a single-word file item names a file of the post office, so only
   // FileItem may write one there. Failures throw FileError.
-  static std::unique_ptr<MessageWriter> Append(FileSystem& fs,
-                                               std::string_view name,
+  static std::unique_ptr<MessageWriter> Append(FileSystem& fs, std::string_view name,
                                                Share share = Share::kAll);
   MessageWriter(std::unique_ptr<OutputFile> file, bool names_files);
   // A writer into a file another writer owns, valid while that one is.
@@ -113,8 +112,7 @@ class MessageWriter {
   void Text(const MarkedText& line);
   // A highlighted line: a colour code of the settings, the marked text,
   // a colour code.
-  void Highlighted(std::string_view on, const MarkedText& line,
-                   std::string_view off);
+  void Highlighted(std::string_view on, const MarkedText& line, std::string_view off);
   // Lines of text ended by CR LF each, every one marked on its own.
   void TextLines(std::string_view lines);
   void Blank();
@@ -127,9 +125,7 @@ class MessageWriter {
   // prefix + a value taken from an export line, whose bytes stay as they
   // came but for a line feed (only that starts a line for the import).
   void CopiedHeader(Field field, std::string_view value);
-  void Header(Field field, OneLineText value) {
-    Put(Prefix(field), value.text());
-  }
+  void Header(Field field, OneLineText value) { Put(Prefix(field), value.text()); }
   // A header line as the export had it, or built with the export's own
   // recipient prefix: marked when it begins as a keyword or directive
   // would, on one line.
@@ -184,9 +180,7 @@ class MessageWriter {
       "From: ", "To: ",      "cc: ",       "bcc: ",          "*To: ",
       "Date: ", "Subject: ", "Priority: ", "Forwarded by: ",
   };
-  static std::string_view Prefix(Field field) {
-    return kPrefixes[static_cast<int>(field)];
-  }
+  static std::string_view Prefix(Field field) { return kPrefixes[static_cast<int>(field)]; }
   // Writes first + second + CR LF.
   void Put(std::string_view first, std::string_view second = {}) {
     if (holding_ || copy_ != nullptr) {

@@ -4,15 +4,13 @@
 
 namespace mailvane {
 
-int Services::RunCommand(const std::vector<std::string>& argv,
-                         const CommandRedirect& redirect) {
+int Services::RunCommand(const std::vector<std::string>& argv, const CommandRedirect& redirect) {
   const int status = commands_.Run(argv, redirect);
   ForgetOutsideChanges();
   return status;
 }
 
-int Services::RunShellCommand(const std::string& command_line,
-                              const std::vector<std::string>& args,
+int Services::RunShellCommand(const std::string& command_line, const std::vector<std::string>& args,
                               const CommandRedirect& redirect) {
   const int status = commands_.RunShell(command_line, args, redirect);
   ForgetOutsideChanges();

@@ -17,10 +17,8 @@
 namespace mailvane {
 
 struct Services {
-  Services(FileSystem& file_system, Clock& run_clock, CommandRunner& runner,
-           std::ostream& screen)
-      : fs(file_system), clock(run_clock), log(screen), trace(&log),
-        commands_(runner) {}
+  Services(FileSystem& file_system, Clock& run_clock, CommandRunner& runner, std::ostream& screen)
+      : fs(file_system), clock(run_clock), log(screen), trace(&log), commands_(runner) {}
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
   virtual ~Services() = default;
@@ -28,10 +26,8 @@ struct Services {
   // Start outside programs as CommandRunner does. Such a program may
   // change any file, so every call ends with ForgetOutsideChanges: no
   // caller can go on with what was known before it.
-  int RunCommand(const std::vector<std::string>& argv,
-                 const CommandRedirect& redirect);
-  int RunShellCommand(const std::string& command_line,
-                      const std::vector<std::string>& args,
+  int RunCommand(const std::vector<std::string>& argv, const CommandRedirect& redirect);
+  int RunShellCommand(const std::string& command_line, const std::vector<std::string>& args,
                       const CommandRedirect& redirect);
   // Drops what is kept of files that something other than the program's
   // own writers may have changed; a context that keeps more extends it.

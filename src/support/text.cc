@@ -20,8 +20,7 @@ size_t FindIgnoreCase(std::string_view text, std::string_view needle) {
   // memchr for each case of it.
   const char last = needle.back();
   const char upper = ToUpperChar(last);
-  const char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper - 'A' + 'a')
-                                                    : upper;
+  const char lower = (upper >= 'A' && upper <= 'Z') ? static_cast<char>(upper - 'A' + 'a') : upper;
   const size_t first_end = needle.size() - 1;
   size_t best = std::string_view::npos;
   for (char c : {upper, lower}) {
@@ -46,8 +45,7 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-bool StartsWithAny(std::string_view text,
-                   std::initializer_list<std::string_view> prefixes) {
+bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
   for (std::string_view prefix : prefixes) {
     if (StartsWith(text, prefix)) return true;
   }
@@ -55,20 +53,17 @@ bool StartsWithAny(std::string_view text,
 }
 
 bool EndsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         text.substr(text.size() - suffix.size()) == suffix;
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string TrimLeadingBlanks(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string()
-                                         : std::string(text.substr(start));
+  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
 }
 
 std::string TrimTrailingBlanks(std::string_view text) {
   size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string()
-                                       : std::string(text.substr(0, end + 1));
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
 }
 
 std::string TrimBlanks(std::string_view text) {
@@ -111,8 +106,7 @@ double LeadingNumber(std::string_view text) {
   }
   if (mantissa_digits == 0) return 0;
   size_t end = i;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' ||
-                          text[i] == 'D')) {
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'd' || text[i] == 'D')) {
     size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
     const size_t exp_start = j;
@@ -134,8 +128,7 @@ std::string SignedText(int64_t value) {
 std::string PlainNumber(float value) {
   if (!std::isfinite(value)) return "0";
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                              std::chars_format::fixed);
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (result.ec != std::errc()) return "0";
   return std::string(buffer, result.ptr);
 }

@@ -27,15 +27,13 @@ inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 inline bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
 }
 // Position of the first case-insensitive occurrence of needle, or npos.
 size_t FindIgnoreCase(std::string_view text, std::string_view needle);
 
 bool StartsWith(std::string_view text, std::string_view prefix);
-bool StartsWithAny(std::string_view text,
-                   std::initializer_list<std::string_view> prefixes);
+bool StartsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes);
 bool EndsWith(std::string_view text, std::string_view suffix);
 
 // Blank means the space character, as the configuration files use it.

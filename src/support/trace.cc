@@ -41,11 +41,8 @@ void Trace::Restore(State state) {
   breakpoint_ = state.breakpoint;
 }
 
-TraceScope::TraceScope(Trace& trace, std::string_view procedure,
-                       std::string_view exit_label)
-    : trace_(trace),
-      exit_label_(exit_label),
-      uncaught_at_entry_(std::uncaught_exceptions()) {
+TraceScope::TraceScope(Trace& trace, std::string_view procedure, std::string_view exit_label)
+    : trace_(trace), exit_label_(exit_label), uncaught_at_entry_(std::uncaught_exceptions()) {
   trace_.Proc(procedure, "init");
 }
 

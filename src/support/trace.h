@@ -55,8 +55,7 @@ class Trace {
 // names the failing procedure, its caller and its step.
 class TraceScope {
  public:
-  TraceScope(Trace& trace, std::string_view procedure,
-             std::string_view exit_label);
+  TraceScope(Trace& trace, std::string_view procedure, std::string_view exit_label);
   // May throw when the trace line cannot be written to the log.
   ~TraceScope() noexcept(false);
   TraceScope(const TraceScope&) = delete;

@@ -2,14 +2,13 @@
 // run again leaves the import files, the archives and the state files as
 // one uninterrupted run does; a completed export is not sent again; a
 // checkpoint of another export is dropped.
-#include "app/checkpoint_file.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <sstream>
 
+#include "app/checkpoint_file.h"
 #include "app/run_driver.h"
 #include "support/file_error.h"
 #include "testing/faulty_file_system.h"
@@ -28,15 +27,20 @@ using testing::Strings;
 const char kNow[] = "12-22-2026 10:00:00";
 
 Strings Posting(const std::string& sender, const std::string& subject) {
-  return {"Message:", "From: " + sender, "Date: 12-21-2026 09:00:00",
-          "To: Chat at Mailvane", "Subject: " + subject, "Contents:", "Text item: ",
-          "The text of " + subject + ".", "Its second line."};
+  return {"Message:",
+          "From: " + sender,
+          "Date: 12-21-2026 09:00:00",
+          "To: Chat at Mailvane",
+          "Subject: " + subject,
+          "Contents:",
+          "Text item: ",
+          "The text of " + subject + ".",
+          "Its second line."};
 }
 
 Strings Command(const std::string& sender, const Strings& commands) {
   return Concat({"Message:", "From: " + sender, "Date: 12-21-2026 09:00:00",
-                 "To: ListServ at Mailvane", "Subject: commands", "Contents:",
-                 "Text item: "},
+                 "To: ListServ at Mailvane", "Subject: commands", "Contents:", "Text item: "},
                 commands);
 }
 
@@ -60,16 +64,14 @@ std::string ExportOf(const std::vector<Strings>& messages) {
 
 void Install(PostOffice& po, size_t messages, bool digests = true) {
   po.InstallEnglish();
-  po.Write("Mailvane.ini",
-           Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "ListProcName=ListServ",
-                  "SuperUser=Boss at HQ", "AddressLimit=2", "NextListNo=2",
-                  "FirstDigest=12-01-2026",
-                  digests ? "LastDigest=12-21-2026" : "LastDigest=12-22-2026",
-                  "LogType=S", "LogLevel=4", "LogScreen=0", "", "[List Chat]",
-                  "Description=Talk", "Owner=Owen at HQ", "File=00000001", "Type=O",
-                  "Archive=A", "Reply=List"}));
-  po.Write("00000001.INI", Lines({"Ann at HQ", "Bob at HQ", "Cy at HQ", "Dan at HQ",
-                                  "Eve at HQ"}));
+  po.Write(
+      "Mailvane.ini",
+      Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "ListProcName=ListServ",
+             "SuperUser=Boss at HQ", "AddressLimit=2", "NextListNo=2", "FirstDigest=12-01-2026",
+             digests ? "LastDigest=12-21-2026" : "LastDigest=12-22-2026", "LogType=S", "LogLevel=4",
+             "LogScreen=0", "", "[List Chat]", "Description=Talk", "Owner=Owen at HQ",
+             "File=00000001", "Type=O", "Archive=A", "Reply=List"}));
+  po.Write("00000001.INI", Lines({"Ann at HQ", "Bob at HQ", "Cy at HQ", "Dan at HQ", "Eve at HQ"}));
   po.Write("00000001/Welcome.Txt", Lines({"Welcome to Chat."}));
   po.Write("00000001/MV261221.DGT",
            Lines({"", std::string(60, '='), "From:    Jo at HQ", "Date:    12-21-2026",
@@ -83,9 +85,8 @@ void Install(PostOffice& po, size_t messages, bool digests = true) {
 }
 
 // The files a run's result is judged by.
-const Strings kCompared = {"Mailvane.imp", "Mailvane.adm",  "00000001.INI",
-                           "Digest.ini",   "access.ini",    "Mailvane.ini",
-                           "00000001/MV261222.DGT"};
+const Strings kCompared = {"Mailvane.imp", "Mailvane.adm", "00000001.INI",         "Digest.ini",
+                           "access.ini",   "Mailvane.ini", "00000001/MV261222.DGT"};
 
 std::map<std::string, std::string> Result(const PostOffice& po) {
   std::map<std::string, std::string> files;
@@ -136,8 +137,7 @@ int CommandInFlight(FileSystem& fs) {
 }
 
 // True when result is reference with its bytes from..to replaced by any.
-bool SameBut(const std::string& result, const std::string& reference, size_t from,
-             size_t to) {
+bool SameBut(const std::string& result, const std::string& reference, size_t from, size_t to) {
   const size_t tail = reference.size() - to;
   return result.size() >= from + tail && result.compare(0, from, reference, 0, from) == 0 &&
          result.compare(result.size() - tail, tail, reference, to, tail) == 0;
@@ -174,14 +174,11 @@ TEST_P(CrashTest, ACrashAtAnyChangeIsFinishedExactlyOnce) {
     for (const std::string& name : kCompared) {
       if (in_flight >= 0 && bounds.count(name) > 0) {
         const std::vector<size_t>& b = bounds.at(name);
-        EXPECT_TRUE(SameBut(result.at(name), expected.at(name), b[in_flight],
-                            b[in_flight + 1]))
-            << name << " after a crash at change " << n << " in command mail "
-            << in_flight << ":\n"
+        EXPECT_TRUE(SameBut(result.at(name), expected.at(name), b[in_flight], b[in_flight + 1]))
+            << name << " after a crash at change " << n << " in command mail " << in_flight << ":\n"
             << result.at(name);
       } else {
-        EXPECT_EQ(result.at(name), expected.at(name))
-            << name << " after a crash at change " << n;
+        EXPECT_EQ(result.at(name), expected.at(name)) << name << " after a crash at change " << n;
       }
     }
     if (::testing::Test::HasFailure()) return;
@@ -215,9 +212,8 @@ TEST(CheckpointTest, ACheckpointOfAnotherExportCutsNothing) {
   Install(po, 1);
   po.Write("Mailvane.imp", Lines({"Message:", "To: Earlier at HQ", "Contents:", "kept"}));
   const std::string earlier = po.Read("Mailvane.imp");
-  po.Write("Mailvane.chk",
-           Lines({"Mailvane checkpoint 1", "Export=1 10 20 30", "Phase=messages",
-                  "Position=0", "Counters=", "File=0 Mailvane.imp", "End"}));
+  po.Write("Mailvane.chk", Lines({"Mailvane checkpoint 1", "Export=1 10 20 30", "Phase=messages",
+                                  "Position=0", "Counters=", "File=0 Mailvane.imp", "End"}));
   po.RunOnce(kNow);
   EXPECT_EQ(po.Read("Mailvane.imp").substr(0, earlier.size()), earlier);
   EXPECT_NE(po.Read("Mailvane.imp").find("The text of First."), std::string::npos)

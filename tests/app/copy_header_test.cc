@@ -35,10 +35,9 @@ class CopyHeaderTest : public ::testing::Test {
     po.Write("Mailvane.ini",
              Lines(Concat({"[Config]", "LastDigest=12-22-2026", "LogLevel=4"}, lines)));
   }
-  static Strings List(const std::string& name, const std::string& file,
-                      const Strings& extra = {}) {
-    return Concat({"", "[List " + name + "]", "File=" + file, "Type=O", "Archive=U",
-                   "Reply=Poster", "Owner=Owen at HQ"},
+  static Strings List(const std::string& name, const std::string& file, const Strings& extra = {}) {
+    return Concat({"", "[List " + name + "]", "File=" + file, "Type=O", "Archive=U", "Reply=Poster",
+                   "Owner=Owen at HQ"},
                   extra);
   }
   std::vector<Strings> Run(const Strings& exported) {
@@ -55,8 +54,7 @@ class CopyHeaderTest : public ::testing::Test {
 };
 
 TEST_F(CopyHeaderTest, TheListsPrefixWhereverTheSubjectStandsAndOnlyOnce) {
-  Ini(Concat({"AddressLimit=1", "[Options]", "ForwardPrefix=#[LIST]#"},
-             List("Staff", "00000001")));
+  Ini(Concat({"AddressLimit=1", "[Options]", "ForwardPrefix=#[LIST]#"}, List("Staff", "00000001")));
   po.Write("00000001.INI", Lines({"a at HQ", "b at HQ"}));
   const struct {
     const char* subject;
@@ -100,8 +98,8 @@ TEST_F(CopyHeaderTest, ACopyToTwoListsHasOneOfEachHeaderLine) {
     // both lists, and records them as the lists it passed through.
     EXPECT_EQ(lines, (Strings{"*Cc: B At Mailvane", "*To: A At Mailvane", "From: A At Mailvane",
                               "Priority: Normal", "Subject: [A] hi",
-                              "X-Mailvane-Lists: A At Mailvane, B At Mailvane",
-                              "bcc: a1 at HQ", "bcc: b1 at HQ"}))
+                              "X-Mailvane-Lists: A At Mailvane, B At Mailvane", "bcc: a1 at HQ",
+                              "bcc: b1 at HQ"}))
         << header_first;
     EXPECT_EQ(messages[0][0], "From: A At Mailvane");
   }

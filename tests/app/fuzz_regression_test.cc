@@ -104,11 +104,15 @@ void ExpectEveryMessageAddressed(const PostOffice& po, const std::string& name) 
   for (const char* file : {"Mailvane.imp", "Mailvane.adm"}) {
     for (const std::vector<std::string>& message : Messages(po.Read(file))) {
       auto contents = std::find(message.begin(), message.end(), "Contents:");
-      EXPECT_TRUE(std::any_of(message.begin(), contents, [](std::string line) {
-        for (char& c : line) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return line.rfind("TO: ", 0) == 0 || line.rfind("CC: ", 0) == 0 ||
-               line.rfind("BCC: ", 0) == 0;
-      })) << name << " " << file << ": " << ::testing::PrintToString(message);
+      EXPECT_TRUE(std::any_of(message.begin(), contents,
+                              [](std::string line) {
+                                for (char& c : line)
+                                  c = static_cast<char>(
+                                      std::toupper(static_cast<unsigned char>(c)));
+                                return line.rfind("TO: ", 0) == 0 || line.rfind("CC: ", 0) == 0 ||
+                                       line.rfind("BCC: ", 0) == 0;
+                              }))
+          << name << " " << file << ": " << ::testing::PrintToString(message);
     }
   }
 }
@@ -138,9 +142,9 @@ std::string ExportText(const std::vector<std::string>& lines) {
 
 std::string Mail(const std::string& from, const std::string& to, const std::string& subject,
                  const std::vector<std::string>& body) {
-  std::vector<std::string> lines = {"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
-                                    "To: " + to, "Subject: " + subject, "Contents:",
-                                    "Text item: "};
+  std::vector<std::string> lines = {
+      "Message:",  "From: " + from, "Date: 12-21-2026 09:00:00", "To: " + to, "Subject: " + subject,
+      "Contents:", "Text item: "};
   lines.insert(lines.end(), body.begin(), body.end());
   return ExportText(lines);
 }
@@ -150,9 +154,10 @@ std::string Mail(const std::string& from, const std::string& to, const std::stri
 // command lines, and the superuser's file commands without the password.
 TEST(ExportRunRegressionTest, HostileMailDeliversNoFileOfThePostOffice) {
   const std::vector<std::string> naming = {
-      "Include: access.ini", "include:Budget.txt", "Include: 00000002.INI",
-      "Include: mailboxes\\Sue at Branch\\0001.msg", "File item: access.ini",
-      "File item: Budget.txt", "File item: 00000002.INI 10", "Message:"};
+      "Include: access.ini",        "include:Budget.txt",
+      "Include: 00000002.INI",      "Include: mailboxes\\Sue at Branch\\0001.msg",
+      "File item: access.ini",      "File item: Budget.txt",
+      "File item: 00000002.INI 10", "Message:"};
   const struct {
     const char* name;
     std::string input;
@@ -161,7 +166,8 @@ TEST(ExportRunRegressionTest, HostileMailDeliversNoFileOfThePostOffice) {
       {"a posting's subject", Mail("Jo at HQ", "Chat at Mailvane", "Include: access.ini", {"x"})},
       {"a posting's file item subject",
        Mail("Jo at HQ", "Chat at Mailvane", "File item: Budget.txt", {"x"})},
-      {"a refused posting", Mail("Eve at Far", "Closed at Mailvane", "Include: Budget.txt", naming)},
+      {"a refused posting",
+       Mail("Eve at Far", "Closed at Mailvane", "Include: Budget.txt", naming)},
       {"command lines", Mail("Jo at HQ", "ListServ at Mailvane", "File item: access.ini", naming)},
       {"a command mail's subject",
        Mail("Jo at HQ", "Chat-Request at Mailvane", "Include: access.ini", {"HELP"})},
@@ -192,10 +198,11 @@ TEST(ExportRunRegressionTest, ALinkInAnArchiveDeliversNothing) {
 // for anybody else is caught.
 TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser) {
   PostOffice po;
-  std::vector<std::string> parts = LayOutExportInput(
-      po, Mail("Boss at HQ", "ListServ at Mailvane", "x",
-               {"PASSWORD s3cret", "CONFIG GET", "CONFIG ATTACH Budget.txt"}),
-      true);
+  std::vector<std::string> parts =
+      LayOutExportInput(po,
+                        Mail("Boss at HQ", "ListServ at Mailvane", "x",
+                             {"PASSWORD s3cret", "CONFIG GET", "CONFIG ATTACH Budget.txt"}),
+                        true);
   po.RunOnce();
   EXPECT_EQ(fuzz::CanaryLeak(po.dir(), parts), "");
   std::vector<std::string> fetched = po.List("mailboxes/Boss at HQ");
@@ -206,8 +213,8 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
 
   PostOffice leaking;
   parts = LayOutExportInput(leaking, Mail("Jo at HQ", "ListServ at Mailvane", "x", {"HELP"}), true);
-  leaking.Write("Mailvane.adm", ExportText({"Message:", "To: Jo at HQ", "Contents:",
-                                            "Include: Budget.txt"}));
+  leaking.Write("Mailvane.adm",
+                ExportText({"Message:", "To: Jo at HQ", "Contents:", "Include: Budget.txt"}));
   EXPECT_NE(fuzz::CanaryLeak(leaking.dir(), parts), "");
 }
 
@@ -244,8 +251,7 @@ TEST(IniRegressionTest, KeptInputsSettleAfterOneRewrite) {
 // section of a list's name, which makes a list of its own without archive
 // or reply type.
 TEST(IniRegressionTest, MendedInputsReadBackAsWritten) {
-  for (const char* name :
-       {"lists-line-type", "duplicate-list-names", "second-section-of-a-list"}) {
+  for (const char* name : {"lists-line-type", "duplicate-list-names", "second-section-of-a-list"}) {
     auto [first, second] = TwoRewrites(name);
     EXPECT_EQ(first, second) << name;
   }

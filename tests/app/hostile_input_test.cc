@@ -23,23 +23,22 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-const char* const kStateFiles[] = {"Mailvane.ini", "00000001.INI", "Digest.ini",
-                                   "access.ini", "Proxies.ini"};
+const char* const kStateFiles[] = {"Mailvane.ini", "00000001.INI", "Digest.ini", "access.ini",
+                                   "Proxies.ini"};
 
 class HostileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     po.InstallMarkerLanguage();
-    po.Write("Mailvane.ini",
-             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "LogLevel=4",
-                    "SearchCommand=grep", "", "[List Chat]", "File=00000001", "Type=O",
-                    "Archive=A", "Owner=Owen at HQ"}));
+    po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
+                                    "LogLevel=4", "SearchCommand=grep", "", "[List Chat]",
+                                    "File=00000001", "Type=O", "Archive=A", "Owner=Owen at HQ"}));
     po.Write("00000001/Welcome.Txt", "Welcome\r\n");
     po.Write("00000001.INI", Lines({"Jo at HQ", "{Pat at HQ}", "Kim at Branch"}));
     po.Write("Digest.ini", Lines({"\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\""}));
-    po.Write("access.ini",
-             Lines({"\"Ann at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\""}));
-    po.Write("Proxies.ini", Lines({"\"Chat\",\"listserv@far.example\",\"Chat\",\"ListServ\",\"\""}));
+    po.Write("access.ini", Lines({"\"Ann at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\""}));
+    po.Write("Proxies.ini",
+             Lines({"\"Chat\",\"listserv@far.example\",\"Chat\",\"ListServ\",\"\""}));
   }
 
   std::map<std::string, std::string> State() const {
@@ -58,7 +57,8 @@ class HostileTest : public ::testing::Test {
     EXPECT_NE(log.find("Mailvane : terminating at "), std::string::npos) << what;
     EXPECT_NE(log.find(" messages received\r\n"), std::string::npos) << what;
     EXPECT_EQ(log.find("\nMailvane : " + std::string(50, '*') + "\r\n"), std::string::npos)
-        << what << "\n" << log;
+        << what << "\n"
+        << log;
   }
   int Received() const {
     const std::string log = Log();
@@ -87,9 +87,9 @@ TEST_F(HostileTest, ExportFilesOfAnyShapeEndNormallyAndChangeNoState) {
   const struct {
     const char* what;
     std::string exported;
-    int received;          // -1: not decided by the bytes
-    const char* subject;   // a posting that must reach Chat once, or ""
-    std::string body;      // a body line that must reach the import file whole
+    int received;         // -1: not decided by the bytes
+    const char* subject;  // a posting that must reach Chat once, or ""
+    std::string body;     // a body line that must reach the import file whole
   } cases[] = {
       {"NUL bytes", Posting(std::string("n\0ul", 4), nul) + Posting("after", "x"), 2,
        "Subject: after", nul},
@@ -98,8 +98,7 @@ TEST_F(HostileTest, ExportFilesOfAnyShapeEndNormallyAndChangeNoState) {
        "Subject: after", ""},
       {"a line of five megabytes in the header and the body",
        Posting(huge, huge) + Posting("after", "x"), 2, "Subject: after", huge},
-      {"100,000 recipient lines", many_recipients + Posting("after", "x"), 2,
-       "Subject: after", ""},
+      {"100,000 recipient lines", many_recipients + Posting("after", "x"), 2, "Subject: after", ""},
       {"the last message cut in a header", Posting("first", "x") + "Message:\r\nFrom: Kim at Bra",
        2, "Subject: first", ""},
       {"the last message cut in a file item",
@@ -128,9 +127,8 @@ TEST_F(HostileTest, ExportFilesOfAnyShapeEndNormallyAndChangeNoState) {
 TEST_F(HostileTest, TheProgramExitsZeroOnAHostileExportFile) {
   Run(Posting(std::string("\0\xff", 2), std::string(3 << 20, 'q'), "\n") +
       "Message:\r\nFrom: cut at H");
-  const std::string command = "cd '" + po.dir() +
-                              "' && MAILVANE_NOW='12-22-2026 10:00:00' '" + MAILVANE_BINARY +
-                              "' >/dev/null 2>&1";
+  const std::string command = "cd '" + po.dir() + "' && MAILVANE_NOW='12-22-2026 10:00:00' '" +
+                              MAILVANE_BINARY + "' >/dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -148,22 +146,26 @@ TEST_F(HostileTest, DamagedStateFilesKeepTheirRecordsAndTheirBackup) {
     std::string kept;  // a record before the damage
     Strings commands;  // from Boss, who may do all of them
   } cases[] = {
-      {"00000001.INI", "00000001.BAK",
+      {"00000001.INI",
+       "00000001.BAK",
        {"Jo at HQ", "\"unbalanced at HQ", "{open at HQ", "close} at HQ", "[half relay",
         "Kim at Branch"},
        "Jo at HQ",
        {"ADD Chat New at HQ", "REMOVE Chat Kim at Branch", "SET Chat NOMAIL"}},
-      {"Digest.ini", "DIGEST.BAK",
+      {"Digest.ini",
+       "DIGEST.BAK",
        {"\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\"", "\"Chat\",\"Half at HQ\",\"1F",
         "\"Chat\",\"Sue at HQ\",\"7S\",\"12-14-2026\""},
        "\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\"",
        {"ADD Chat Boss at HQ", "SET Chat DIGEST"}},
-      {"access.ini", "access.BAK",
-       {"\"Ann at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\"",
-        "\"Half at HQ\",\"ListOwner", "{\"Sue at HQ\",\"ListOwner\",\"Chat\",\"\",\"X\",\"\"}"},
+      {"access.ini",
+       "access.BAK",
+       {"\"Ann at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\"", "\"Half at HQ\",\"ListOwner",
+        "{\"Sue at HQ\",\"ListOwner\",\"Chat\",\"\",\"X\",\"\"}"},
        "\"Ann at HQ\",\"ListOwner\",\"Chat\",\"English\",\"X\",\"\"",
        {"GRANT ListOwner TO New at HQ FOR Chat"}},
-      {"Proxies.ini", "proxies.BAK",
+      {"Proxies.ini",
+       "proxies.BAK",
        {"\"News\",\"listserv@far.example\",\"News\",\"ListServ\",\"\"",
         "\"Chat\",\"listserv@far.example\",\"Chat\",\"ListServ\",\"\"", "\"Other\",\"x@y"},
        "\"News\",\"listserv@far.example\",\"News\",\"ListServ\",\"\"",
@@ -196,16 +198,20 @@ TEST_F(HostileTest, CraftedAddressesAndParametersChangeNoRecord) {
   } cases[] = {
       {"a quote in a subscriber", "Eve\",\"x at HQ", {"SUBSCRIBE Chat"}},
       {"a quote in an added member", "Owen at HQ", {"ADD Chat Eve\" at HQ"}},
-      {"a quote in a granted address", "Boss at HQ",
+      {"a quote in a granted address",
+       "Boss at HQ",
        {"GRANT ListOwner TO x\",\"SuperUser\",\"*\",\"\",\"\",\" at HQ FOR Chat"}},
       {"a quote in a password", "Boss at HQ", {"SET PASSWORD se\"cret"}},
       {"a quote in a digest subscriber", "Eve\" at HQ", {"SET Chat DIGEST"}},
-      {"a quote in a new list's name or description", "Boss at HQ",
+      {"a quote in a new list's name or description",
+       "Boss at HQ",
        {"CREATE Ev\"il description", "CREATE Evil descrip\"tion", "CREATE Ev,il x"}},
-      {"a quote in a list property", "Owen at HQ",
+      {"a quote in a list property",
+       "Owen at HQ",
        {"SET Chat OWNER Eve\" at HQ", "SET Chat DESCRIPTION a\"b", "SET Chat REPLY x\"y"}},
       {"a quote in a proxy address", "Boss at HQ", {"SET Chat PROXY x\"@far.example"}},
-      {"shell syntax in a search", "Jo at HQ",
+      {"shell syntax in a search",
+       "Jo at HQ",
        {"SEARCH Chat x; touch pwned", "SEARCH Chat $(touch pwned)", "SEARCH Chat `touch pwned`"}},
   };
   for (const auto& c : cases) {
@@ -233,8 +239,8 @@ TEST_F(HostileTest, CraftedAddressesAndParametersChangeNoRecord) {
 TEST_F(HostileTest, ACommaInASenderSubscribesNobodyElse) {
   Run(Lines(Concat(Concat(Mail("Eve at HQ, Victim at HQ", {"SUBSCRIBE Chat"}),
                           Mail("Victim at HQ", {"UNSUBSCRIBE Chat"})),
-                   Strings{"Message:", "From: Jo at HQ", "To: Chat at Mailvane",
-                           "Subject: posting", "Contents:", "Text item: ", "hello"})));
+                   Strings{"Message:", "From: Jo at HQ", "To: Chat at Mailvane", "Subject: posting",
+                           "Contents:", "Text item: ", "hello"})));
   ExpectANormalEnd("comma");
   EXPECT_EQ(po.Read("Mailvane.imp").find("Victim at HQ\r\n"), std::string::npos);
 }
@@ -271,8 +277,8 @@ TEST_F(HostileTest, OutsideTextNeverBecomesAnImportDirective) {
   Run(Lines(Mail("Jo at HQ", {"REVIEW Chat", "SEARCH Chat access"})));
   ExpectANormalEnd("a listing and a search");
   Run(Lines({"Message:", "From: Kim at Branch", "To: Chat at Mailvane",
-             "Subject: Include: access.ini", "RECEIPT REQUESTED", "Contents:", "Text item: ",
-             "hello"}));
+             "Subject: Include: access.ini", "RECEIPT REQUESTED",
+             "Contents:", "Text item: ", "hello"}));
   ExpectANormalEnd("a receipt");
   const std::string adm = po.Read("Mailvane.adm");
   EXPECT_EQ(CountLines(adm, "Include: access.ini"), 0) << adm;

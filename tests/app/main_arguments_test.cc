@@ -30,8 +30,8 @@ Result RunWith(const PostOffice& po, const std::string& arguments,
   const std::string err = po.dir() + ".err";
   std::string command = "cd '" + po.dir() + "' && ";
   if (now) command += std::string("MAILVANE_NOW='") + now + "' ";
-  command += std::string("'") + MAILVANE_BINARY + "' " + arguments + " >'" +
-             out + "' 2>'" + err + "'";
+  command +=
+      std::string("'") + MAILVANE_BINARY + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Result result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
   auto read = [](const std::string& path) {
@@ -39,8 +39,7 @@ Result RunWith(const PostOffice& po, const std::string& arguments,
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
       char buffer[4096];
       size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
+      while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
       std::fclose(f);
     }
     std::remove(path.c_str());
@@ -71,12 +70,8 @@ TEST(MainArgumentsTest, AnyOtherArgumentIsRefusedBeforeAFileChanges) {
     const char* arguments;
     const char* named;
   } cases[] = {
-      {"--verbose", "--verbose"},
-      {"-h", "-h"},
-      {"run", "run"},
-      {"--help extra", "extra"},
-      {"--version --help", "--help"},
-      {"'' ", ""},
+      {"--verbose", "--verbose"},     {"-h", "-h"}, {"run", "run"}, {"--help extra", "extra"},
+      {"--version --help", "--help"}, {"'' ", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -85,9 +80,8 @@ TEST(MainArgumentsTest, AnyOtherArgumentIsRefusedBeforeAFileChanges) {
     Result result = RunWith(po, c.arguments);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(
-        result.err.find(std::string("unexpected argument \"") + c.named + "\""),
-        std::string::npos)
+    EXPECT_NE(result.err.find(std::string("unexpected argument \"") + c.named + "\""),
+              std::string::npos)
         << result.err;
     EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.exp"});
   }

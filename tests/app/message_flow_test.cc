@@ -23,20 +23,18 @@ Strings Concat(Strings a, const Strings& b) {
 }
 
 // A list section with the settings a test needs.
-Strings List(const std::string& name, const std::string& file,
-             const Strings& extra = {}) {
-  return Concat({"", "[List " + name + "]", "File=" + file, "Type=O",
-                 "Archive=U", "Reply=Poster", "Owner=Owen at HQ"},
+Strings List(const std::string& name, const std::string& file, const Strings& extra = {}) {
+  return Concat({"", "[List " + name + "]", "File=" + file, "Type=O", "Archive=U", "Reply=Poster",
+                 "Owner=Owen at HQ"},
                 extra);
 }
 
 // A posting as the export utility writes it: sender, date, recipients,
 // subject.
-Strings Posting(const std::string& from, const std::string& to,
-                const std::string& subject, const Strings& body = {"Hello"},
-                const Strings& extra_headers = {}) {
-  Strings lines = {"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
-                   "To: " + to, "Subject: " + subject};
+Strings Posting(const std::string& from, const std::string& to, const std::string& subject,
+                const Strings& body = {"Hello"}, const Strings& extra_headers = {}) {
+  Strings lines = {"Message:", "From: " + from, "Date: 12-21-2026 09:00:00", "To: " + to,
+                   "Subject: " + subject};
   lines = Concat(lines, extra_headers);
   lines = Concat(lines, {"Contents:", "Text item: "});
   return Concat(lines, body);
@@ -83,8 +81,8 @@ TEST_F(FlowTest, BatchesOfAddressLimitEachAWholeCopy) {
   Ini(Concat({"AddressLimit=100"}, List("Chat", "00000001")));
   Members("00000001", Numbered(250));
   for (bool last : {true, false}) {
-    Strings exported = Posting("Kim at Branch", "chat at Mailvane", "Lunch",
-                               {"line one", "line two"});
+    Strings exported =
+        Posting("Kim at Branch", "chat at Mailvane", "Lunch", {"line one", "line two"});
     if (!last) exported = Concat(exported, Posting("Al at HQ", "chat at Mailvane", "Next"));
     po.Write("Mailvane.imp", "");
     auto messages = Messages(Run(exported));
@@ -106,15 +104,15 @@ TEST_F(FlowTest, BatchesOfAddressLimitEachAWholeCopy) {
 TEST_F(FlowTest, EveryBatchCarriesTheWholeContentsAndItsItems) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
-  Strings first = Posting("Kim at Branch", "chat at Mailvane", "One",
-                          {"> quoted", "File item: a.bin", "DA7A"});
+  Strings first =
+      Posting("Kim at Branch", "chat at Mailvane", "One", {"> quoted", "File item: a.bin", "DA7A"});
   Strings second = Posting("Al at HQ", "chat at Mailvane", "Two", {"plain"});
   auto messages = Messages(Run(Concat(first, second)));
   ASSERT_EQ(messages.size(), 6u);
   for (int i = 0; i < 3; ++i) {
     Strings tail(messages[i].end() - 6, messages[i].end());
-    EXPECT_EQ(tail, (Strings{"Contents:", "Text item: ", "^C71> quoted^C70",
-                             "File item: a.bin", "DA7A", std::string(40, ' ')}))
+    EXPECT_EQ(tail, (Strings{"Contents:", "Text item: ", "^C71> quoted^C70", "File item: a.bin",
+                             "DA7A", std::string(40, ' ')}))
         << i;
     EXPECT_EQ(messages[i + 3].back(), "plain") << i;
   }
@@ -200,8 +198,7 @@ TEST_F(FlowTest, ListLinesOfOneMessageTakeTheirBatchesInTurn) {
        {{"bcc: a at HQ", "bcc: b at HQ"}, {"bcc: c at HQ"}},
        " 2 messages distributed to 5 recipients in 3 batches."},
   };
-  Ini(Concat({"AddressLimit=2"},
-             Concat(List("Chat", "00000001"), List("Help", "00000002"))));
+  Ini(Concat({"AddressLimit=2"}, Concat(List("Chat", "00000001"), List("Help", "00000002"))));
   Members("00000001", {"a at HQ", "{s at HQ}", "b at HQ", "c at HQ"});
   Members("00000002", {"x at HQ", "y at HQ"});
   for (const Case& c : cases) {
@@ -241,15 +238,19 @@ TEST_F(FlowTest, EachAddressGetsOneCopyHoweverManyOfItsListsAreNamed) {
   // Chat three times and Staff, whose members overlap Chat's in any case:
   // every address once, a member suspended in Chat gets it from Staff,
   // and the batches stay within AddressLimit.
-  Ini(Concat({"AddressLimit=2"},
-             Concat(List("Chat", "00000001"), List("Staff", "00000002"))));
+  Ini(Concat({"AddressLimit=2"}, Concat(List("Chat", "00000001"), List("Staff", "00000002"))));
   Members("00000001", {"a at HQ", "b at HQ", "{s at HQ}", "c at HQ"});
   Members("00000002", {"B AT HQ", "s at HQ", "d at HQ", "A at hq", "d at HQ"});
-  Strings exported = {"Message:",           "From: Kim at Branch",
-                      "To: chat at Mailvane", "Cc: Chat at Mailvane",
-                      "To: staff at Mailvane", "Bcc: CHAT at Mailvane",
-                      "Subject: s",         "Contents:",
-                      "Text item: ",        "Hello"};
+  Strings exported = {"Message:",
+                      "From: Kim at Branch",
+                      "To: chat at Mailvane",
+                      "Cc: Chat at Mailvane",
+                      "To: staff at Mailvane",
+                      "Bcc: CHAT at Mailvane",
+                      "Subject: s",
+                      "Contents:",
+                      "Text item: ",
+                      "Hello"};
   auto messages = Messages(Run(exported));
   EXPECT_EQ(RecipientsOfEach(messages),
             (std::vector<Strings>{{"a at HQ", "b at HQ"}, {"c at HQ", "s at HQ"}, {"d at HQ"}}));
@@ -272,7 +273,8 @@ TEST_F(FlowTest, ACopyNamesItsListsAndNoListDistributesItTwice) {
     std::string lists_line;  // of every copy
   };
   const Case cases[] = {
-      {{"To: chat at Mailvane"}, {{"a at HQ", "b at HQ"}, {"c at HQ"}},
+      {{"To: chat at Mailvane"},
+       {{"a at HQ", "b at HQ"}, {"c at HQ"}},
        "X-Mailvane-Lists: Chat At Mailvane"},
       {{"X-Mailvane-Lists: Chat At Mailvane", "To: chat at Mailvane"}, {}, ""},
       {{"To: chat at Mailvane", "x-mailvane-lists: CHAT at listserv"}, {}, ""},
@@ -375,16 +377,18 @@ TEST_F(FlowTest, AListWithoutRecipientsNeitherStopsNorLeavesACopy) {
     std::string totals;  // with the posting to Help that follows
   };
   const Case cases[] = {
-      {{"To: empty at Mailvane", "Subject: s", "To: chat at Mailvane"}, 2,
+      {{"To: empty at Mailvane", "Subject: s", "To: chat at Mailvane"},
+       2,
        " 2 messages distributed to 4 recipients in 3 batches."},
-      {{"Subject: s", "To: empty at Mailvane"}, 0,
+      {{"Subject: s", "To: empty at Mailvane"},
+       0,
        " 1 messages distributed to 1 recipients in 1 batches."},
-      {{"To: empty at Mailvane", "Subject: s", "To: empty at Mailvane"}, 0,
+      {{"To: empty at Mailvane", "Subject: s", "To: empty at Mailvane"},
+       0,
        " 1 messages distributed to 1 recipients in 1 batches."},
   };
-  Ini(Concat({"AddressLimit=2"},
-             Concat(Concat(List("Chat", "00000001"), List("Empty", "00000002")),
-                    List("Help", "00000003"))));
+  Ini(Concat({"AddressLimit=2"}, Concat(Concat(List("Chat", "00000001"), List("Empty", "00000002")),
+                                        List("Help", "00000003"))));
   Members("00000001", {"a at HQ", "b at HQ", "c at HQ"});
   Members("00000002", {"{s at HQ}"});
   Members("00000003", {"x at HQ"});
@@ -406,11 +410,10 @@ TEST_F(FlowTest, AListWithoutRecipientsNeitherStopsNorLeavesACopy) {
 TEST_F(FlowTest, ADateAfterTheListLineStaysWithItsOwnMessage) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", {"a at HQ", "b at HQ", "c at HQ"});
-  auto messages = Messages(Run({"Message:", "From: Kim at Branch", "To: chat at Mailvane",
-                                "Date: 12-21-2026 09:00:00", "Subject: one", "Contents:",
-                                "Text item: ", "x", "Message:", "From: Al at HQ",
-                                "To: chat at Mailvane", "Subject: two", "Contents:",
-                                "Text item: ", "y"}));
+  auto messages = Messages(
+      Run({"Message:", "From: Kim at Branch", "To: chat at Mailvane", "Date: 12-21-2026 09:00:00",
+           "Subject: one", "Contents:", "Text item: ", "x", "Message:", "From: Al at HQ",
+           "To: chat at Mailvane", "Subject: two", "Contents:", "Text item: ", "y"}));
   ASSERT_EQ(messages.size(), 4u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(CountPrefix(messages[i], "Date: 12-21-2026 09:00:00"), i < 2 ? 1 : 0) << i;
@@ -420,8 +423,8 @@ TEST_F(FlowTest, ADateAfterTheListLineStaysWithItsOwnMessage) {
 TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
   Members("00000001", Numbered(5));
-  std::string imp = Run(Posting("Kim at Branch", "chat at Mailvane", "Lunch", {"x"},
-                                {"RECEIPT REQUESTED"}));
+  std::string imp =
+      Run(Posting("Kim at Branch", "chat at Mailvane", "Lunch", {"x"}, {"RECEIPT REQUESTED"}));
   EXPECT_EQ(Messages(imp).size(), 3u);
   EXPECT_EQ(CountLines(imp, "RECEIPT REQUESTED"), 0);  // DenyReceipt
   auto receipts = Messages(po.Read("Mailvane.adm"));
@@ -430,19 +433,16 @@ TEST_F(FlowTest, OneReceiptForAPostingInThreeBatches) {
   EXPECT_EQ(receipts[0][1], "To: Kim at Branch");
   EXPECT_EQ(receipts[0][3], "Subject: <recpt1> Chat");
   EXPECT_EQ(Strings(receipts[0].begin() + 6, receipts[0].end()),
-            (Strings{"^B70", "<greet3>", "", "Lunch", "-----", "", "<recpt2>", "",
-                     "<greet2>"}));
+            (Strings{"^B70", "<greet3>", "", "Lunch", "-----", "", "<recpt2>", "", "<greet2>"}));
   EXPECT_TRUE(Logged(" 1 messages receipted"));
 }
 
 TEST_F(FlowTest, OneReceiptPerMessageHoweverOftenAskedAndWhereverAsked) {
-  Ini(Concat({"AddressLimit=2"},
-             Concat(List("Chat", "00000001"), List("Help", "00000002"))));
+  Ini(Concat({"AddressLimit=2"}, Concat(List("Chat", "00000001"), List("Help", "00000002"))));
   Members("00000001", Numbered(3));
   Members("00000002", Numbered(3, "Branch"));
-  Run({"Message:", "From: Kim at Branch", "RECEIPT REQUESTED", "To: chat at Mailvane",
-       "RRQ", "To: help at Mailvane", "Receipt requested", "Subject: s", "Contents:",
-       "Text item: ", "x"});
+  Run({"Message:", "From: Kim at Branch", "RECEIPT REQUESTED", "To: chat at Mailvane", "RRQ",
+       "To: help at Mailvane", "Receipt requested", "Subject: s", "Contents:", "Text item: ", "x"});
   EXPECT_EQ(Messages(po.Read("Mailvane.adm")).size(), 1u);
   EXPECT_TRUE(Logged(" 1 messages receipted"));
 }
@@ -452,10 +452,9 @@ TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
   Strings members = {"Jo at HQ", "{Pat at HQ}", "[Relay at Remote]", "", "Al at HQ"};
   Members("00000001", members);
   Members("00000002", members);
-  auto messages = Messages(Run(Concat(
-      Concat(Posting("Jo at HQ", "chat at Mailvane", "a"),
-             Posting("Jo at HQ", "echo at Mailvane", "b")),
-      Posting("Sam at Remote", "chat at Mailvane", "c"))));
+  auto messages = Messages(Run(Concat(Concat(Posting("Jo at HQ", "chat at Mailvane", "a"),
+                                             Posting("Jo at HQ", "echo at Mailvane", "b")),
+                                      Posting("Sam at Remote", "chat at Mailvane", "c"))));
   ASSERT_EQ(messages.size(), 3u);
   auto recipients = [](const Strings& m) {
     Strings out;
@@ -472,18 +471,24 @@ TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
 TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {
   Ini(Concat(List("Chat", "00000001", {"Reply=List*"}), {"CopyMethod=C"}));
   Members("00000001", {"a at HQ"});
-  Strings to_order = {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
-                      "To: chat at Mailvane", "Subject: Hi", "Priority: Urgent",
-                      "Contents:", "Text item: ", "body"};
+  Strings to_order = {"Message:",
+                      "From: Kim at Branch",
+                      "Date: 12-21-2026 09:00:00",
+                      "To: chat at Mailvane",
+                      "Subject: Hi",
+                      "Priority: Urgent",
+                      "Contents:",
+                      "Text item: ",
+                      "body"};
   Strings bcc_order = to_order;
   bcc_order[3] = "Bcc: chat at Mailvane";
   auto messages = Messages(Run(Concat(to_order, bcc_order)));
   ASSERT_EQ(messages.size(), 2u);
   // One From, the list's, and the list's priority in place of the poster's.
-  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "From: Chat At Mailvane",
-                                  "cc: a at HQ", "Priority: Low", "*To: Chat At Mailvane",
-                                  "Subject: Hi", "X-Mailvane-Lists: Chat At Mailvane",
-                                  "Contents:", "Text item: ", "body"}));
+  EXPECT_EQ(messages[0],
+            (Strings{"Date: 12-21-2026 09:00:00", "From: Chat At Mailvane", "cc: a at HQ",
+                     "Priority: Low", "*To: Chat At Mailvane", "Subject: Hi",
+                     "X-Mailvane-Lists: Chat At Mailvane", "Contents:", "Text item: ", "body"}));
   // A list addressed blind is named as the copy's To all the same.
   EXPECT_EQ(CountPrefix(messages[1], "*To: Chat At Mailvane"), 1);
   EXPECT_EQ(CountPrefix(messages[1], "From: "), 1);
@@ -492,16 +497,15 @@ TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {
 TEST_F(FlowTest, ThePostersPriorityGivesWayToTheListsOwn) {
   Ini(Concat(List("Chat", "00000001", {"ForcePriority=N"}), {}));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x", {"b"},
-                                       {"Priority: Urgent"})));
+  auto messages =
+      Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x", {"b"}, {"Priority: Urgent"})));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(CountPrefix(messages[0], "Priority: "), 1);
   EXPECT_EQ(CountPrefix(messages[0], "Priority: Normal"), 1);
 }
 
 TEST_F(FlowTest, AClosedListsPostingGoesToItsModerators) {
-  Ini(Concat(List("ABC-L", "00000001", {"Type=C"}),
-             List("ABC-approval", "00000002", {"Type=A"})));
+  Ini(Concat(List("ABC-L", "00000001", {"Type=C"}), List("ABC-approval", "00000002", {"Type=A"})));
   Members("00000001", {"member at HQ"});
   Members("00000002", {"moderator at HQ"});
   auto messages = Messages(Run(Posting("Kim at Branch", "abc-l at Mailvane", "x")));
@@ -519,10 +523,10 @@ TEST_F(FlowTest, RejectionsForClosedAndUnknownLists) {
   auto messages = Messages(Run(Concat(Posting("Kim at Branch", "closed at Mailvane", "Hi"),
                                       Posting("Kim at Branch", "nolist at Mailvane", "Yo"))));
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], (Strings{"Date: 12-21-2026 09:00:00", "*To: closed at Mailvane",
-                                  "Subject: <clrej1> Hi", "From: PostMaster At Mailvane",
-                                  "Priority: Low", "To: Kim at Branch",
-                                  "Contents:", "Text item: ", "Hello"}));
+  EXPECT_EQ(messages[0],
+            (Strings{"Date: 12-21-2026 09:00:00", "*To: closed at Mailvane", "Subject: <clrej1> Hi",
+                     "From: PostMaster At Mailvane", "Priority: Low", "To: Kim at Branch",
+                     "Contents:", "Text item: ", "Hello"}));
   EXPECT_EQ(messages[1][1], "*To: nolist at Mailvane");
   EXPECT_EQ(messages[1][2], "Subject: <clrej3> Yo");
   EXPECT_TRUE(Logged("bad send to closed list - Closed"));
@@ -534,14 +538,14 @@ TEST_F(FlowTest, RejectionsForClosedAndUnknownLists) {
 TEST_F(FlowTest, KillSubjectsAreAnchoredByTheirMarks) {
   Ini(Concat(List("Chat", "00000001"), {"", "[Kill Subjects]", "#{unsubscribe", "money"}));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run(Concat(
-      Concat(Posting("Kim at Branch", "chat at Mailvane", "Unsubscribe me"),
-             Posting("Kim at Branch", "chat at Mailvane", "Please unsubscribe me")),
-      Posting("Kim at Branch", "chat at Mailvane", "Make MONEY fast"))));
+  auto messages = Messages(
+      Run(Concat(Concat(Posting("Kim at Branch", "chat at Mailvane", "Unsubscribe me"),
+                        Posting("Kim at Branch", "chat at Mailvane", "Please unsubscribe me")),
+                 Posting("Kim at Branch", "chat at Mailvane", "Make MONEY fast"))));
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0], (Strings{"From: PostMaster At Mailvane", "To: Kim at Branch",
-                                  "Priority: Low", "Subject: <clrej4> [Unsubscribe me]",
-                                  "Contents:", "Text item: ", "Hello"}));
+  EXPECT_EQ(messages[0],
+            (Strings{"From: PostMaster At Mailvane", "To: Kim at Branch", "Priority: Low",
+                     "Subject: <clrej4> [Unsubscribe me]", "Contents:", "Text item: ", "Hello"}));
   EXPECT_EQ(CountPrefix(messages[1], "bcc: a at HQ"), 1);
   EXPECT_EQ(messages[2][3], "Subject: <clrej4> [Make MONEY fast]");
   EXPECT_TRUE(Logged(" 2 messages returned (filtered subject)"));
@@ -557,9 +561,9 @@ TEST_F(FlowTest, MailFromTheServersOwnPostOfficesIsASuspectedLoop) {
   auto messages = Messages(Run(Concat(Posting("chat at Mailvane", "chat at Mailvane", ""),
                                       Posting("Robot at ListServ", "news at Mailvane", "n"))));
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0], (Strings{"From: PostMaster At Mailvane", "To: Administrator",
-                                  "Priority: Low", "Subject: <clrej5>", "Contents:",
-                                  "Text item: ", "Hello"}));
+  EXPECT_EQ(messages[0],
+            (Strings{"From: PostMaster At Mailvane", "To: Administrator", "Priority: Low",
+                     "Subject: <clrej5>", "Contents:", "Text item: ", "Hello"}));
   EXPECT_EQ(CountPrefix(messages[1], "bcc: a at HQ"), 1);
   EXPECT_TRUE(Logged(" 1 messages returned (suspected mail loops)"));
 }
@@ -567,10 +571,10 @@ TEST_F(FlowTest, MailFromTheServersOwnPostOfficesIsASuspectedLoop) {
 TEST_F(FlowTest, CommandMailAndMissentAdminMailAreNotDistributed) {
   Ini(Concat(List("Chat", "00000001"), {"", "[Admin Subjects]", "#{HELP}#"}));
   Members("00000001", {"a at HQ"});
-  std::string imp = Run(Concat(
-      Concat(Posting("Kim at Branch", "ListServ at Mailvane", "", {"SUBSCRIBE chat"}),
-             Posting("Kim at Branch", "chat-request at Mailvane", "", {"INFO chat"})),
-      Posting("Kim at Branch", "chat at Mailvane", "Help")));
+  std::string imp =
+      Run(Concat(Concat(Posting("Kim at Branch", "ListServ at Mailvane", "", {"SUBSCRIBE chat"}),
+                        Posting("Kim at Branch", "chat-request at Mailvane", "", {"INFO chat"})),
+                 Posting("Kim at Branch", "chat at Mailvane", "Help")));
   EXPECT_EQ(imp, "");
   EXPECT_TRUE(Logged("Diverting Missent Admin Mail to Admin Mailbox"));
   EXPECT_TRUE(Logged("  list        - chat"));
@@ -594,8 +598,8 @@ TEST_F(FlowTest, OwnerMailIsForwardedToTheOwner) {
 TEST_F(FlowTest, OverlongPostingsAreCutInEveryBatchWithOneNotice) {
   Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001", {"MaxLines=3"})));
   Members("00000001", Numbered(5));
-  std::string imp = Run(Posting("Kim at Branch", "chat at Mailvane", "Long",
-                                {"1", "2", "3", "4", "5", "6"}));
+  std::string imp =
+      Run(Posting("Kim at Branch", "chat at Mailvane", "Long", {"1", "2", "3", "4", "5", "6"}));
   auto messages = Messages(imp);
   ASSERT_EQ(messages.size(), 3u);
   for (const Strings& m : messages) {
@@ -612,19 +616,18 @@ TEST_F(FlowTest, OverlongPostingsAreCutInEveryBatchWithOneNotice) {
 TEST_F(FlowTest, BodyLineRules) {
   Ini(List("Chat", "00000001"));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run(Posting(
-      "Kim at Branch", "chat at Mailvane", "x",
-      {"^B12", "> quoted", "Please see the attached file item: x", "include: access.ini",
-       "Sender: a",
-       "From: b", "Received: c", "", "after", "File item: data.bin", "binary",
-       "Text item: more", "end"})));
+  auto messages =
+      Messages(Run(Posting("Kim at Branch", "chat at Mailvane", "x",
+                           {"^B12", "> quoted", "Please see the attached file item: x",
+                            "include: access.ini", "Sender: a", "From: b", "Received: c", "",
+                            "after", "File item: data.bin", "binary", "Text item: more", "end"})));
   ASSERT_EQ(messages.size(), 1u);
   // After the header, which ends with the copy's lists line.
   Strings body(messages[0].begin() + 9, messages[0].end());
-  EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70",
-                           "***Please see the attached file item: x",
-                           "***include: access.ini", "^C78From: b^C70", "", "after", "File item: data.bin",
-                           "***binary", std::string(40, ' '), "Text item: more", "end"}));
+  EXPECT_EQ(body, (Strings{"^B70", "^C71> quoted^C70", "***Please see the attached file item: x",
+                           "***include: access.ini", "^C78From: b^C70", "", "after",
+                           "File item: data.bin", "***binary", std::string(40, ' '),
+                           "Text item: more", "end"}));
 }
 
 TEST_F(FlowTest, InternetHeadersUnreduced) {
@@ -641,11 +644,10 @@ TEST_F(FlowTest, InternetHeadersUnreduced) {
 TEST_F(FlowTest, ExportMethodINumbersFollowKeywords) {
   Ini(Concat({"ExportMethod=I"}, List("Chat", "00000001")));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run({"Message:", "3", "From: Kim at Branch",
-                                "To: chat at Mailvane", "Contents:", "7", "Text item: ",
-                                "2", "Message: see below", "not a number", "Message:",
-                                "12", "From: Al at HQ", "To: chat at Mailvane",
-                                "Contents:", "1", "second"}));
+  auto messages = Messages(
+      Run({"Message:", "3", "From: Kim at Branch", "To: chat at Mailvane", "Contents:", "7",
+           "Text item: ", "2", "Message: see below", "not a number", "Message:", "12",
+           "From: Al at HQ", "To: chat at Mailvane", "Contents:", "1", "second"}));
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(Strings(messages[0].end() - 2, messages[0].end()),
             (Strings{"***Message: see below", "not a number"}));
@@ -659,11 +661,11 @@ TEST_F(FlowTest, SubjectPrefixes) {
   Ini(Concat({"[Options]", "ForwardPrefix=#[LIST]#"},
              List("Chat", "00000001", {"ForwardPrefix=Chat:"})));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run(Concat(
-      Concat(Posting("Kim at Branch", "chat-owner at Mailvane", "Question"),
-             {"Message:", "From: Kim at Branch", "Subject: Lunch",
-              "To: chat at Mailvane", "Contents:", "x"}),
-      Posting("Kim at Branch", "chat at Mailvane", "Tea"))));
+  auto messages =
+      Messages(Run(Concat(Concat(Posting("Kim at Branch", "chat-owner at Mailvane", "Question"),
+                                 {"Message:", "From: Kim at Branch", "Subject: Lunch",
+                                  "To: chat at Mailvane", "Contents:", "x"}),
+                          Posting("Kim at Branch", "chat at Mailvane", "Tea"))));
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(CountLines(Lines(messages[0]), "Subject: [chat-owner] Question"), 1);
   EXPECT_EQ(CountLines(Lines(messages[1]), "Subject: Chat: Lunch"), 1);
@@ -672,8 +674,8 @@ TEST_F(FlowTest, SubjectPrefixes) {
 
 TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
   Ini(List("Chat", "00000001", {"Archive=A"}));
-  po.Write("English.LRI", po.Read("English.LRI") +
-                              Lines({"dighdf=From", "dighds=Subject", "dighdd=Date"}));
+  po.Write("English.LRI",
+           po.Read("English.LRI") + Lines({"dighdf=From", "dighds=Subject", "dighdd=Date"}));
   Members("00000001", {"a at HQ"});
   po.Write("00000001/Welcome.Txt", "");
   Run(Concat(Posting("Kim at Branch", "chat at Mailvane", "one"),
@@ -693,8 +695,8 @@ TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
   EXPECT_EQ(CountLines(po.Read("00000009/MV261222.DGT"), "<dighds>: x"), 1);
   // A list without a file base cannot keep an archive: logged, and the
   // posting still goes out to nobody else's file.
-  Ini(Concat(List("Chat", "00000009", {"Archive=A"}), {"", "[List NoFile]", "Archive=A",
-                                                       "Type=O"}));
+  Ini(Concat(List("Chat", "00000009", {"Archive=A"}),
+             {"", "[List NoFile]", "Archive=A", "Type=O"}));
   Run(Posting("Kim at Branch", "nofile at Mailvane", "y"));
   EXPECT_TRUE(Logged("no member file .INI for list NoFile - not distributed to it"));
   EXPECT_TRUE(Logged("list NoFile has no file base (no File= in Mailvane.ini)"));
@@ -704,9 +706,9 @@ TEST_F(FlowTest, ArchivedListsKeepEveryPostingOfTheDay) {
 TEST_F(FlowTest, SmtpGatewayRecipientsReachTheList) {
   Ini(Concat({"SMTPGateWay=Internet"}, List("Chat", "00000001")));
   Members("00000001", {"a at HQ"});
-  auto messages = Messages(Run({"Message:", "From: jo@example.org at Internet",
-                                "*To: chat@lists.example.org at Internet", "Subject: s",
-                                "Contents:", "x"}));
+  auto messages =
+      Messages(Run({"Message:", "From: jo@example.org at Internet",
+                    "*To: chat@lists.example.org at Internet", "Subject: s", "Contents:", "x"}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(CountPrefix(messages[0], "bcc: a at HQ"), 1);
 }

@@ -24,10 +24,9 @@ class IndependenceTest : public ::testing::Test {
     po.Write("Mailvane.ini",
              Lines(Concat({"[Config]", "LastDigest=12-22-2026", "LogLevel=4"}, lines)));
   }
-  static Strings List(const std::string& name, const std::string& file,
-                      const Strings& extra = {}) {
-    return Concat({"", "[List " + name + "]", "File=" + file, "Type=O", "Archive=U",
-                   "Reply=Poster", "Owner=Owen at HQ"},
+  static Strings List(const std::string& name, const std::string& file, const Strings& extra = {}) {
+    return Concat({"", "[List " + name + "]", "File=" + file, "Type=O", "Archive=U", "Reply=Poster",
+                   "Owner=Owen at HQ"},
                   extra);
   }
   std::string Run(const Strings& exported) {
@@ -45,10 +44,20 @@ class IndependenceTest : public ::testing::Test {
 TEST_F(IndependenceTest, AMessageWithoutFromIsNotJudgedAsThePreviousSender) {
   Ini(List("Staff", "00000001", {"Type=C"}));
   po.Write("00000001.INI", Lines({"Kim at HQ", "Al at HQ"}));
-  Strings member = {"Message:", "From: Kim at HQ", "To: staff at Mailvane",
-                    "Subject: from Kim", "Contents:", "Text item: ", "one"};
-  Strings anonymous = {"Message:", "To: staff at Mailvane", "Subject: from nobody",
-                       "Receipt Requested", "Contents:", "Text item: ", "two"};
+  Strings member = {"Message:",
+                    "From: Kim at HQ",
+                    "To: staff at Mailvane",
+                    "Subject: from Kim",
+                    "Contents:",
+                    "Text item: ",
+                    "one"};
+  Strings anonymous = {"Message:",
+                       "To: staff at Mailvane",
+                       "Subject: from nobody",
+                       "Receipt Requested",
+                       "Contents:",
+                       "Text item: ",
+                       "two"};
   const std::string imp = Run(Concat(member, anonymous));
   auto messages = Messages(imp);
   ASSERT_EQ(messages.size(), 2u);
@@ -68,8 +77,8 @@ TEST_F(IndependenceTest, AMessageWithoutFromHasNobodysRights) {
   po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "",
                                   "[List Staff]", "File=00000001", "Type=C"}));
   po.Write("00000001.INI", Lines({"Kim at HQ"}));
-  auto messages = Messages(Run({"Message:", "To: staff at Mailvane", "Subject: anon",
-                                "Contents:", "Text item: ", "two"}));
+  auto messages = Messages(Run(
+      {"Message:", "To: staff at Mailvane", "Subject: anon", "Contents:", "Text item: ", "two"}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(CountLines(Lines(messages[0]), "bcc: Kim at HQ"), 0);
   EXPECT_EQ(CountLines(Lines(messages[0]), "Subject: <clrej1> anon"), 1);
@@ -84,10 +93,14 @@ TEST_F(IndependenceTest, ADroppedMessageWithoutContentsKeepsTheNextOne) {
   Ini(Concat(List("Chat", "00000001"), {"", "[Kill Subjects]", "MONEY"}));
   po.Write("00000001.INI", Lines({"Al at HQ"}));
   po.Write("Proxies.ini", Lines({"\"Chat\",\"Feed at Far\",\"chat\",\"majordomo\",\"X\""}));
-  Strings dropped = {"Message:", "From: Robot at Far", "To: chat at Mailvane",
-                     "Subject: money"};
-  Strings posting = {"Message:", "From: Kim at HQ", "To: chat at Mailvane",
-                     "Subject: kept", "Contents:", "Text item: ", "two"};
+  Strings dropped = {"Message:", "From: Robot at Far", "To: chat at Mailvane", "Subject: money"};
+  Strings posting = {"Message:",
+                     "From: Kim at HQ",
+                     "To: chat at Mailvane",
+                     "Subject: kept",
+                     "Contents:",
+                     "Text item: ",
+                     "two"};
   auto messages = Messages(Run(Concat(Concat(dropped, posting), dropped)));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].back(), "two");

@@ -2,13 +2,14 @@
 // or creates a list: whatever the disk kept, no member is lost, the member
 // file is made of whole lines, and a second run over the same export file
 // has every member an uninterrupted run ends with.
+#include "testing/power_failure.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
-#include "testing/power_failure.h"
 #include "testing/recording_file_system.h"
 
 namespace mailvane {
@@ -48,16 +49,13 @@ bool Subscriber(const std::string& line) {
 void SetUpPostOffice(PostOffice& po) {
   po.InstallMarkerLanguage();
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "",
-                  "[List Chat]", "File=00000001", "Type=O", "Archive=U",
-                  "Reply=Poster", "Owner=Owen at HQ"}));
+           Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "", "[List Chat]",
+                  "File=00000001", "Type=O", "Archive=U", "Reply=Poster", "Owner=Owen at HQ"}));
   po.Write(kMembers, Lines({"Ann at HQ", "Bob at HQ", "Cy at HQ", "Di at HQ"}));
-  po.Write("Mailvane.exp",
-           Lines(Concat(Concat(Mail("New at Branch", {"SUBSCRIBE Chat"}),
-                               Mail("Bob at HQ", {"UNSUBSCRIBE Chat"})),
-                        Mail("Eve at Branch",
-                             {"SUBSCRIBE Chat", "UNSUBSCRIBE Chat",
-                              "SUBSCRIBE Chat"}))));
+  po.Write("Mailvane.exp", Lines(Concat(Concat(Mail("New at Branch", {"SUBSCRIBE Chat"}),
+                                               Mail("Bob at HQ", {"UNSUBSCRIBE Chat"})),
+                                        Mail("Eve at Branch", {"SUBSCRIBE Chat", "UNSUBSCRIBE Chat",
+                                                               "SUBSCRIBE Chat"}))));
 }
 
 TEST(PowerFailureTest, NoMemberIsLostAtAnyPointOfASubscriptionRewrite) {
@@ -70,8 +68,8 @@ TEST(PowerFailureTest, NoMemberIsLostAtAnyPointOfASubscriptionRewrite) {
   testing::WriteTree(start, uninterrupted.dir());
   RunUnflushed(uninterrupted);
   const std::set<std::string> expected = MemberSet(uninterrupted.Read(kMembers));
-  ASSERT_EQ(expected, (std::set<std::string>{"Ann at HQ", "Cy at HQ", "Di at HQ",
-                                             "New at Branch", "Eve at Branch"}));
+  ASSERT_EQ(expected, (std::set<std::string>{"Ann at HQ", "Cy at HQ", "Di at HQ", "New at Branch",
+                                             "Eve at Branch"}));
 
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
@@ -80,8 +78,8 @@ TEST(PowerFailureTest, NoMemberIsLostAtAnyPointOfASubscriptionRewrite) {
   ASSERT_GE(rec.Count(testing::Op::kRename), 3) << rec.Text();
   for (size_t index = 0; index <= failure.size(); ++index) {
     for (uint32_t seed : {0u, 1u, 2u, 3u}) {
-      SCOPED_TRACE("power failure before operation " + std::to_string(index) +
-                   ", seed " + std::to_string(seed));
+      SCOPED_TRACE("power failure before operation " + std::to_string(index) + ", seed " +
+                   std::to_string(seed));
       const Tree crashed = failure.StateAt(index, seed);
       auto it = crashed.files.find(kMembers);
       ASSERT_NE(it, crashed.files.end());
@@ -127,22 +125,20 @@ std::string MemberFileOf(const std::string& ini, const std::string& name) {
 TEST(PowerFailureTest, ANewListKeepsItsCreatorAtAnyPoint) {
   PostOffice po;
   po.InstallMarkerLanguage();
-  po.Write("Mailvane.ini",
-           Lines({"[Config]", "LastDigest=12-22-2026", "NextListNo=3", "",
-                  "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ"}));
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "NextListNo=3", "",
+                                  "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ"}));
   po.Write(kMembers, Lines({"Ann at HQ"}));
   po.Write("Mailvane.exp", Lines(Mail("Kim at Branch", {"CREATE News x"})));
   const Tree start = testing::ReadTree(po.dir());
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
   po.RunOnce(fs, kNow);
-  ASSERT_EQ(po.Read(MemberFileOf(po.Read("Mailvane.ini"), "News")),
-            Lines({"Kim at Branch"}));
+  ASSERT_EQ(po.Read(MemberFileOf(po.Read("Mailvane.ini"), "News")), Lines({"Kim at Branch"}));
   const testing::PowerFailure failure(start, rec);
   for (size_t index = 0; index <= failure.size(); ++index) {
     for (uint32_t seed : {0u, 1u, 2u, 3u}) {
-      SCOPED_TRACE("power failure before operation " + std::to_string(index) +
-                   ", seed " + std::to_string(seed));
+      SCOPED_TRACE("power failure before operation " + std::to_string(index) + ", seed " +
+                   std::to_string(seed));
       const Tree crashed = failure.StateAt(index, seed);
       // Where the list is on the disk, its creator is its member.
       const std::string ini = crashed.files.at("Mailvane.ini");

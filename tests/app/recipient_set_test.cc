@@ -40,8 +40,7 @@ TEST(RecipientSetTest, GrowsUpToItsLimitAndKeepsWhatItHolds) {
   EXPECT_GT(taken, 1000);
   EXPECT_EQ(set.size(), static_cast<size_t>(taken));
   for (int i = 0; i < 20000; ++i) {
-    EXPECT_EQ(Has(set, "MEMBER " + std::to_string(i) + " AT HQ"), i < taken)
-        << i;
+    EXPECT_EQ(Has(set, "MEMBER " + std::to_string(i) + " AT HQ"), i < taken) << i;
   }
   set.Clear();
   EXPECT_FALSE(set.full());

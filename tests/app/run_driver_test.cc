@@ -1,10 +1,9 @@
 #include "app/run_driver.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -30,15 +29,13 @@ std::string Banner() {
 }
 
 std::string Statistics(const std::string& received = " 0") {
-  return Lines({kSeparator, "Mailvane : terminating at 12-22-2026 10:00:00",
-                kSeparator, "Mailvane : " + received + " messages received",
-                "Mailvane :  0 messages distributed to 0 recipients in 0 batches.",
-                kSeparator});
+  return Lines({kSeparator, "Mailvane : terminating at 12-22-2026 10:00:00", kSeparator,
+                "Mailvane : " + received + " messages received",
+                "Mailvane :  0 messages distributed to 0 recipients in 0 batches.", kSeparator});
 }
 
 std::string Beginning() {
-  return Lines({kSeparator, "Mailvane : beginning at   12-22-2026 , 10:00:00",
-                kSeparator});
+  return Lines({kSeparator, "Mailvane : beginning at   12-22-2026 , 10:00:00", kSeparator});
 }
 
 // Mailvane.ini as the previous test run left it, with these changes.
@@ -61,19 +58,16 @@ TEST(RunDriverTest, ARunInAnEmptyDirectory) {
   EXPECT_FALSE(po.last_outcome().failed);
   EXPECT_EQ(po.last_outcome().report, "");
   EXPECT_EQ(po.List(), (std::vector<std::string>{"00000000", "DIGEST.BAK", "Digest.INI",
-                                                 "English.LRI", "Mailvane.IMP",
-                                                 "Mailvane.ini", "Mailvane.log", "logs",
-                                                 "mailvane.BAK"}));
+                                                 "English.LRI", "Mailvane.IMP", "Mailvane.ini",
+                                                 "Mailvane.log", "logs", "mailvane.BAK"}));
   std::string defaults = po.Read("mailvane.BAK");
   std::string ini = defaults;
   ini.replace(ini.find("LastDigest=01-01-1995"), 21, "LastDigest=12-22-2026");
   EXPECT_EQ(po.Read("Mailvane.ini"), ini);
   EXPECT_EQ(defaults.substr(0, 39), "[Config]\r\nGateWayPO=Mailvane,ListServ\r\n");
   EXPECT_EQ(po.Read("Mailvane.log"),
-            Banner() + Beginning() + Lines({"Mailvane : no input file present"}) +
-                Statistics());
-  EXPECT_EQ(screen.substr(0, 52),
-            "Mailvane : INI file missing - creating default file\n");
+            Banner() + Beginning() + Lines({"Mailvane : no input file present"}) + Statistics());
+  EXPECT_EQ(screen.substr(0, 52), "Mailvane : INI file missing - creating default file\n");
 
   // A second run on the same day changes no configuration file.
   std::string backup = po.Read("mailvane.BAK");
@@ -119,8 +113,7 @@ TEST(RunDriverTest, WithoutALanguageFileTheRunStopsBeforeTheExport) {
     SCOPED_TRACE(language);
     PostOffice po;
     po.Write("Mailvane.ini",
-             Ini({{"DefaultLanguage=English",
-                   std::string("DefaultLanguage=") + language}}));
+             Ini({{"DefaultLanguage=English", std::string("DefaultLanguage=") + language}}));
     const std::string exported =
         "Message:\r\nFrom: Kim at HQ\r\nTo: ListServ at Mailvane\r\n"
         "Contents:\r\nText item: \r\nLISTS\r\n";
@@ -135,8 +128,7 @@ TEST(RunDriverTest, WithoutALanguageFileTheRunStopsBeforeTheExport) {
         "without text",
         "Mailvane : Copy the language files from " MAILVANE_LANGUAGE_DIR
         " into the post office directory",
-        "Mailvane : DOS Error Code  " + std::to_string(ENOENT) +
-            " on device English.LRI",
+        "Mailvane : DOS Error Code  " + std::to_string(ENOENT) + " on device English.LRI",
         "Mailvane : error state  53",
         "Mailvane : " + std::string(50, '*')};
     EXPECT_EQ(po.Read("Mailvane.log"),
@@ -148,28 +140,25 @@ TEST(RunDriverTest, WithoutALanguageFileTheRunStopsBeforeTheExport) {
     std::string on_stderr;
     for (const std::string& line : report) on_stderr += line + "\n";
     EXPECT_EQ(po.last_outcome().report,
-              on_stderr + "mailvane: run failed: English.LRI: " +
-                  std::strerror(ENOENT) + "\n");
+              on_stderr + "mailvane: run failed: English.LRI: " + std::strerror(ENOENT) + "\n");
     // Nothing was read, answered or sent.
     EXPECT_EQ(po.Read("Mailvane.exp"), exported);
     EXPECT_FALSE(po.Exists("Mailvane.imp"));
     EXPECT_FALSE(po.Exists("Mailvane.adm"));
-    EXPECT_NE(po.Read("Mailvane.ini").find("LastDigest=12-22-2026"),
-              std::string::npos);
+    EXPECT_NE(po.Read("Mailvane.ini").find("LastDigest=12-22-2026"), std::string::npos);
   }
 }
 
 TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
   PostOffice po;
-  po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=9"},
-                                {"LastDigest=12-22-2026", "LastDigest=12-21-2026"}}));
+  po.Write("Mailvane.ini",
+           Ini({{"LogLevel=4", "LogLevel=9"}, {"LastDigest=12-22-2026", "LastDigest=12-21-2026"}}));
   po.InstallEnglish();
-  po.Write("Mailvane.exp", std::string("Message:\r\nFrom: a\0b\r\n", 21) +
-                               std::string(300, 'x'));
+  po.Write("Mailvane.exp", std::string("Message:\r\nFrom: a\0b\r\n", 21) + std::string(300, 'x'));
   std::string screen = po.RunOnce();
   std::string log = po.Read("Mailvane.log");
-  for (const std::string& read : {std::string("Message:"), std::string("From: a\0b", 9),
-                                   std::string(300, 'x')}) {
+  for (const std::string& read :
+       {std::string("Message:"), std::string("From: a\0b", 9), std::string(300, 'x')}) {
     EXPECT_NE(log.find("Mailvane : [read] " + read + "\r\n"), std::string::npos);
   }
   EXPECT_NE(log.find("Mailvane [debug] : main()--> PutINIValue() *** BP: init\r\n"
@@ -178,7 +167,8 @@ TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
   // The bar: frame, dots as the file is read, completed to 50.
   EXPECT_NE(screen.find("Mailvane:\n"
                         "Mailvane:   0%--+----+----+----+---50%---+----+----+----+-100%\n"
-                        "Mailvane:   " + std::string(50, '.') + "\nMailvane:\n"),
+                        "Mailvane:   " +
+                        std::string(50, '.') + "\nMailvane:\n"),
             std::string::npos)
       << screen;
   EXPECT_TRUE(po.Exists("Mailvane.imp"));
@@ -191,19 +181,19 @@ TEST(RunDriverTest, WalksTheExportFileWithTheProgressBar) {
 TEST(RunDriverTest, TheLineLogNeverShowsAPassword) {
   PostOffice po;
   po.InstallEnglish();
-  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=9",
-                                  "SuperUser=Boss at HQ", "", "[List Chat]",
-                                  "File=00000001", "Type=O", "Description=Talk"}));
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=9", "SuperUser=Boss at HQ", "",
+                  "[List Chat]", "File=00000001", "Type=O", "Description=Talk"}));
   po.Write("00000001.INI", Lines({"Jo at HQ"}));
   const std::vector<std::string> password_lines = {
-      "PASSWORD s3cret", "  SET PASS s3cret", "\tpass \"s3cret\" x",
-      "SETPASSWORD s3cret F=MAIL", "PASSWORD  s3cret", "set password s3cret for jo"};
+      "PASSWORD s3cret",           "  SET PASS s3cret", "\tpass \"s3cret\" x",
+      "SETPASSWORD s3cret F=MAIL", "PASSWORD  s3cret",  "set password s3cret for jo"};
   std::vector<std::string> mail;
   for (const char* to : {"Chat at Mailvane", "ListServ at Mailvane", "Chat-Request at Mailvane"}) {
-    for (const std::string& line : {std::string("Message:"), std::string("From: Jo at HQ"),
-                                    std::string("To: ") + to, std::string("Subject: s"),
-                                    std::string("Contents:"), std::string("Text item: "),
-                                    std::string("plain text")}) {
+    for (const std::string& line :
+         {std::string("Message:"), std::string("From: Jo at HQ"), std::string("To: ") + to,
+          std::string("Subject: s"), std::string("Contents:"), std::string("Text item: "),
+          std::string("plain text")}) {
       mail.push_back(line);
     }
     mail.insert(mail.end(), password_lines.begin(), password_lines.end());
@@ -213,10 +203,9 @@ TEST(RunDriverTest, TheLineLogNeverShowsAPassword) {
   const std::string log = po.Read("Mailvane.log");
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   for (const std::string shown :
-       {"[read] plain text\r\n", "[read] PASSWORD ********\r\n",
-        "[read]   SET PASS ********\r\n", "[read] \tpass ******** x\r\n",
-        "[read] SETPASSWORD ******** F=MAIL\r\n", "[read] PASSWORD  ********\r\n",
-        "[read] set password ******** for jo\r\n"}) {
+       {"[read] plain text\r\n", "[read] PASSWORD ********\r\n", "[read]   SET PASS ********\r\n",
+        "[read] \tpass ******** x\r\n", "[read] SETPASSWORD ******** F=MAIL\r\n",
+        "[read] PASSWORD  ********\r\n", "[read] set password ******** for jo\r\n"}) {
     EXPECT_NE(log.find("Mailvane : " + shown), std::string::npos) << shown;
   }
 }
@@ -242,8 +231,7 @@ TEST(RunDriverTest, LogTypes) {
   }
   {
     PostOffice po;
-    po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=0"},
-                                  {"LogScreen=2", "LogScreen=0"}}));
+    po.Write("Mailvane.ini", Ini({{"LogLevel=4", "LogLevel=0"}, {"LogScreen=2", "LogScreen=0"}}));
     po.Write("Mailvane.exp", "Message:\r\n");
     EXPECT_EQ(po.RunOnce(), "");
     EXPECT_EQ(po.Read("Mailvane.log"), "");
@@ -263,8 +251,7 @@ TEST(RunDriverTest, DigestGateComparesCalendarDates) {
   };
   for (const auto& c : cases) {
     PostOffice po;
-    po.Write("Mailvane.ini",
-             Ini({{"LastDigest=12-22-2026", std::string("LastDigest=") + c.last}}));
+    po.Write("Mailvane.ini", Ini({{"LastDigest=12-22-2026", std::string("LastDigest=") + c.last}}));
     po.InstallEnglish();
     po.RunOnce(c.now);
     EXPECT_NE(po.Read("Mailvane.ini").find(std::string("LastDigest=") + c.stored),
@@ -285,15 +272,13 @@ TEST(RunDriverTest, AnImportFileThatCannotBeOpenedEndsInTheFatalReport) {
   ::close(fd);
   EXPECT_EQ(po.Read("Mailvane.log"),
             Banner() + Beginning() +
-                Lines({"Mailvane : " + std::string(50, '*'),
-                       "Mailvane : Procedure main()", "Mailvane : Called From ()",
-                       "Mailvane : BreakPoint openimport",
+                Lines({"Mailvane : " + std::string(50, '*'), "Mailvane : Procedure main()",
+                       "Mailvane : Called From ()", "Mailvane : BreakPoint openimport",
                        "Mailvane : Unable to open Mailvane.IMP for output",
                        "Mailvane : Check file locks & access rights",
                        "Mailvane : DOS Error Code  " + std::to_string(EWOULDBLOCK) +
                            " on device Mailvane.imp",
-                       "Mailvane : error state  75",
-                       "Mailvane : " + std::string(50, '*')}) +
+                       "Mailvane : error state  75", "Mailvane : " + std::string(50, '*')}) +
                 Statistics());
 }
 
@@ -304,15 +289,17 @@ TEST(RunDriverTest, AFailureBeforeTheLogIsOpenIsReportedOnTheScreen) {
   fs.FailOpen("Mailvane.ini", kTooManyFiles, EMFILE);
   std::string screen = po.RunOnce(fs, "12-22-2026 10:00:00");
   EXPECT_FALSE(po.Exists("Mailvane.log"));
-  EXPECT_NE(screen.find("Mailvane : Procedure IsFile()\n"
-                        "Mailvane : Called From main()\n"
-                        "Mailvane : BreakPoint init\n"
-                        "Mailvane : Out of file handles - Increase FILES= parameter in CONFIG.SYS\n"
-                        "Mailvane :                       Check MaxListDepth parameter in Mailvane.ini\n"
-                        "Mailvane : DOS Error Code  " + std::to_string(EMFILE) +
-                        " on device Mailvane.ini\n"
-                        "Mailvane : error state  67\n"),
-            std::string::npos)
+  EXPECT_NE(
+      screen.find("Mailvane : Procedure IsFile()\n"
+                  "Mailvane : Called From main()\n"
+                  "Mailvane : BreakPoint init\n"
+                  "Mailvane : Out of file handles - Increase FILES= parameter in CONFIG.SYS\n"
+                  "Mailvane :                       Check MaxListDepth parameter in Mailvane.ini\n"
+                  "Mailvane : DOS Error Code  " +
+                  std::to_string(EMFILE) +
+                  " on device Mailvane.ini\n"
+                  "Mailvane : error state  67\n"),
+      std::string::npos)
       << screen;
   EXPECT_NE(screen.find(" 0 messages received"), std::string::npos);
 }
@@ -369,8 +356,8 @@ int RunBinary(const PostOffice& po, const char* now) {
 
 TEST(ProgramTest, RefusesABadClockWithoutTouchingAFile) {
   PostOffice po;
-  for (const char* bad : {"2026-12-22 10:00:00", "02-30-2026 10:00:00",
-                          "12-22-2026 24:00:00", "12-22-2026", ""}) {
+  for (const char* bad :
+       {"2026-12-22 10:00:00", "02-30-2026 10:00:00", "12-22-2026 24:00:00", "12-22-2026", ""}) {
     EXPECT_EQ(RunBinary(po, bad), 2) << bad;
     EXPECT_EQ(po.List(), std::vector<std::string>{"stderr.txt"});
     EXPECT_NE(po.Read("stderr.txt").find("MAILVANE_NOW"), std::string::npos);
@@ -390,9 +377,10 @@ TEST(ProgramTest, AFatalReportEndsWithStatusOneAndTheReportOnStandardError) {
   EXPECT_EQ(RunBinary(po, "12-22-2026 10:00:00"), 1);
   EXPECT_NE(po.Read("stderr.txt").find("Mailvane : BreakPoint open_default-lri\n"),
             std::string::npos);
-  EXPECT_NE(po.Read("stderr.txt").find(std::string("mailvane: run failed: English.LRI: ") +
-                                       std::strerror(ENOENT) + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      po.Read("stderr.txt")
+          .find(std::string("mailvane: run failed: English.LRI: ") + std::strerror(ENOENT) + "\n"),
+      std::string::npos)
       << po.Read("stderr.txt");
 
   // Another process holds the import file.

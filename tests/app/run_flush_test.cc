@@ -29,9 +29,8 @@ class RunFlushTest : public ::testing::Test {
   void SetUp() override {
     po.InstallMarkerLanguage();
     po.Write("Mailvane.ini",
-             Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "",
-                    "[List Chat]", "File=00000001", "Type=O", "Archive=U",
-                    "Reply=Poster", "Owner=Owen at HQ"}));
+             Lines({"[Config]", "LastDigest=12-22-2026", "LogLevel=4", "", "[List Chat]",
+                    "File=00000001", "Type=O", "Archive=U", "Reply=Poster", "Owner=Owen at HQ"}));
     Members(3);
   }
   void Members(int count) {
@@ -48,9 +47,14 @@ class RunFlushTest : public ::testing::Test {
     return rec;
   }
   static Strings Posting() {
-    return {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
-            "To: Chat at Mailvane", "Subject: Hello", "Contents:",
-            "Text item: ", "Hi all"};
+    return {"Message:",
+            "From: Kim at Branch",
+            "Date: 12-21-2026 09:00:00",
+            "To: Chat at Mailvane",
+            "Subject: Hello",
+            "Contents:",
+            "Text item: ",
+            "Hi all"};
   }
   // The last write to name comes before its last flush, and nothing is
   // written to it after.
@@ -74,8 +78,7 @@ TEST_F(RunFlushTest, APostingIsOnTheDiskBeforeTheRunEnds) {
   EXPECT_GT(rec.FindLast(Op::kSyncDirectory, ""), rec.Find(Op::kWrite, "Mailvane.imp"));
   // The flushes close the run: nothing is changed after them.
   const auto& ops = rec.operations();
-  EXPECT_TRUE(ops.back().op == Op::kSync || ops.back().op == Op::kSyncDirectory)
-      << rec.Text();
+  EXPECT_TRUE(ops.back().op == Op::kSync || ops.back().op == Op::kSyncDirectory) << rec.Text();
 }
 
 TEST_F(RunFlushTest, TheFlushesOfAPostingDoNotGrowWithItsRecipients) {

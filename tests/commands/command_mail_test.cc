@@ -12,13 +12,13 @@
 namespace mailvane {
 namespace {
 
-using testing::CountLines;
-using testing::Lines;
-using testing::Messages;
-using testing::PostOffice;
 using testing::Answers;
 using testing::Concat;
+using testing::CountLines;
+using testing::Lines;
 using testing::Mail;
+using testing::Messages;
+using testing::PostOffice;
 using testing::Strings;
 
 class CommandTest : public testing::CommandMailTest {
@@ -31,11 +31,10 @@ class CommandTest : public testing::CommandMailTest {
   }
   void Ini(const Strings& extra) {
     po.Write("Mailvane.ini",
-             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
-                           "", "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
-                           "", "[List Closed]", "File=00000002", "Type=C",
-                           "Owner=Owen at HQ", "", "[List Approve]", "File=00000003",
-                           "Type=A", "Owner="},
+             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
+                           "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ", "",
+                           "[List Closed]", "File=00000002", "Type=C", "Owner=Owen at HQ", "",
+                           "[List Approve]", "File=00000003", "Type=A", "Owner="},
                           extra)));
   }
   std::string Log() { return po.Read("Mailvane.log"); }
@@ -44,14 +43,28 @@ class CommandTest : public testing::CommandMailTest {
 TEST_F(CommandTest, TheReplyFrame) {
   auto replies = Replies(Mail("Kim at Branch", {"HELP"}, "ListServ at Mailvane", "Hi"));
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(replies[0],
-            (Strings{"From: PostMaster At Mailvane", "To: Kim at Branch",
-                     "Date: 12-22-2026 10:00:00", "Subject: Re: Hi", "Priority: Low",
-                     "Contents:", "^B70", "<greet1> Kim", "", "", "<comm03>", "<comm04>",
-                     std::string(14, ' ') + "HELP", "", "<help01>", "", "<help03>", "",
-                     "<greet2>", std::string(60, '-'),
-                     "Mailvane Mailing List Manager for cc:Mail v3.1.4",
-                     "Copyright (c) The Mailvane developers. All rights reserved."}));
+  EXPECT_EQ(replies[0], (Strings{"From: PostMaster At Mailvane",
+                                 "To: Kim at Branch",
+                                 "Date: 12-22-2026 10:00:00",
+                                 "Subject: Re: Hi",
+                                 "Priority: Low",
+                                 "Contents:",
+                                 "^B70",
+                                 "<greet1> Kim",
+                                 "",
+                                 "",
+                                 "<comm03>",
+                                 "<comm04>",
+                                 std::string(14, ' ') + "HELP",
+                                 "",
+                                 "<help01>",
+                                 "",
+                                 "<help03>",
+                                 "",
+                                 "<greet2>",
+                                 std::string(60, '-'),
+                                 "Mailvane Mailing List Manager for cc:Mail v3.1.4",
+                                 "Copyright (c) The Mailvane developers. All rights reserved."}));
   EXPECT_NE(Log().find("Mailvane : Generating Auto Reply For Kim at Branch\r\n"),
             std::string::npos);
   EXPECT_NE(Log().find("Mailvane :      - Command     : HELP\r\n"
@@ -61,9 +74,9 @@ TEST_F(CommandTest, TheReplyFrame) {
 
 TEST_F(CommandTest, NoSubjectNoSenderNoFooterAndNoText) {
   Ini({"", "[Config]", "SuppressFooter=1"});
-  auto replies = Replies(Concat(
-      {"Message:", "To: ListServ at Mailvane", "Contents:", "RELEASE"},
-      {"Message:", "From: Kim at Branch", "To: ListServ at Mailvane", "Subject: x"}));
+  auto replies = Replies(
+      Concat({"Message:", "To: ListServ at Mailvane", "Contents:", "RELEASE"},
+             {"Message:", "From: Kim at Branch", "To: ListServ at Mailvane", "Subject: x"}));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0][1], "To: Anonymous");
   EXPECT_EQ(replies[0][3], "Subject: <comm01>");
@@ -76,10 +89,9 @@ TEST_F(CommandTest, NoSubjectNoSenderNoFooterAndNoText) {
 }
 
 TEST_F(CommandTest, WhichLinesAreReadAsCommands) {
-  auto replies = Replies(Mail("Kim at Branch",
-                              {"Received: from somewhere", "X-Header: y", "", "HELP ME",
-                               "> HELP", "STOP", "HELP", "Text item: second",
-                               "FROBNICATE", "File item: x.txt", "HELP"}));
+  auto replies = Replies(Mail(
+      "Kim at Branch", {"Received: from somewhere", "X-Header: y", "", "HELP ME", "> HELP", "STOP",
+                        "HELP", "Text item: second", "FROBNICATE", "File item: x.txt", "HELP"}));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(CountLines(Lines(replies[0]), std::string(14, ' ') + "HELP ME"), 1);
   EXPECT_EQ(Answers(replies[0]), (Strings{"<help01>", "<help03>", "<comm07>"}));
@@ -131,15 +143,14 @@ TEST_F(CommandTest, DispatchTable) {
 TEST_F(CommandTest, SubscribeAndUnsubscribeWithWelcomeAndFarewell) {
   po.Write("00000001/Welcome.Txt", "Welcome\r\n");
   po.Write("00000001/GoodBye.Txt", "Bye\r\n");
-  auto replies = Replies(Concat(Mail("Kim at Branch", {"SUBSCRIBE chat", "SUBSCRIBE chat"}),
-                                Mail("Kim at Branch", {"UNSUBSCRIBE"}, "chat-request at Mailvane")));
+  auto replies =
+      Replies(Concat(Mail("Kim at Branch", {"SUBSCRIBE chat", "SUBSCRIBE chat"}),
+                     Mail("Kim at Branch", {"UNSUBSCRIBE"}, "chat-request at Mailvane")));
   ASSERT_EQ(replies.size(), 2u);
-  EXPECT_EQ(Answers(replies[0]),
-            (Strings{"<sub004>", "<sub005>", "Include: 00000001\\Welcome.Txt", "<sub006>",
-                     "<sub001>"}));
-  EXPECT_EQ(Answers(replies[1]),
-            (Strings{"<unsub1>", "<unsub3> chat.", "<unsub4>",
-                     "Include: 00000001\\GoodBye.Txt", "<unsub5>"}));
+  EXPECT_EQ(Answers(replies[0]), (Strings{"<sub004>", "<sub005>", "Include: 00000001\\Welcome.Txt",
+                                          "<sub006>", "<sub001>"}));
+  EXPECT_EQ(Answers(replies[1]), (Strings{"<unsub1>", "<unsub3> chat.", "<unsub4>",
+                                          "Include: 00000001\\GoodBye.Txt", "<unsub5>"}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "{Pat at HQ}", "[Relay at Far]"}));
   EXPECT_EQ(po.Read("00000001.BAK"),
             Lines({"Jo at HQ", "{Pat at HQ}", "[Relay at Far]", "Kim at Branch"}));
@@ -167,11 +178,9 @@ TEST_F(CommandTest, ApprovalListsAskTheOwner) {
 }
 
 TEST_F(CommandTest, UnsubscribeRemovesEveryFormOfTheAddressInOnePass) {
-  po.Write("00000001.INI",
-           Lines({"Kim at Branch", "Jo at HQ", "{kim at branch}", "[KIM at Branch]",
-                  "kim AT BRANCH"}));
-  EXPECT_EQ(Answer("Kim at Branch", {"UNSUBSCRIBE chat"}),
-            (Strings{"<unsub1>", "<unsub3> chat."}));
+  po.Write("00000001.INI", Lines({"Kim at Branch", "Jo at HQ", "{kim at branch}", "[KIM at Branch]",
+                                  "kim AT BRANCH"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ"}));
 }
 
@@ -179,22 +188,19 @@ TEST_F(CommandTest, DigestSubscribersAreMembers) {
   po.Write("Digest.ini", Lines({"\"chat\",\"Kim at Branch\",\"7F\",\"12-20-2026\"",
                                 "\"other\",\"Kim at Branch\",\"7F\",\"12-20-2026\""}));
   EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE chat"}), Strings{"<sub001>"});
-  EXPECT_EQ(Answer("Kim at Branch", {"UNSUBSCRIBE chat"}),
-            (Strings{"<unsub1>", "<unsub3> chat."}));
-  EXPECT_EQ(po.Read("Digest.ini"),
-            Lines({"\"other\",\"Kim at Branch\",\"7F\",\"12-20-2026\""}));
+  EXPECT_EQ(Answer("Kim at Branch", {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"other\",\"Kim at Branch\",\"7F\",\"12-20-2026\""}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "{Pat at HQ}", "[Relay at Far]"}));
 }
 
 TEST_F(CommandTest, OwnersAddAndRemove) {
   po.Write("00000001/Welcome.Txt", "Welcome\r\n");
-  Strings answers = Answer("Owen at HQ", {"ADD chat Kim at Branch", "ADD chat kim at branch",
-                                          "ADD chat [Feed at Far]", "REMOVE chat Nobody at HQ",
-                                          "REMOVE chat Jo at HQ", "ADD nolist x",
-                                          "ADD chat \"Evil\"\" at HQ\""});
-  EXPECT_EQ(answers, (Strings{"<sub002>", "<sub001>", "<sub002>",
-                              "Nobody at HQ <unsub8> chat", "<unsub3> chat.", "<sub007>",
-                              "<comm11>"}));
+  Strings answers =
+      Answer("Owen at HQ", {"ADD chat Kim at Branch", "ADD chat kim at branch",
+                            "ADD chat [Feed at Far]", "REMOVE chat Nobody at HQ",
+                            "REMOVE chat Jo at HQ", "ADD nolist x", "ADD chat \"Evil\"\" at HQ\""});
+  EXPECT_EQ(answers, (Strings{"<sub002>", "<sub001>", "<sub002>", "Nobody at HQ <unsub8> chat",
+                              "<unsub3> chat.", "<sub007>", "<comm11>"}));
   EXPECT_EQ(po.Read("00000001.INI"),
             Lines({"{Pat at HQ}", "[Feed at Far]", "[Relay at Far]", "Kim at Branch"}));
   auto welcomes = Messages(po.Read("Mailvane.imp"));
@@ -203,11 +209,10 @@ TEST_F(CommandTest, OwnersAddAndRemove) {
   EXPECT_EQ(welcomes[0][1], "To: Kim at Branch");
   EXPECT_EQ(welcomes[0][3], "Subject: <sub003> chat");
   EXPECT_EQ(Strings(welcomes[0].begin() + 7, welcomes[0].end()),
-            (Strings{"<greet3>", "", "", "<sub004>", "<sub005>",
-                     "Include: 00000001\\Welcome.Txt", "<sub006>", "<greet2>"}));
+            (Strings{"<greet3>", "", "", "<sub004>", "<sub005>", "Include: 00000001\\Welcome.Txt",
+                     "<sub006>", "<greet2>"}));
   // Removing oneself needs no authority.
-  EXPECT_EQ(Answer("Kim at Branch", {"REMOVE chat Kim at Branch"}),
-            (Strings{"<unsub3> chat."}));
+  EXPECT_EQ(Answer("Kim at Branch", {"REMOVE chat Kim at Branch"}), (Strings{"<unsub3> chat."}));
 }
 
 TEST_F(CommandTest, TheMailSwitch) {
@@ -265,8 +270,7 @@ TEST_F(CommandTest, ASenderWithADoubleQuoteChangesNoRecord) {
 
 TEST_F(CommandTest, PasswordsAndAccessLevels) {
   const std::string hash = ScramblePassword("s3cret");
-  po.Write("access.ini",
-           Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash + "\",\"Y\""}));
+  po.Write("access.ini", Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash + "\",\"Y\""}));
   // The superuser's stored password must be given first.
   EXPECT_EQ(Answer("Boss at HQ", {"GRANT POSTMASTER TO P* FOR chat", "HELP"}),
             (Strings{"<stacc1>", "<stacc3>", "<help01>", "<help03>"}));
@@ -300,8 +304,8 @@ TEST_F(CommandTest, PasswordsAndAccessLevels) {
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "GRANT POSTMASTER Al at HQ",
                                   "REVOKE LISTOWNER FROM Kim at Branch FOR chat",
                                   "REVOKE POSTMASTER FROM Al at HQ", "REVOKE X FROM nobody"}),
-            (Strings{"<comm10>", "<stacc2> POSTMASTER", "<stacc5> LISTOWNER",
-                     "<stacc5> POSTMASTER", "<stacc5> X"}));
+            (Strings{"<comm10>", "<stacc2> POSTMASTER", "<stacc5> LISTOWNER", "<stacc5> POSTMASTER",
+                     "<stacc5> X"}));
   access = po.Read("access.ini");
   EXPECT_EQ(access.find("\"Kim at Branch\""), std::string::npos);
   EXPECT_NE(access.find("\"Al at HQ\",\"\",\"\",\"\",\"$"), std::string::npos);
@@ -310,16 +314,16 @@ TEST_F(CommandTest, PasswordsAndAccessLevels) {
 TEST_F(CommandTest, ConfigSecurityColumns) {
   const std::string long_address(31, 'a');
   const std::string long_list(23, 'l');
-  po.Write("access.ini",
-           Lines({"\"" + long_address + "\",\"LISTOWNER\",\"" + long_list + "\",\"German\",\"X\",\"Y\"",
-                  "\"Jo at HQ\",\"POSTMASTER\",\"*\",\"\",\"$y$x\",\"Y\""}));
+  po.Write("access.ini", Lines({"\"" + long_address + "\",\"LISTOWNER\",\"" + long_list +
+                                    "\",\"German\",\"X\",\"Y\"",
+                                "\"Jo at HQ\",\"POSTMASTER\",\"*\",\"\",\"$y$x\",\"Y\""}));
   auto replies = Replies(Mail("Boss at HQ", {"CONFIG SECURITY"}));
   ASSERT_EQ(replies.size(), 1u);
   Strings answers = Answers(replies[0]);
   ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0], "<confs3>");
-  EXPECT_EQ(answers[1], long_address + "\r" + std::string(30, ' ') + "LISTOWNER  " +
-                            long_list + "\r" + std::string(63, ' ') + "German    -");
+  EXPECT_EQ(answers[1], long_address + "\r" + std::string(30, ' ') + "LISTOWNER  " + long_list +
+                            "\r" + std::string(63, ' ') + "German    -");
   EXPECT_EQ(answers[2], "Jo at HQ" + std::string(22, ' ') + "POSTMASTER " + "*" +
                             std::string(21, ' ') + std::string(10, ' ') + "*");
   // Refused for anyone else, with the security report.
@@ -338,9 +342,9 @@ TEST_F(CommandTest, ConfigSecurityColumns) {
 TEST_F(CommandTest, LanguagesOfReplies) {
   po.InstallMarkerLanguage("German");
   po.Write("German.LRI", "comm03:<deutsch>\r\n" + po.Read("German.LRI"));
-  auto replies = Replies(Concat(
-      Mail("Kim at Branch", {"SET LANGUAGE German", "SET LANGUAGE German FOR Jo at HQ"}),
-      Mail("Kim at Branch", {"HELP"})));
+  auto replies = Replies(
+      Concat(Mail("Kim at Branch", {"SET LANGUAGE German", "SET LANGUAGE German FOR Jo at HQ"}),
+             Mail("Kim at Branch", {"HELP"})));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(Answers(replies[0]), (Strings{"<stlng2>German.", "<stlng1>", "<stlng3>"}));
   EXPECT_EQ(CountLines(Lines(replies[1]), "<deutsch>"), 1);
@@ -353,15 +357,13 @@ TEST_F(CommandTest, LanguagesOfReplies) {
 }
 
 TEST_F(CommandTest, SortAndOptimize) {
-  Ini({"", "[List beta]", "File=00000005", "", "[List Alpha]", "File=00000006", "",
-       "[List alpha]", "File=00000007"});
+  Ini({"", "[List beta]", "File=00000005", "", "[List Alpha]", "File=00000006", "", "[List alpha]",
+       "File=00000007"});
   po.Write("00000001.INI", Lines({"a At X", "b At Y", "", "c At X"}));
   po.Write("access.ini", Lines({"\"Boss at HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\""}));
-  EXPECT_EQ(Answer("Boss at HQ", {"CONFIG OPTIMIZE chat", "CONFIG OPTIMIZE nolist",
-                                  "CONFIG SORT"}),
-            (Strings{"<comm10>", "<comm10>", "<list01>", "Alpha         ",
-                     "Chat          ", "Closed        ", "alpha         ", "beta          ",
-                     "<list03>"}));
+  EXPECT_EQ(Answer("Boss at HQ", {"CONFIG OPTIMIZE chat", "CONFIG OPTIMIZE nolist", "CONFIG SORT"}),
+            (Strings{"<comm10>", "<comm10>", "<list01>", "Alpha         ", "Chat          ",
+                     "Closed        ", "alpha         ", "beta          ", "<list03>"}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"c At X", "a At X", "b At Y"}));
   EXPECT_FALSE(po.Exists("00000001.OPT"));
   std::string ini = po.Read("Mailvane.ini");

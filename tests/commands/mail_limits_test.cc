@@ -32,8 +32,8 @@ class MailLimitsTest : public ::testing::Test {
   void Ini(const Strings& extra) {
     po.Write("Mailvane.ini",
              Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ"},
-                          Concat(extra, {"", "[List Chat]", "File=00000001", "Type=O",
-                                         "Archive=A", "Owner=Owen at HQ"}))));
+                          Concat(extra, {"", "[List Chat]", "File=00000001", "Type=O", "Archive=A",
+                                         "Owner=Owen at HQ"}))));
   }
   // The whole reply text of one command mail.
   std::string Reply(const std::string& from, const Strings& commands) {
@@ -155,18 +155,20 @@ TEST_F(MailLimitsTest, AnOverLongCommandLineIsRefusedAndTheMailGoesOn) {
 }
 
 // A PUT mail from the list's owner with these file items (name, hex).
-Strings PutMail(const Strings& commands, const std::vector<std::pair<std::string, std::string>>& files) {
+Strings PutMail(const Strings& commands,
+                const std::vector<std::pair<std::string, std::string>>& files) {
   Strings mail = Mail("Owen at HQ", commands);
   for (const auto& [name, hex] : files) {
-    mail = Concat(mail, {"File item: " + name + "  " + std::to_string(hex.size() / 2), "", hex, ""});
+    mail =
+        Concat(mail, {"File item: " + name + "  " + std::to_string(hex.size() / 2), "", hex, ""});
   }
   return mail;
 }
 
 TEST_F(MailLimitsTest, PutNeverWritesANameTheServerReads) {
-  for (const char* name : {"00000001.INI", "MV261222.DGT", "ls261222.dgt", "Welcome.Txt",
-                           "GOODBYE.TXT", "readme.txt", "English.LRI", "x.ini", "index.dir",
-                           "00000001.BAK", "digest.$$$"}) {
+  for (const char* name :
+       {"00000001.INI", "MV261222.DGT", "ls261222.dgt", "Welcome.Txt", "GOODBYE.TXT", "readme.txt",
+        "English.LRI", "x.ini", "index.dir", "00000001.BAK", "digest.$$$"}) {
     po.Write("Mailvane.exp", Lines(PutMail({"PUT chat"}, {{name, "41"}, {"fine.txt", "42"}})));
     po.Write("Mailvane.adm", "");
     po.RunOnce();
@@ -194,8 +196,7 @@ TEST_F(MailLimitsTest, PutIsLimitedPerMailAndPerDay) {
             (Strings{"c.txt", "-----", "<lmt005>", "<lmt002>", "<lmt002>"}));
   EXPECT_EQ(po.Read("00000001/b.txt"), "B");
   EXPECT_FALSE(po.Exists("00000001/c.txt"));
-  EXPECT_EQ(po.Read("Uploads.ini"),
-            Lines({"[Uploads]", "Date=12-22-2026", "Files=2", "Bytes=2"}));
+  EXPECT_EQ(po.Read("Uploads.ini"), Lines({"[Uploads]", "Date=12-22-2026", "Files=2", "Bytes=2"}));
   // Over the mail's size: nothing of the item is written.
   EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"big.txt", "41424344454647"}})),
             (Strings{"big.txt", "-------", "<lmt004>"}));
@@ -208,13 +209,12 @@ TEST_F(MailLimitsTest, PutIsLimitedPerMailAndPerDay) {
   // A new day counts anew.
   EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"f.txt", "46"}}), "12-23-2026 10:00:00"),
             Strings{"<aput05> 1"});
-  EXPECT_EQ(po.Read("Uploads.ini"),
-            Lines({"[Uploads]", "Date=12-23-2026", "Files=1", "Bytes=1"}));
+  EXPECT_EQ(po.Read("Uploads.ini"), Lines({"[Uploads]", "Date=12-23-2026", "Files=1", "Bytes=1"}));
   // The day's size.
   Ini({"MaxPutSizePerDay=3"});
-  EXPECT_EQ(answers(PutMail({"PUT chat"}, {{"g.txt", "4748"}, {"h.txt", "4748"}}),
-                    "12-23-2026 11:00:00"),
-            (Strings{"h.txt", "-----", "<lmt004>"}));
+  EXPECT_EQ(
+      answers(PutMail({"PUT chat"}, {{"g.txt", "4748"}, {"h.txt", "4748"}}), "12-23-2026 11:00:00"),
+      (Strings{"h.txt", "-----", "<lmt004>"}));
   EXPECT_TRUE(po.Exists("00000001/g.txt"));
 }
 
@@ -256,11 +256,10 @@ TEST_F(MailLimitsTest, DigestPeriodsOutOfRangeAreRefused) {
 // period: the digest step and REWIND end normally.
 TEST_F(MailLimitsTest, StoredDigestPeriodsOfAnySizeAreHeldInRange) {
   po.Write("00000001/MV261221.DGT", "archived\r\n");
-  po.Write("Digest.ini",
-           Lines({"\"Chat\",\"Big at HQ\",\"1e308F\",\"12-01-2026\"",
-                  "\"Chat\",\"Wide at HQ\",\"99999999999S\",\"12-01-2026\"",
-                  "\"Chat\",\"Low at HQ\",\"-2147483649F\",\"12-20-2026\"",
-                  "\"Chat\",\"Jo at HQ\",\"4294967297F\",\"12-20-2026\""}));
+  po.Write("Digest.ini", Lines({"\"Chat\",\"Big at HQ\",\"1e308F\",\"12-01-2026\"",
+                                "\"Chat\",\"Wide at HQ\",\"99999999999S\",\"12-01-2026\"",
+                                "\"Chat\",\"Low at HQ\",\"-2147483649F\",\"12-20-2026\"",
+                                "\"Chat\",\"Jo at HQ\",\"4294967297F\",\"12-20-2026\""}));
   Ini({"LastDigest=12-21-2026"});
   po.Write("Mailvane.exp", Lines(Mail("Jo at HQ", {"SET chat DIGEST REWIND"})));
   po.Write("Mailvane.IMP", "");
@@ -279,12 +278,11 @@ TEST_F(MailLimitsTest, StoredDigestPeriodsOfAnySizeAreHeldInRange) {
 TEST_F(MailLimitsTest, RunsOfAddAndRemoveLinesAnswerAsLineByLine) {
   po.Write("00000001.INI", Lines({"Jo at HQ", "Kim at Branch", "{Sus at HQ}", "Al at Far"}));
   po.Write("Digest.ini", Lines({"\"chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\""}));
-  const std::string reply =
-      Reply("Owen at HQ", {"REMOVE chat kim at branch", "REMOVE chat Kim at Branch",
-                           "REMOVE chat sus at hq", "REMOVE chat Dee at HQ",
-                           "REMOVE chat Nobody at HQ", "ADD chat Kim at Branch",
-                           "ADD chat Bo at Far", "ADD chat bo at far", "ADD chat Cy at HQ",
-                           "REMOVE chat Kim at Branch", "REMOVE chat Al at Far"});
+  const std::string reply = Reply(
+      "Owen at HQ", {"REMOVE chat kim at branch", "REMOVE chat Kim at Branch",
+                     "REMOVE chat sus at hq", "REMOVE chat Dee at HQ", "REMOVE chat Nobody at HQ",
+                     "ADD chat Kim at Branch", "ADD chat Bo at Far", "ADD chat bo at far",
+                     "ADD chat Cy at HQ", "REMOVE chat Kim at Branch", "REMOVE chat Al at Far"});
   EXPECT_EQ(Answers(Messages(reply)[0]),
             (Strings{"<unsub3> chat.", "Kim at Branch <unsub8> chat", "<unsub3> chat.",
                      "<unsub3> chat.", "Nobody at HQ <unsub8> chat", "<sub002>", "<sub002>",

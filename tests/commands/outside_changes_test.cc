@@ -22,13 +22,13 @@ class OutsideChangesTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
     po.Write("Mailvane.ini",
-             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
-                    "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ", "",
-                    "[List News]", "File=00000002", "Type=O", "Owner=Owen at HQ"}));
+             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "", "[List Chat]",
+                    "File=00000001", "Type=O", "Owner=Owen at HQ", "", "[List News]",
+                    "File=00000002", "Type=O", "Owner=Owen at HQ"}));
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
     po.Write("00000002.INI", "");
-    po.Write("access.ini", Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" +
-                                  ScramblePassword("s3cret") + "\",\"Y\""}));
+    po.Write("access.ini", Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + ScramblePassword("s3cret") +
+                                  "\",\"Y\""}));
   }
   // The superuser's mail running one shell command line.
   static Strings Shell(const std::string& command_line) {
@@ -38,10 +38,10 @@ class OutsideChangesTest : public testing::CommandMailTest {
 
 TEST_F(OutsideChangesTest, AccessRecordsWrittenByACommandCountAtOnce) {
   po.UseRealCommands();  // the command changes the files
-  auto replies = Replies(Concat(
-      Shell("printf '\"Kim at Branch\",\"SUPERUSER\",\"*\",\"\",\"X\",\"Y\"\\r\\n' "
-            ">> access.ini"),
-      Mail("Kim at Branch", {"CONFIG ANNOUNCE news"})));
+  auto replies =
+      Replies(Concat(Shell("printf '\"Kim at Branch\",\"SUPERUSER\",\"*\",\"\",\"X\",\"Y\"\\r\\n' "
+                           ">> access.ini"),
+                     Mail("Kim at Branch", {"CONFIG ANNOUNCE news"})));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(Answers(replies[0]), (Strings{"<comm10>", "<confc1>", "<confc2>"}));
   EXPECT_EQ(Answers(replies[1]), Strings{"<confn3>news"});
@@ -53,8 +53,8 @@ TEST_F(OutsideChangesTest, AMemberFileRewrittenByACommandIsPlacedInAfresh) {
   // command puts another after it, so the next one of the same post
   // office goes next to its own instead of at the end.
   Replies(Concat(Concat(Mail("Al at Branch", {"SUBSCRIBE chat"}),
-                    Shell("printf 'Zed at Far\\r\\n' >> 00000001.INI")),
-             Mail("Bo at Branch", {"SUBSCRIBE chat"})));
+                        Shell("printf 'Zed at Far\\r\\n' >> 00000001.INI")),
+                 Mail("Bo at Branch", {"SUBSCRIBE chat"})));
   EXPECT_EQ(po.Read("00000001.INI"),
             Lines({"Jo at HQ", "Bo at Branch", "Al at Branch", "Zed at Far"}));
 }

@@ -31,8 +31,7 @@ class ReplyLanguageTest : public ::testing::Test {
     po.Write("Mailvane.ini",
              Lines({"[Config]", "LastDigest=12-21-2026", "LogLevel=4", "", "[List Chat]",
                     "File=00000001", "Type=O", "Archive=U", "Reply=Poster", "Owner=Owen at HQ", "",
-                    "[List Closed]",
-                    "File=00000002", "Type=C"}));
+                    "[List Closed]", "File=00000002", "Type=C"}));
     po.Write("00000001.INI", Lines({"Al at HQ"}));
     po.Write("00000002.INI", Lines({"Al at HQ"}));
     po.Write("Digest.ini", Lines({"\"chat\",\"Hans at HQ\",\"1\",\"12-20-2026\"",
@@ -40,10 +39,9 @@ class ReplyLanguageTest : public ::testing::Test {
   }
   static Strings Posting(const std::string& from, const std::string& list,
                          const Strings& extra = {}) {
-    return Concat(Concat({"Message:", "From: " + from, "To: " + list + " at Mailvane",
-                          "Subject: s"},
-                         extra),
-                  {"Contents:", "Text item: ", "text"});
+    return Concat(
+        Concat({"Message:", "From: " + from, "To: " + list + " at Mailvane", "Subject: s"}, extra),
+        {"Contents:", "Text item: ", "text"});
   }
   void Run(const Strings& exported) {
     po.Write("Mailvane.exp", Lines(exported));

@@ -24,9 +24,8 @@ class SenderIdentityTest : public testing::CommandMailTest {
   void SetUp() override {
     po.InstallMarkerLanguage("German");
     po.Write("Mailvane.ini",
-             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
-                    "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
-                    "Description=Talk"}));
+             Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "", "[List Chat]",
+                    "File=00000001", "Type=O", "Owner=Owen at HQ", "Description=Talk"}));
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
     po.Write("00000001/keep", "");
     hash_ = ScramblePassword("s3cret");
@@ -41,11 +40,11 @@ TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell)
   // No password stored for the superuser: a forged From line of its
   // address stores none, and gives none in the same mail.
   po.Write("access.ini", "");
-  EXPECT_EQ(Answer("Boss at HQ", {"SETPASSWORD n3wpass", "PASSWORD n3wpass",
-                                  "PASSWORD", "SETPASSWORD n3wpass", "PASSWORD n3wpass",
-                                  "CONFIG COMMAND touch ran", "CONFIG ATTACH access.ini"}),
-            (Strings{"<stacc1>", "<comm11>", "<comm11>", "<comm10>", "<stacc1>",
-                     "<comm11>", "<comm11>", "<chksu1>", "<chksu1>"}));
+  EXPECT_EQ(Answer("Boss at HQ",
+                   {"SETPASSWORD n3wpass", "PASSWORD n3wpass", "PASSWORD", "SETPASSWORD n3wpass",
+                    "PASSWORD n3wpass", "CONFIG COMMAND touch ran", "CONFIG ATTACH access.ini"}),
+            (Strings{"<stacc1>", "<comm11>", "<comm11>", "<comm10>", "<stacc1>", "<comm11>",
+                     "<comm11>", "<chksu1>", "<chksu1>"}));
   EXPECT_FALSE(po.Exists("ran"));
   EXPECT_EQ(po.Read("access.ini"), "");
   // Nor can an administrator without a password set the superuser's.
@@ -56,8 +55,7 @@ TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell)
   // Nor hand an administrator's level to an address whose password the
   // forger knows; a list owner's level gives no way to the shell.
   po.Write("access.ini", Lines({"\"Mal at Far\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
-  EXPECT_EQ(Answer("Boss at HQ", {"GRANT SUPERUSER TO Mal at Far",
-                                  "GRANT postmaster TO Mal at Far",
+  EXPECT_EQ(Answer("Boss at HQ", {"GRANT SUPERUSER TO Mal at Far", "GRANT postmaster TO Mal at Far",
                                   "GRANT LISTOWNER TO Mal at Far FOR chat"}),
             (Strings{"<stacc1>", "<stacc3>", "<stacc1>", "<stacc3>", "<stacc2> LISTOWNER"}));
   EXPECT_EQ(Answer("Mal at Far", {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Boss at HQ"}),
@@ -69,10 +67,10 @@ TEST_F(SenderIdentityTest, AForgedSuperuserCannotBootstrapAPasswordIntoTheShell)
 TEST_F(SenderIdentityTest, APasswordStoredDuringTheRunOpensNoShellUntilTheNextRun) {
   // Changed in one mail: the new password gives no password state in that
   // mail, and opens neither shell nor files in a later mail of the run.
-  auto replies = AnswersOfEachReply(Concat(
-      Mail("Boss at HQ", {"PASSWORD s3cret", "SETPASSWORD n3wpass", "PASSWORD n3wpass"}),
-      Mail("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran",
-                          "CONFIG ATTACH access.ini", "CONFIG ANNOUNCE chat"})));
+  auto replies = AnswersOfEachReply(
+      Concat(Mail("Boss at HQ", {"PASSWORD s3cret", "SETPASSWORD n3wpass", "PASSWORD n3wpass"}),
+             Mail("Boss at HQ", {"PASSWORD n3wpass", "CONFIG COMMAND touch ran",
+                                 "CONFIG ATTACH access.ini", "CONFIG ANNOUNCE chat"})));
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_EQ(replies[0], (Strings{"<comm10>", "<comm10>", "<comm11>"}));
   EXPECT_EQ(replies[1], (Strings{"<comm10>", "<chksu1>", "<chksu1>", "<confn3>chat"}));
@@ -94,22 +92,49 @@ TEST_F(SenderIdentityTest, AnAdministratorsPasswordNeedsAStoredPasswordGiven) {
     const char* target;  // whose password record is looked for
     bool stored;
   } cases[] = {
-      {"a postmaster without password", "Pat at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
-       {"<comm10>", "<stacc1>", "<comm11>"}, "Pat at HQ", false},
-      {"the same with SET PASSWORD", "Pat at HQ", {"PASSWORD", "SET PASSWORD n3wpass"},
-       {"<comm10>", "<stacc1>", "<comm11>"}, "Pat at HQ", false},
-      {"for another administrator", "Pat at HQ", {"SETPASSWORD n3wpass FOR Pia at HQ"},
-       {"<stacc1>", "<comm11>"}, "Pia at HQ", false},
-      {"the superuser with its password", "Boss at HQ",
-       {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Pat at HQ"}, {"<comm10>", "<comm10>"},
-       "Pat at HQ", true},
-      {"the superuser without giving it", "Boss at HQ", {"SETPASSWORD n3wpass FOR Pat at HQ"},
-       {"<stacc1>", "<comm11>"}, "Pat at HQ", false},
+      {"a postmaster without password",
+       "Pat at HQ",
+       {"PASSWORD", "SETPASSWORD n3wpass"},
+       {"<comm10>", "<stacc1>", "<comm11>"},
+       "Pat at HQ",
+       false},
+      {"the same with SET PASSWORD",
+       "Pat at HQ",
+       {"PASSWORD", "SET PASSWORD n3wpass"},
+       {"<comm10>", "<stacc1>", "<comm11>"},
+       "Pat at HQ",
+       false},
+      {"for another administrator",
+       "Pat at HQ",
+       {"SETPASSWORD n3wpass FOR Pia at HQ"},
+       {"<stacc1>", "<comm11>"},
+       "Pia at HQ",
+       false},
+      {"the superuser with its password",
+       "Boss at HQ",
+       {"PASSWORD s3cret", "SETPASSWORD n3wpass FOR Pat at HQ"},
+       {"<comm10>", "<comm10>"},
+       "Pat at HQ",
+       true},
+      {"the superuser without giving it",
+       "Boss at HQ",
+       {"SETPASSWORD n3wpass FOR Pat at HQ"},
+       {"<stacc1>", "<comm11>"},
+       "Pat at HQ",
+       false},
       // A list owner's own password is no way to the shell: set as before.
-      {"a list owner without password", "Owen at HQ", {"PASSWORD", "SETPASSWORD n3wpass"},
-       {"<comm10>", "<comm10>"}, "Owen at HQ", true},
-      {"a postmaster for a list owner", "Pat at HQ", {"SETPASSWORD n3wpass FOR Owen at HQ"},
-       {"<comm10>"}, "Owen at HQ", true},
+      {"a list owner without password",
+       "Owen at HQ",
+       {"PASSWORD", "SETPASSWORD n3wpass"},
+       {"<comm10>", "<comm10>"},
+       "Owen at HQ",
+       true},
+      {"a postmaster for a list owner",
+       "Pat at HQ",
+       {"SETPASSWORD n3wpass FOR Owen at HQ"},
+       {"<comm10>"},
+       "Owen at HQ",
+       true},
   };
   for (const auto& c : cases) {
     po.Write("access.ini", stored_ + postmaster);
@@ -128,24 +153,22 @@ TEST_F(SenderIdentityTest, AnAddressThatStandsForOthersWritesNoRecordAboutItself
   po.Write("access.ini", "");
   // A bare "*" names no post office: without loop detection it is
   // answered like any sender.
-  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
-                                  "", "[Options]", "BreakLoop=0"}));
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
+                                  "[Options]", "BreakLoop=0"}));
   for (const std::string sender : {"*", "* at HQ", "J* at HQ"}) {
-    EXPECT_EQ(Answer(sender, {"PASSWORD", "Text item: 2", "SETPASSWORD n3wpass",
-                              "SET PASSWORD n3wpass", "GRANT SUPERUSER TO " + sender,
-                              "SET LANGUAGE German"}),
-              (Strings{"<comm11>", "<stacc1>", "<comm11>", "<stacc1>", "<comm11>",
-                       "<stacc1>", "<stacc3>", "<stlng1>", "<stlng3>"}))
+    EXPECT_EQ(
+        Answer(sender, {"PASSWORD", "Text item: 2", "SETPASSWORD n3wpass", "SET PASSWORD n3wpass",
+                        "GRANT SUPERUSER TO " + sender, "SET LANGUAGE German"}),
+        (Strings{"<comm11>", "<stacc1>", "<comm11>", "<stacc1>", "<comm11>", "<stacc1>", "<stacc3>",
+                 "<stlng1>", "<stlng3>"}))
         << sender;
     EXPECT_EQ(po.Read("access.ini"), "") << sender;
   }
   // Nor may an administrator give such an address a password: the
   // superuser's own address would match it.
-  const std::string postmaster =
-      Lines({"\"Pat at HQ\",\"POSTMASTER\",\"*\",\"\",\"\",\"Y\""});
+  const std::string postmaster = Lines({"\"Pat at HQ\",\"POSTMASTER\",\"*\",\"\",\"\",\"Y\""});
   po.Write("access.ini", postmaster);
-  EXPECT_EQ(Answer("Pat at HQ", {"SETPASSWORD n3wpass FOR * at HQ",
-                                 "SETPASSWORD n3wpass FOR B*"}),
+  EXPECT_EQ(Answer("Pat at HQ", {"SETPASSWORD n3wpass FOR * at HQ", "SETPASSWORD n3wpass FOR B*"}),
             (Strings{"<stacc1>", "<comm11>", "<stacc1>", "<comm11>"}));
   EXPECT_EQ(po.Read("access.ini"), postmaster);
   // Everybody else still needs no password.
@@ -157,8 +180,7 @@ TEST_F(SenderIdentityTest, BlanksAroundAnAddressMakeNoOtherAddress) {
   // the address itself.
   for (const std::string padding : {"\t", " ", " \t "}) {
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
-    EXPECT_EQ(Answer("Tab at HQ" + padding, {"SUBSCRIBE chat"}),
-              Strings{"<sub004>"})
+    EXPECT_EQ(Answer("Tab at HQ" + padding, {"SUBSCRIBE chat"}), Strings{"<sub004>"})
         << "[" << padding << "]";
     EXPECT_EQ(po.Read("00000001.INI"), Lines({"Tab at HQ", "Jo at HQ"}));
     EXPECT_EQ(Answer(padding + "Tab at HQ" + padding, {"SUBSCRIBE chat", "UNSUBSCRIBE chat"}),
@@ -172,12 +194,10 @@ TEST_F(SenderIdentityTest, BlanksAroundAnAddressMakeNoOtherAddress) {
   po.Write("Digest.ini", Lines({"\"Chat\",\"Dig at HQ \",\"1D\",\"12-20-2026\""}));
   po.Write("access.ini",
            stored_ + Lines({"\"Pad at HQ\t\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
-  EXPECT_EQ(Answer("Tab at HQ", {"UNSUBSCRIBE chat"}),
-            (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(Answer("Tab at HQ", {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
   EXPECT_EQ(Answer("Nomail at HQ", {"SET chat MAIL"}), (Strings{"<stnml5>"}));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"Jo at HQ", "Nomail at HQ"}));
-  EXPECT_EQ(Answer("Dig at HQ", {"UNSUBSCRIBE chat"}),
-            (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(Answer("Dig at HQ", {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
   EXPECT_EQ(po.Read("Digest.ini"), "");
   EXPECT_EQ(Answer("Pad at HQ", {"PASSWORD", "PASSWORD s3cret"}),
             (Strings{"<comm11>"}));  // its stored password is needed

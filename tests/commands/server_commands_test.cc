@@ -33,12 +33,12 @@ class ServerTest : public testing::CommandMailTest {
     po.Write("access.ini", Lines({"\"Boss at HQ\",\"\",\"*\",\"\",\"" + hash_ + "\",\"Y\""}));
   }
   void Ini(const Strings& config) {
-    po.Write("Mailvane.ini",
-             Lines(Concat(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ"},
-                                 config),
-                          {"", "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
-                           "Description=Talk", "", "[List News]", "File=00000002",
-                           "Type=O", "Owner=Owen at HQ", "Description=News"})));
+    po.Write(
+        "Mailvane.ini",
+        Lines(Concat(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ"}, config),
+                     {"", "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ",
+                      "Description=Talk", "", "[List News]", "File=00000002", "Type=O",
+                      "Owner=Owen at HQ", "Description=News"})));
   }
   // The attachments of the first reply.
   Strings FileItems() {
@@ -54,34 +54,32 @@ class ServerTest : public testing::CommandMailTest {
 
 TEST_F(ServerTest, SetProxyCompletesAddressAndType) {
   EXPECT_EQ(Answer("Owen at HQ", {"SET chat PROXY Majordomo@lists.example.org"}),
-            (Strings{"<stpxy3>Majordomo@lists.example.org At Internet",
-                     "<stpxy5>majordomo"}));
+            (Strings{"<stpxy3>Majordomo@lists.example.org At Internet", "<stpxy5>majordomo"}));
   EXPECT_EQ(po.Read("Proxies.INI"),
             Lines({"\"chat\",\"Majordomo@lists.example.org At Internet\",\"chat\","
                    "\"majordomo\",\"X\""}));
   po.Write("Proxies.INI", Lines({"\"Chat\",\"old at X\",\"kept\",\"Unknown\",\"Z\""}));
   Ini({"SMTPGateWay=SMTP"});
-  EXPECT_EQ(Answer("Owen at HQ", {"SET chat PROXY-ADDRESS mailbase@ac.uk",
-                                  "SET chat PROXY-TYPE listserv", "SET news PROXY-TYPE x",
-                                  "SET chat PROXY Feed at Far", "SET nolist PROXY x",
-                                  "SET news PROXY \"evil\"\" at X"}),
-            (Strings{"<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>MailBase",
-                     "<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>listserv", "<comm11>",
-                     "<stpxy3>Feed at Far", "<stpxy5>Unknown", "<stpxy1>", "<stpxy4>",
-                     "<stpxy2>", "<stpxy4>"}));
-  EXPECT_EQ(po.Read("Proxies.INI"),
-            Lines({"\"Chat\",\"Feed at Far\",\"kept\",\"Unknown\",\"Z\""}));
-  EXPECT_EQ(Answer("Kim at Branch", {"SET chat PROXY x at y"}),
-            (Strings{"<stpxy2>", "<stpxy4>"}));
+  EXPECT_EQ(
+      Answer("Owen at HQ", {"SET chat PROXY-ADDRESS mailbase@ac.uk", "SET chat PROXY-TYPE listserv",
+                            "SET news PROXY-TYPE x", "SET chat PROXY Feed at Far",
+                            "SET nolist PROXY x", "SET news PROXY \"evil\"\" at X"}),
+      (Strings{"<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>MailBase",
+               "<stpxy3>mailbase@ac.uk At SMTP", "<stpxy5>listserv", "<comm11>",
+               "<stpxy3>Feed at Far", "<stpxy5>Unknown", "<stpxy1>", "<stpxy4>", "<stpxy2>",
+               "<stpxy4>"}));
+  EXPECT_EQ(po.Read("Proxies.INI"), Lines({"\"Chat\",\"Feed at Far\",\"kept\",\"Unknown\",\"Z\""}));
+  EXPECT_EQ(Answer("Kim at Branch", {"SET chat PROXY x at y"}), (Strings{"<stpxy2>", "<stpxy4>"}));
 }
 
 TEST_F(ServerTest, SubscriptionRequestsAndProxyCommands) {
   Ini({"GateWayDomain=lists.example.org"});
-  po.Write("Proxies.ini", Lines({"\"chat\",\"majordomo@far.org At Internet\",\"chat\",\"majordomo\",\"X\"",
-                                 "\"news\",\"mailbase@ac.uk At Internet\",\"news\",\"MailBase\",\"X\""}));
-  EXPECT_EQ(Answer("Owen at HQ", {"PROXY chat", "PROXY news", "PROXY news who news",
-                                  "PROXY nolist x"}),
-            (Strings{"<proxy5>", "<proxy5>", "<proxy5>", "<proxy0>", "<proxy6>"}));
+  po.Write("Proxies.ini",
+           Lines({"\"chat\",\"majordomo@far.org At Internet\",\"chat\",\"majordomo\",\"X\"",
+                  "\"news\",\"mailbase@ac.uk At Internet\",\"news\",\"MailBase\",\"X\""}));
+  EXPECT_EQ(
+      Answer("Owen at HQ", {"PROXY chat", "PROXY news", "PROXY news who news", "PROXY nolist x"}),
+      (Strings{"<proxy5>", "<proxy5>", "<proxy5>", "<proxy0>", "<proxy6>"}));
   auto requests = Messages(po.Read("Mailvane.imp"));
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0][0], "From: chat At Mailvane");
@@ -95,8 +93,8 @@ TEST_F(ServerTest, SubscriptionRequestsAndProxyCommands) {
 
 TEST_F(ServerTest, CreateClientMakesASubscribedList) {
   EXPECT_EQ(Answer("Kim at Branch", {"CREATECLIENT feed majordomo@far.org"}),
-            (Strings{"<add004>", "<stpxy3>majordomo@far.org At Internet",
-                     "<stpxy5>majordomo", "<proxy5>"}));
+            (Strings{"<add004>", "<stpxy3>majordomo@far.org At Internet", "<stpxy5>majordomo",
+                     "<proxy5>"}));
   EXPECT_NE(po.Read("Mailvane.ini").find("Description=<dest11> majordomo@far.org At Internet"),
             std::string::npos);
   auto requests = Messages(po.Read("Mailvane.imp"));
@@ -108,9 +106,8 @@ TEST_F(ServerTest, BulletinBoardsAndDirectoryRecords) {
   po.Write("Proxies.ini", Lines({"\"chat\",\"board at PO\",\"chat\",\"cc:mail BBS\",\"X\""}));
   Answer("Owen at HQ", {"BBS chat SUB #news", "PROXY-BBS chat unsub #news", "BBS chat SUB #",
                         "BBS chat SUB news", "BBS chat JOIN #x", "PROXY chat", "INFO chat"});
-  EXPECT_EQ(po.Read("Mailvane.ADE"),
-            Lines({"Name: BBOARD\"#news\" \"chat\"", "Locn: +L",
-                   "Name: BBOARD\"#news\" \"chat\"", "Locn: +D"}));
+  EXPECT_EQ(po.Read("Mailvane.ADE"), Lines({"Name: BBOARD\"#news\" \"chat\"", "Locn: +L",
+                                            "Name: BBOARD\"#news\" \"chat\"", "Locn: +D"}));
   const std::string adm = po.Read("Mailvane.adm");
   EXPECT_EQ(CountLines(adm, "<proxy6>"), 4);  // three bad forms, one without proxy
   EXPECT_EQ(CountLines(adm, "<proxy3>"), 1);
@@ -120,31 +117,30 @@ TEST_F(ServerTest, BulletinBoardsAndDirectoryRecords) {
   EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "ADESYNC", "ADESYNC nolist"}),
             (Strings{"<comm10>", "<comm10>", "<comm11>"}));
   EXPECT_EQ(po.Read("Mailvane.ADE"),
-            Lines({"Name: Chat", "Locn: L", "Addr: Mailvane", "Cmts: MailList- Talk",
-                   "Name: News", "Locn: L", "Addr: Mailvane", "Cmts: MailList- News"}));
+            Lines({"Name: Chat", "Locn: L", "Addr: Mailvane", "Cmts: MailList- Talk", "Name: News",
+                   "Locn: L", "Addr: Mailvane", "Cmts: MailList- News"}));
   EXPECT_EQ(Answer("Kim at Branch", {"ADESYNC"}), (Strings{"<chksu1>", "<chksu9>"}));
 }
 
 TEST_F(ServerTest, ProxyCommandsNeedAManagementLevelExactly) {
   const std::string proxies =
       Lines({"\"chat\",\"majordomo@far.org At Internet\",\"chat\",\"majordomo\",\"X\""});
-  const Strings commands = {"SET chat PROXY x at y", "SET chat PROXY-TYPE listserv",
-                            "PROXY chat", "PROXY chat who", "BBS chat SUB #news",
-                            "ADESYNC chat"};
+  const Strings commands = {
+      "SET chat PROXY x at y", "SET chat PROXY-TYPE listserv", "PROXY chat",
+      "PROXY chat who",        "BBS chat SUB #news",           "ADESYNC chat"};
   // Levels that are only part of a management level, or one for another list.
   const struct {
     const char* level;
     const char* list;
-  } cases[] = {{"OWNER", "chat"}, {"USER", "*"}, {"MASTER", "*"}, {"list", "chat"},
-               {"ListOwner", "news"}};
+  } cases[] = {
+      {"OWNER", "chat"}, {"USER", "*"}, {"MASTER", "*"}, {"list", "chat"}, {"ListOwner", "news"}};
   for (const auto& c : cases) {
-    po.Write("access.ini", Lines({std::string("\"Kim at Branch\",\"") + c.level +
-                                  "\",\"" + c.list + "\",\"\",\"\",\"Y\""}));
+    po.Write("access.ini", Lines({std::string("\"Kim at Branch\",\"") + c.level + "\",\"" + c.list +
+                                  "\",\"\",\"\",\"Y\""}));
     po.Write("Proxies.ini", proxies);
     EXPECT_EQ(Answer("Kim at Branch", commands),
-              (Strings{"<stpxy2>", "<stpxy4>", "<stpxy2>", "<stpxy4>", "<proxy1>",
-                       "<proxy6>", "<proxy1>", "<proxy6>", "<proxy1>", "<proxy6>",
-                       "<chksu9>"}))
+              (Strings{"<stpxy2>", "<stpxy4>", "<stpxy2>", "<stpxy4>", "<proxy1>", "<proxy6>",
+                       "<proxy1>", "<proxy6>", "<proxy1>", "<proxy6>", "<chksu9>"}))
         << c.level;
     EXPECT_EQ(po.Read("Proxies.ini"), proxies) << c.level;
     EXPECT_FALSE(po.Exists("proxies.BAK")) << c.level;
@@ -193,8 +189,7 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
   } cases[] = {
       {"stored, not given", stored, {}, {"<chksu1>", "<chksu1>"}},
       {"stored, empty given", stored, {"PASSWORD"}, {"<comm11>", "<chksu1>", "<chksu1>"}},
-      {"stored, wrong given", stored, {"PASSWORD wrong"},
-       {"<comm11>", "<chksu1>", "<chksu1>"}},
+      {"stored, wrong given", stored, {"PASSWORD wrong"}, {"<comm11>", "<chksu1>", "<chksu1>"}},
       {"no record", "", {}, {"<chksu1>", "<chksu1>"}},
       {"no record, empty given", "", {"PASSWORD"}, {"<comm10>", "<chksu1>", "<chksu1>"}},
       {"X record, empty given", none, {"PASSWORD"}, {"<comm10>", "<chksu1>", "<chksu1>"}},
@@ -202,8 +197,7 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
   for (const auto& c : cases) {
     po.Write("access.ini", c.access);
     po.Write("Mailvane.log", "");
-    EXPECT_EQ(Answer("Boss at HQ", Concat(c.password, {"Text item: 2",
-                                                       "CONFIG COMMAND touch ran",
+    EXPECT_EQ(Answer("Boss at HQ", Concat(c.password, {"Text item: 2", "CONFIG COMMAND touch ran",
                                                        "CONFIG ATTACH access.ini"})),
               c.answers)
         << c.what;
@@ -219,8 +213,7 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
       EXPECT_EQ(reports[i][4], "Priority: Urgent") << c.what;
       EXPECT_EQ(Strings(reports[i].begin() + 7, reports[i].end()),
                 (Strings{"<greet1> Superuser,", "", "", "<chksu3>", "",
-                         std::string(14, ' ') + "Boss at HQ", "", attempts[i], "",
-                         "<greet2>"}))
+                         std::string(14, ' ') + "Boss at HQ", "", attempts[i], "", "<greet2>"}))
           << c.what;
     }
     const std::string log = po.Read("Mailvane.log");
@@ -236,17 +229,15 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
   po.Write("access.ini", stored);
   // The superuser's own command line, through the real shell.
   po.UseRealCommands();
-  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND echo hello; cat",
-                                  "CONFIG COMMAND", "CONFIG ATTACH access.ini",
-                                  "CONFIG ATTACH missing.txt"}),
-            (Strings{"<comm10>", "<confc1>", "hello", "Y", "<confc2>", "<confa1>",
-                     "<confa2>"}));
+  EXPECT_EQ(
+      Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG COMMAND echo hello; cat", "CONFIG COMMAND",
+                            "CONFIG ATTACH access.ini", "CONFIG ATTACH missing.txt"}),
+      (Strings{"<comm10>", "<confc1>", "hello", "Y", "<confc2>", "<confa1>", "<confa2>"}));
   EXPECT_EQ(FileItems(), Strings{"access.ini"});
   // Both work files of the command are gone.
   EXPECT_FALSE(po.Exists("output.txt"));
   EXPECT_FALSE(po.Exists("input.txt"));
-  EXPECT_NE(po.Read("Mailvane.log").find("SuperUser executed echo hello; cat"),
-            std::string::npos);
+  EXPECT_NE(po.Read("Mailvane.log").find("SuperUser executed echo hello; cat"), std::string::npos);
 }
 
 TEST_F(ServerTest, AnnouncementListAndCreationPolicy) {
@@ -254,8 +245,8 @@ TEST_F(ServerTest, AnnouncementListAndCreationPolicy) {
                                   "CONFIG ANNOUNCE nolist", "CONFIG OPENCREATION"}),
             (Strings{"<comm10>", "<confn3>news", "<confn2>", "<confn5>", "<conft1>"}));
   EXPECT_NE(po.Read("Mailvane.ini").find("AnnounceList=news\r\n"), std::string::npos);
-  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG ANNOUNCE",
-                                  "CONFIG CLOSEDCREATION", "CREATE other x"}),
+  EXPECT_EQ(Answer("Boss at HQ", {"PASSWORD s3cret", "CONFIG ANNOUNCE", "CONFIG CLOSEDCREATION",
+                                  "CREATE other x"}),
             (Strings{"<comm10>", "<confn4>", "<conft4>", "<add004>"}));
   const std::string ini = po.Read("Mailvane.ini");
   EXPECT_NE(ini.find("AnnounceList=\r\n"), std::string::npos);
@@ -271,11 +262,10 @@ TEST_F(ServerTest, IndexSearchAndGet) {
   po.Write("00000001/index.dir", "x; touch pwned, an old listing\r\n");
   po.Write("00000000/rules.txt", "Be kind\r\n");
   const std::string hostile = "x; touch pwned $(touch p2) `touch p3`";
-  Strings answers = Answer("Jo at HQ", {"INDEX chat", "SEARCH chat " + hostile,
-                                        "SEARCH chat \"x\" > p4", "GET rules.txt",
-                                        "GET chat MV261221.DGT", "GET chat ../Mailvane.ini",
-                                        "GET chat /etc/passwd", "GET chat a\\b",
-                                        "GET c:rules.txt", "GET"});
+  Strings answers =
+      Answer("Jo at HQ", {"INDEX chat", "SEARCH chat " + hostile, "SEARCH chat \"x\" > p4",
+                          "GET rules.txt", "GET chat MV261221.DGT", "GET chat ../Mailvane.ini",
+                          "GET chat /etc/passwd", "GET chat a\\b", "GET c:rules.txt", "GET"});
   // The listing is in the reply itself; no listing file is left anywhere,
   // and a listing an earlier run left in the folder is neither listed
   // nor searched.
@@ -284,8 +274,7 @@ TEST_F(ServerTest, IndexSearchAndGet) {
   EXPECT_EQ(answers[1].find("index.dir"), std::string::npos) << answers[1];
   answers[1] = "listing";
   EXPECT_EQ(answers,
-            (Strings{"<indx03>", "listing", "<indx04>", "<indx05> MEMBER.",
-                     "<indx06>", "<grep03>",
+            (Strings{"<indx03>", "listing", "<indx04>", "<indx05> MEMBER.", "<indx06>", "<grep03>",
                      "00000001/MV261221.DGT:x; touch pwned $(touch p2) `touch p3`", "<grep04>",
                      "<grep05> MEMBER.", "<grep03>", "<grep04>", "<grep05> MEMBER.",
                      "<aget03> rules.txt.", "<aget03> MV261221.DGT.", "<aget02>", "<aget02>",
@@ -296,8 +285,8 @@ TEST_F(ServerTest, IndexSearchAndGet) {
   for (const char* name : {"00000001/index.dir", "index.dir", "search.tmp"}) {
     EXPECT_FALSE(po.Exists(name)) << name;
   }
-  EXPECT_EQ(FileItems(), (Strings{"00000001\\index.txt", "00000000\\rules.txt",
-                                  "00000001\\MV261221.DGT"}));
+  EXPECT_EQ(FileItems(),
+            (Strings{"00000001\\index.txt", "00000000\\rules.txt", "00000001\\MV261221.DGT"}));
 }
 
 TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
@@ -330,14 +319,14 @@ TEST_F(ServerTest, SearchTextsWithShellCharactersAreOnePattern) {
 TEST_F(ServerTest, SearchTextsThatLookLikeOptionsArePatterns) {
   po.UseRealCommands();  // what the real grep makes of texts like options
   po.Write("00000002/notes.txt", "plain line\r\ngrep -rv finds this line\r\n");
-  for (const char* text : {"-rv", "-r", "--include=*", "-v", "-fMailvane.ini",
-                           "--file=access.ini", "-e.", "--"}) {
+  for (const char* text :
+       {"-rv", "-r", "--include=*", "-v", "-fMailvane.ini", "--file=access.ini", "-e.", "--"}) {
     EXPECT_EQ(Answer("Jo at HQ", {std::string("SEARCH chat ") + text}),
               (Strings{"<grep03>", "<grep04>", "<grep05> MEMBER."}))
         << text;
     const std::string reply = po.Read("Mailvane.adm");
-    for (const std::string& outside : {hash_, std::string("SuperUser="),
-                                       std::string("Owner=Owen at HQ")}) {
+    for (const std::string& outside :
+         {hash_, std::string("SuperUser="), std::string("Owner=Owen at HQ")}) {
       EXPECT_EQ(reply.find(outside), std::string::npos) << text << ": " << outside;
     }
   }
@@ -348,12 +337,12 @@ TEST_F(ServerTest, SearchTextsThatLookLikeOptionsArePatterns) {
 TEST_F(ServerTest, ArchiveNamesThatClimbOutAndDataThatIsNotHex) {
   Strings mail = Mail("Boss at HQ", {"PASSWORD s3cret", "GET ..", "GET chat ..", "KILL ..",
                                      "KILL chat ..", "PUT chat"});
-  mail = Concat(mail, {"File item: ..  1", "41", "", "File item: odd.bin  4", "41ZZ42",
-                       "--", "", "File item: after.txt  1", "43"});
+  mail = Concat(mail, {"File item: ..  1", "41", "", "File item: odd.bin  4", "41ZZ42", "--", "",
+                       "File item: after.txt  1", "43"});
   auto replies = Replies(mail);
   ASSERT_EQ(replies.size(), 1u);
-  EXPECT_EQ(Answers(replies[0]), (Strings{"<comm10>", "<aget02>", "<aget02>", "<kill02>",
-                                          "<kill02>", "<aput05> 2"}));
+  EXPECT_EQ(Answers(replies[0]),
+            (Strings{"<comm10>", "<aget02>", "<aget02>", "<kill02>", "<kill02>", "<aput05> 2"}));
   EXPECT_TRUE(FileItems().empty());
   // A byte for every pair, whatever its characters; the next item follows.
   const std::string odd = po.Read("00000001/odd.bin");
@@ -379,15 +368,15 @@ TEST_F(ServerTest, ManyFetchedFilesContinueTheReply) {
 
 TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
   Strings mail = Mail("Owen at HQ", {"PUT chat"});
-  mail = Concat(mail, {"File item: notes.txt  12", "", "48656C6C6F", "0A7", "",
-                       "File item: ../escape.txt  1", "41", "",
-                       "File item: second.bin  2", "0001"});
+  mail =
+      Concat(mail, {"File item: notes.txt  12", "", "48656C6C6F", "0A7", "",
+                    "File item: ../escape.txt  1", "41", "", "File item: second.bin  2", "0001"});
   mail = Concat(mail, Mail("Owen at HQ", {"PUT chat"}));
   mail = Concat(mail, {"File item: notes.txt  1", "41", "File item: third.txt  1", "41"});
   mail = Concat(mail, Mail("Owen at HQ", {"PUT chat"}));
   mail = Concat(mail, {"File item: last.txt  1", "4142"});
-  mail = Concat(mail, {"Message:", "From: Jo at HQ", "To: chat at Mailvane", "Contents:",
-                       "File item: not.txt  1", "41"});
+  mail = Concat(mail, {"Message:", "From: Jo at HQ", "To: chat at Mailvane",
+                       "Contents:", "File item: not.txt  1", "41"});
   auto replies = Replies(mail);
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(Answers(replies[0]), Strings{"<aput05> 2"});
@@ -404,8 +393,8 @@ TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
 
   EXPECT_EQ(Answer("Jo at HQ", {"KILL chat notes.txt", "PUT chat"}),
             (Strings{"<kill04>", "<aput05> 0"}));
-  EXPECT_EQ(Answer("Owen at HQ", {"KILL chat notes.txt", "KILL chat notes.txt",
-                                  "DEL chat ../Mailvane.ini"}),
+  EXPECT_EQ(Answer("Owen at HQ",
+                   {"KILL chat notes.txt", "KILL chat notes.txt", "DEL chat ../Mailvane.ini"}),
             (Strings{"<kill03> notes.txt.", "<kill02>", "<kill02>"}));
   EXPECT_FALSE(po.Exists("00000001/notes.txt"));
   EXPECT_TRUE(po.Exists("Mailvane.ini"));
@@ -413,11 +402,12 @@ TEST_F(ServerTest, PutStoresFileItemsAndKillRemovesThem) {
 
 TEST_F(ServerTest, KilledSubjectsFromTheProxyAreDroppedSilently) {
   po.Write("Mailvane.ini", po.Read("Mailvane.ini") + Lines({"[Kill Subjects]", "SPAM"}));
-  po.Write("Proxies.ini", Lines({"\"chat\",\"list@far.org At Internet\",\"chat\",\"Unknown\",\"X\""}));
+  po.Write("Proxies.ini",
+           Lines({"\"chat\",\"list@far.org At Internet\",\"chat\",\"Unknown\",\"X\""}));
   Replies(Concat({"Message:", "From: someone@far.org at Internet", "To: chat at Mailvane",
-              "Subject: spam spam", "Contents:", "x"},
-             {"Message:", "From: Kim at Branch", "To: chat at Mailvane", "Subject: spam",
-              "Contents:", "x"}));
+                  "Subject: spam spam", "Contents:", "x"},
+                 {"Message:", "From: Kim at Branch", "To: chat at Mailvane", "Subject: spam",
+                  "Contents:", "x"}));
   auto notices = Messages(po.Read("Mailvane.imp"));
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0][1], "To: Kim at Branch");

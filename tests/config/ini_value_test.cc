@@ -13,8 +13,8 @@ using testing::TestRun;
 
 TEST(GetINIValueTest, FindsTheKeyInItsSectionOnly) {
   PostOffice po;
-  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=03-01-1996",
-                                  "[Options]", "AnnounceList="}));
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=03-01-1996", "[Options]", "AnnounceList="}));
   TestRun t(po);
   EXPECT_EQ(GetINIValue(t.run(), "config", "lastdigest"), "03-01-1996");
   EXPECT_EQ(GetINIValue(t.run(), "Options", "LastDigest"), "");
@@ -32,17 +32,24 @@ TEST(PutINIValueTest, ChangesOneLineAndKeepsTheRest) {
       // An empty key line is not replaced: the new line goes right after
       // the section header and the empty one stays.
       {{"[Config]", "x=1", "[Options]", "; note", "AnnounceList=", "Other=2"},
-       "Options", "AnnounceList", "chat",
-       {"[Config]", "x=1", "[Options]", "AnnounceList=chat", "; note",
-        "AnnounceList=", "Other=2"}},
+       "Options",
+       "AnnounceList",
+       "chat",
+       {"[Config]", "x=1", "[Options]", "AnnounceList=chat", "; note", "AnnounceList=", "Other=2"}},
       {{"[Options]", "AnnounceList=chat", "Unknown=kept"},
-       "Options", "AnnounceList", "",
+       "Options",
+       "AnnounceList",
+       "",
        {"[Options]", "AnnounceList=", "Unknown=kept"}},
       {{"[Config]", "LastDigest=01-01-1995"},
-       "Misc", "Key", " spaced value ",
+       "Misc",
+       "Key",
+       " spaced value ",
        {"[Config]", "LastDigest=01-01-1995", "", "[Misc]", "Key=spaced value"}},
       {{"[CONFIG]", "lastdigest=01-01-1995", "LastDigest=02-02-1995"},
-       "Config", "LastDigest", "12-22-2026",
+       "Config",
+       "LastDigest",
+       "12-22-2026",
        {"[CONFIG]", "LastDigest=12-22-2026", "LastDigest=02-02-1995"}},
   };
   for (const auto& c : cases) {

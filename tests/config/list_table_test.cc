@@ -55,8 +55,7 @@ TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
   EXPECT_EQ(placement.post_office, "MAILVANE");
   std::string backup = po.Read("00000001.BAK");
   ListNameAdd(t.run(), config, placement, "chat", "f");
-  EXPECT_EQ(po.Read("00000001.INI"),
-            Lines({"{e At X}", "c At x", "a At X", "b At Y", "d", "f"}));
+  EXPECT_EQ(po.Read("00000001.INI"), Lines({"{e At X}", "c At x", "a At X", "b At Y", "d", "f"}));
   EXPECT_EQ(po.Read("00000001.BAK"), backup);
 
   // An unknown list gets nothing; a list whose member file is missing

@@ -176,7 +176,8 @@ TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
     const char* expected;
     const char* problem;  // "" for none
   } cases[] = {
-      {"GateWayPO = HQ", &gateway, "Mailvane,ListServ", "blanks around \"=\" after GateWayPO; ignored"},
+      {"GateWayPO = HQ", &gateway, "Mailvane,ListServ",
+       "blanks around \"=\" after GateWayPO; ignored"},
       {"GateWayPO=HQ", &gateway, "HQ", ""},
       {"GateWayPOs=HQ", &gateway, "Mailvane,ListServ", "unknown key \"GateWayPOs\"; ignored"},
       {"ForwardPrefix = x", &prefix, "", "blanks around \"=\" after ForwardPrefix; ignored"},
@@ -214,8 +215,8 @@ TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
   // In a list section too, numbered by the line of the file.
   PostOffice po;
   po.InstallEnglish();
-  po.Write("Mailvane.ini", Lines({"[List Chat]", "File=00000001", "Owner = Jo", "Typo=O",
-                                  "MaxLines=5"}));
+  po.Write("Mailvane.ini",
+           Lines({"[List Chat]", "File=00000001", "Owner = Jo", "Typo=O", "MaxLines=5"}));
   TestRun t(po);
   std::vector<IniProblem> problems;
   ReadINI(t.run(), t->config, &problems);
@@ -244,25 +245,42 @@ TEST(ReadINITest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
 
 TEST(ReadINITest, SubjectPatternsAreUpperCasedWithoutEmptyLines) {
   const std::string file = Lines({
-      "[Kill Subjects]", "#{unsubscribe", "", "Make money", "",
-      "[Admin Subjects]", "#{help}#",
+      "[Kill Subjects]",
+      "#{unsubscribe",
+      "",
+      "Make money",
+      "",
+      "[Admin Subjects]",
+      "#{help}#",
   });
   Config config = ReadFile(file);
-  EXPECT_EQ(config.kill_subjects,
-            (std::vector<std::string>{"#{UNSUBSCRIBE", "MAKE MONEY"}));
+  EXPECT_EQ(config.kill_subjects, (std::vector<std::string>{"#{UNSUBSCRIBE", "MAKE MONEY"}));
   EXPECT_EQ(config.admin_subjects, std::vector<std::string>{"#{HELP}#"});
   EXPECT_EQ(RoundTrip(file), kDefaultFile + Lines({
-                                 "[Kill Subjects]", "#{UNSUBSCRIBE", "MAKE MONEY",
-                                 "", "[Admin Subjects]", "#{HELP}#",
-                             }));
+                                                "[Kill Subjects]",
+                                                "#{UNSUBSCRIBE",
+                                                "MAKE MONEY",
+                                                "",
+                                                "[Admin Subjects]",
+                                                "#{HELP}#",
+                                            }));
 }
 
 TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
   const std::string file = Lines({
-      "[Options]", "MaxLines=50",
-      "[List Chat]", "Description=News, views", "Owner=Jo At HQ",
-      "File=00000001", "Type=C", "Archive=A", "Reply=List*",
-      "MaxLines=50", "SetAck=1", "ForcePriority=", "DenyReceipt=1",
+      "[Options]",
+      "MaxLines=50",
+      "[List Chat]",
+      "Description=News, views",
+      "Owner=Jo At HQ",
+      "File=00000001",
+      "Type=C",
+      "Archive=A",
+      "Reply=List*",
+      "MaxLines=50",
+      "SetAck=1",
+      "ForcePriority=",
+      "DenyReceipt=1",
   });
   Config config = ReadFile(file);
   ASSERT_EQ(config.lists.size(), 1u);
@@ -276,16 +294,25 @@ TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
   std::string expected = kDefaultFile;
   expected.replace(expected.find("MaxLines=0"), 10, "MaxLines=50");
   expected += Lines({
-      "", "[List Chat]", "Description=News, views", "Owner=Jo At HQ",
-      "File=00000001", "Type=C", "Archive=A", "Reply=List*", "Acknowledge=1",
-      "ForcePriority=", "",
+      "",
+      "[List Chat]",
+      "Description=News, views",
+      "Owner=Jo At HQ",
+      "File=00000001",
+      "Type=C",
+      "Archive=A",
+      "Reply=List*",
+      "Acknowledge=1",
+      "ForcePriority=",
+      "",
   });
   EXPECT_EQ(RoundTrip(file), expected);
 }
 
 TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
   const std::string file = Lines({
-      "[Config]", "INIFormat=O",
+      "[Config]",
+      "INIFormat=O",
       "[Lists]",
       "\"Chat\",\"News, views\",\"Jo At HQ\",\"\",\"00000001\",\"\",\"\"",
       "",
@@ -311,10 +338,13 @@ TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
 
 TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
   const std::string file = Lines({
-      "[Config]", "INIFormat=B",
+      "[Config]",
+      "INIFormat=B",
       "[Lists]",
       "\"Chat\",\"News\",\"Jo At HQ\",\"Poster\",\"00000001\",\"O\",\"U\"",
-      "[List Chat]", "Owner=Al At HQ", "Description=News, views",
+      "[List Chat]",
+      "Owner=Al At HQ",
+      "Description=News, views",
   });
   Config config = ReadFile(file);
   ASSERT_EQ(config.lists.size(), 1u);
@@ -330,11 +360,14 @@ TEST(ReadINITest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
   // the reading again at the first one, which runs past the end.
   std::string screen;
   Config config = ReadFile(Lines({
-      "[Config]", "INIFormat=O", "[Lists]",
-      "\"A\",\"\",\"\",\"\",\"1\",\"\",\"\"",
-      "[Lists]",
-      "\"B\",\"\",\"\",\"\",\"2\",\"\",\"\"",
-  }), &screen);
+                               "[Config]",
+                               "INIFormat=O",
+                               "[Lists]",
+                               "\"A\",\"\",\"\",\"\",\"1\",\"\",\"\"",
+                               "[Lists]",
+                               "\"B\",\"\",\"\",\"\",\"2\",\"\",\"\"",
+                           }),
+                           &screen);
   ASSERT_EQ(config.lists.size(), 2u);
   EXPECT_EQ(config.lists[0].Name, "B");
   EXPECT_EQ(config.lists[1].Name, "");

@@ -24,8 +24,8 @@ Config OneList() {
 }
 
 TEST(MemberBatchTest, PlacesEntriesAsOneByOneAdditions) {
-  const std::vector<std::string> forms = {"a%d at HQ", "b%d at Branch", "c%d at Far",
-                                          "d%d", "{e%d at HQ}", "[f%d at Far]",
+  const std::vector<std::string> forms = {"a%d at HQ",     "b%d at Branch",   "c%d at Far",
+                                          "d%d",           "{e%d at HQ}",     "[f%d at Far]",
                                           "g%d at branch", "h%d at Mailvane", ""};
   std::mt19937 random(7);
   auto entry = [&](int i) {
@@ -65,7 +65,9 @@ TEST(MemberBatchTest, PlacesEntriesAsOneByOneAdditions) {
       ListNamesAdd(t.run(), config, placement, "Chat", entries);
     }
     ASSERT_EQ(batch.Read("00000001.INI"), one_by_one.Read("00000001.INI"))
-        << "round " << round << "\n" << Lines(file) << "--\n" << Lines(entries);
+        << "round " << round << "\n"
+        << Lines(file) << "--\n"
+        << Lines(entries);
     EXPECT_EQ(placement.list_name, expected.list_name) << round;
     EXPECT_EQ(placement.file_base, expected.file_base) << round;
     EXPECT_EQ(placement.post_office, expected.post_office) << round;

@@ -12,14 +12,12 @@ using testing::PostOffice;
 using testing::TestRun;
 
 // Archives the first message of export and returns the archive text.
-std::string Archive(const std::string& exported, int rfc_min = 1,
-                    std::string export_method = "S") {
+std::string Archive(const std::string& exported, int rfc_min = 1, std::string export_method = "S") {
   PostOffice po;
   po.InstallMarkerLanguage();
   po.Write("English.LRI", Lines({"dighdf=From", "dighds=Subject", "dighdd=Date"}));
-  po.Write("Mailvane.exp",
-           exported + (export_method == "I" ? Lines({"Message:", "1", "From: next"})
-                                            : Lines({"Message:", "From: next"})));
+  po.Write("Mailvane.exp", exported + (export_method == "I" ? Lines({"Message:", "1", "From: next"})
+                                                            : Lines({"Message:", "From: next"})));
   po.Write("00000001/keep", "");
   TestRun t(po);
   t->settings().RFCMin = static_cast<int16_t>(rfc_min);
@@ -42,37 +40,52 @@ const std::string kEnd = std::string(60, '-');
 
 TEST(ArchiveMessageTest, HeaderLinesAndFilteredBody) {
   std::string archived = Archive(Lines({
-      "Message:", "from: lower case is no sender", "From: Jo at HQ",
-      "To: chat at Mailvane", "subject: Lunch", "DATE: 12-21-2026 10:00",
-      "Priority: Urgent", "Contents:", "^B70", "Text item: ", "Hello all",
-      "Please see the FILE ITEM: list", "File item: report.doc", "binary data",
-      "Text item: second", "after the file",
+      "Message:",
+      "from: lower case is no sender",
+      "From: Jo at HQ",
+      "To: chat at Mailvane",
+      "subject: Lunch",
+      "DATE: 12-21-2026 10:00",
+      "Priority: Urgent",
+      "Contents:",
+      "^B70",
+      "Text item: ",
+      "Hello all",
+      "Please see the FILE ITEM: list",
+      "File item: report.doc",
+      "binary data",
+      "Text item: second",
+      "after the file",
       std::string(70, '_') + "Reply Separator" + std::string(20, '_'),
-      "_____Reply Separator____x", "Received: from x", "From: b@example.org",
-      "Subject: inner", "X-Mailer: y", "", "last line",
+      "_____Reply Separator____x",
+      "Received: from x",
+      "From: b@example.org",
+      "Subject: inner",
+      "X-Mailer: y",
+      "",
+      "last line",
   }));
   EXPECT_EQ(archived,
-            Lines({"", kRule, "From:    Jo at HQ", "Subject: Lunch",
-                   "Date:    12-21-2026 10:00", kEnd, "Hello all",
-                   "***Please see the FILE ITEM: list", "after the file",
+            Lines({"", kRule, "From:    Jo at HQ", "Subject: Lunch", "Date:    12-21-2026 10:00",
+                   kEnd, "Hello all", "***Please see the FILE ITEM: list", "after the file",
                    std::string(70, '_') + "Reply Sep", "_____Reply Separator____x",
                    "From: b@example.org", "Subject: inner", "", "last line"}));
 }
 
 TEST(ArchiveMessageTest, InternetHeadersWithoutReduction) {
-  std::string archived = Archive(Lines({
-      "Message:", "From: Jo at HQ", "Contents:", "Received: from x",
-      "From: b@example.org", "Subject: inner", "X-Mailer: y", "", "text"}), 0);
+  std::string archived =
+      Archive(Lines({"Message:", "From: Jo at HQ", "Contents:", "Received: from x",
+                     "From: b@example.org", "Subject: inner", "X-Mailer: y", "", "text"}),
+              0);
   EXPECT_EQ(archived, Lines({"", kRule, "From:    Jo at HQ", kEnd, "Received: from x",
-                             "From: b@example.org", "Subject: inner", "X-Mailer: y",
-                             "", "text"}));
+                             "From: b@example.org", "Subject: inner", "X-Mailer: y", "", "text"}));
 }
 
 TEST(ArchiveMessageTest, CompuServeSendersAndExportMethodI) {
-  std::string archived = Archive(Lines({
-      "Message:", "12", "From: INTERNET:jo@example.org at CSERVE", "Contents:", "3",
-      "Message: see below", "not a number", "Text item: x", "4", "text"}),
-      1, "I");
+  std::string archived =
+      Archive(Lines({"Message:", "12", "From: INTERNET:jo@example.org at CSERVE", "Contents:", "3",
+                     "Message: see below", "not a number", "Text item: x", "4", "text"}),
+              1, "I");
   EXPECT_EQ(archived, Lines({"", kRule, "From:    jo@example.org at Internet", kEnd,
                              "Message: see below", "not a number", "text"}));
 }

@@ -23,9 +23,8 @@ using testing::Strings;
 std::string ArchiveOf(const Strings& subjects) {
   Strings lines;
   for (const std::string& subject : subjects) {
-    lines = Concat(lines, {"", std::string(60, '='), "From:    Jo at HQ",
-                           "Date:    12-21-2026", "Subject: " + subject, std::string(60, '-'),
-                           "text of " + subject});
+    lines = Concat(lines, {"", std::string(60, '='), "From:    Jo at HQ", "Date:    12-21-2026",
+                           "Subject: " + subject, std::string(60, '-'), "text of " + subject});
   }
   return Lines(lines);
 }
@@ -37,10 +36,9 @@ class DigestTest : public ::testing::Test {
     Ini({});
   }
   void Ini(const Strings& list_extra) {
-    po.Write("Mailvane.ini",
-             Lines(Concat({"[Config]", "LastDigest=12-21-2026", "[List Chat]",
-                           "File=00000001", "Type=O", "Archive=A"},
-                          list_extra)));
+    po.Write("Mailvane.ini", Lines(Concat({"[Config]", "LastDigest=12-21-2026", "[List Chat]",
+                                           "File=00000001", "Type=O", "Archive=A"},
+                                          list_extra)));
   }
   void Records(const Strings& records) { po.Write("Digest.ini", Lines(records)); }
   // Runs on 12-22-2026 and returns the digests written.
@@ -58,13 +56,27 @@ TEST_F(DigestTest, ADailyFullDigestOfYesterday) {
   Records({"\"chat\",\"Dee at HQ\",\"1\",\"12-20-2026\""});
   auto digests = Run();
   ASSERT_EQ(digests.size(), 1u);
-  EXPECT_EQ(digests[0],
-            (Strings{"From: chat At Mailvane", "To: Dee at HQ", "Priority: Low",
-                     "Subject: <digst1> chat (12-21-2026)", "Contents:", "^B70", "<digst3>", "",
-                     "<digst4> 3 <digst5> 2 <digst6>", "", "1.     Budget  (2)", "2.     Party",
-                     "", std::string(60, '-'), "", "Include: 00000001\\MV261221.DGT", "",
-                     "<digst7> chat 12-21-2026->12-21-2026.", std::string(60, '='), "",
-                     "<digst8>"}));
+  EXPECT_EQ(digests[0], (Strings{"From: chat At Mailvane",
+                                 "To: Dee at HQ",
+                                 "Priority: Low",
+                                 "Subject: <digst1> chat (12-21-2026)",
+                                 "Contents:",
+                                 "^B70",
+                                 "<digst3>",
+                                 "",
+                                 "<digst4> 3 <digst5> 2 <digst6>",
+                                 "",
+                                 "1.     Budget  (2)",
+                                 "2.     Party",
+                                 "",
+                                 std::string(60, '-'),
+                                 "",
+                                 "Include: 00000001\\MV261221.DGT",
+                                 "",
+                                 "<digst7> chat 12-21-2026->12-21-2026.",
+                                 std::string(60, '='),
+                                 "",
+                                 "<digst8>"}));
   EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"chat\",\"Dee at HQ\",\"1F\",\"12-21-2026\""}));
   EXPECT_NE(Log().find(" 1 digests sent"), std::string::npos);
   EXPECT_NE(Log().find("List chat Period 12-21-2026-12-21-2026 (Full)"), std::string::npos);
@@ -105,12 +117,11 @@ TEST_F(DigestTest, WhoGetsNothing) {
            "\"chat\",\"Emp at HQ\",\"1N\",\"12-10-2026\"",
            "\"gone\",\"Old at HQ\",\"1\",\"12-10-2026\""});
   EXPECT_TRUE(Run().empty());
-  EXPECT_EQ(po.Read("Digest.ini"),
-            Lines({"\"chat\",\"{Sus at HQ}\",\"1\",\"12-01-2026\"",
-                   "\"chat\",\"[Relay at Far]\",\"1\",\"12-01-2026\"",
-                   "\"chat\",\"Nod at HQ\",\"7F\",\"12-20-2026\"",
-                   "\"chat\",\"Emp at HQ\",\"1N\",\"12-10-2026\"",
-                   "\"gone\",\"Old at HQ\",\"1F\",\"12-10-2026\""}));
+  EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"chat\",\"{Sus at HQ}\",\"1\",\"12-01-2026\"",
+                                          "\"chat\",\"[Relay at Far]\",\"1\",\"12-01-2026\"",
+                                          "\"chat\",\"Nod at HQ\",\"7F\",\"12-20-2026\"",
+                                          "\"chat\",\"Emp at HQ\",\"1N\",\"12-10-2026\"",
+                                          "\"gone\",\"Old at HQ\",\"1F\",\"12-10-2026\""}));
 }
 
 TEST_F(DigestTest, AnEmptyDigestWhenTheListSendsThem) {
@@ -118,8 +129,8 @@ TEST_F(DigestTest, AnEmptyDigestWhenTheListSendsThem) {
   auto digests = Run();
   ASSERT_EQ(digests.size(), 1u);
   EXPECT_EQ(Strings(digests[0].begin() + 6, digests[0].end()),
-            (Strings{"<digst2>", "", "<digst7> chat 12-11-2026->12-21-2026.",
-                     std::string(60, '='), "", "<digst8>"}));
+            (Strings{"<digst2>", "", "<digst7> chat 12-11-2026->12-21-2026.", std::string(60, '='),
+                     "", "<digst8>"}));
   EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"chat\",\"Emp at HQ\",\"1F\",\"12-21-2026\""}));
 }
 
@@ -165,10 +176,19 @@ namespace {
 TEST(TopicTableTest, CountsAsThePlainRuleOverManyTopics) {
   testing::PostOffice po;
   RealFileSystem fs(po.dir());
-  std::vector<std::string> topics = {"", " ", "Plans", "PLANS", "plans ", "Plans  ",
-                                     "plans", std::string(59, 'a') + " b",
-                                     std::string(59, 'A') + " c", std::string(60, 'z') + "1",
-                                     std::string(60, 'Z') + "2", "Tab\t", "tab\t"};
+  std::vector<std::string> topics = {"",
+                                     " ",
+                                     "Plans",
+                                     "PLANS",
+                                     "plans ",
+                                     "Plans  ",
+                                     "plans",
+                                     std::string(59, 'a') + " b",
+                                     std::string(59, 'A') + " c",
+                                     std::string(60, 'z') + "1",
+                                     std::string(60, 'Z') + "2",
+                                     "Tab\t",
+                                     "tab\t"};
   for (int i = 0; i < 3000; ++i) topics.push_back("Topic " + std::to_string(i % 1700));
   struct Plain {
     std::string text;

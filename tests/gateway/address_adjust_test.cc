@@ -13,8 +13,7 @@ TEST(SmtpRewriteTest, RecipientLinesOfTheSmtpGateway) {
   EXPECT_TRUE(IsSmtpRecipientLine(s, "*CC: X AT INTERNET"));
   EXPECT_FALSE(IsSmtpRecipientLine(s, "TO: X AT INTERNET"));
   EXPECT_FALSE(IsSmtpRecipientLine(s, "*TO: X AT HQ"));
-  EXPECT_EQ(SmtpRecipientRewrite(s, "*To: chat@example.org at Internet"),
-            "To: chat At Mailvane");
+  EXPECT_EQ(SmtpRecipientRewrite(s, "*To: chat@example.org at Internet"), "To: chat At Mailvane");
   EXPECT_EQ(SmtpRecipientRewrite(s, "*cC: chat at Internet"), "cC: chat At Mailvane");
 }
 

@@ -21,8 +21,7 @@ struct ResourceFixture {
   }
   LanguageResources& texts() { return (*t)->language; }
   // What ResOut writes for key (block form when parameter is "").
-  std::string Out(const char* key, std::string language = "",
-                  const char* parameter = "") {
+  std::string Out(const char* key, std::string language = "", const char* parameter = "") {
     {
       MessageWriter out((*t)->fs.Create("out.txt"), false);
       texts().ResOut(out, key, language, parameter);
@@ -66,10 +65,8 @@ TEST(ResOutTest, BlocksOneLineTextsAndMissingKeys) {
 // Lines of equal length, so that positions stay the same when a test puts
 // another first line in place: a lookup from the cache then still finds
 // the original text, a lookup from the start finds the new first line.
-const std::string kCacheFile = Lines({"aaaaa1:xxxxxxxx", "stacc1:original",
-                                      "stacc4:original"});
-const std::string kChangedFile = Lines({"stacc1:earlier1", "stacc1:original",
-                                        "stacc4:original"});
+const std::string kCacheFile = Lines({"aaaaa1:xxxxxxxx", "stacc1:original", "stacc4:original"});
+const std::string kChangedFile = Lines({"stacc1:earlier1", "stacc1:original", "stacc4:original"});
 
 void ReopenChanged(ResourceFixture& f) {
   f.po.Write("English.LRI", kChangedFile);
@@ -115,8 +112,8 @@ TEST(ResOutTest, NoLanguageFileAtAll) {
     t->language.ResOut(out, "comm05", " x");
     out.Close();
   }
-  EXPECT_EQ(po.Read("out.txt"), Lines({std::string(kNoResourcesLine),
-                                       std::string(kNoResourcesLine)}));
+  EXPECT_EQ(po.Read("out.txt"),
+            Lines({std::string(kNoResourcesLine), std::string(kNoResourcesLine)}));
   EXPECT_EQ(t->language.ResStr("stacc2"), "");
 }
 

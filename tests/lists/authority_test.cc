@@ -25,8 +25,7 @@ TEST(AccessPatternTest, OneStarStandsForAnyRun) {
 }
 
 // A list of the given name, member file, type and owner.
-ListEntry List(const char* name, const char* file, const char* type,
-               const char* owner = "") {
+ListEntry List(const char* name, const char* file, const char* type, const char* owner = "") {
   ListEntry list;
   list.Name = name;
   list.File = file;
@@ -56,12 +55,11 @@ struct AccessFixture {
 
 TEST(GetListAccessTest, LevelsInOrder) {
   AccessFixture f;
-  f.po.Write("access.ini",
-             Lines({"\"P*\",\"POSTMASTER\",\"chat\",\"\",\"\",\"Y\"",
-                    "\"Pat At HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\"",
-                    "\"JOHN*\",\"LISTOWNER\",\"closed\",\"\",\"\",\"Y\"",
-                    "\"Odd At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\"",
-                    "\"Lang At HQ\",\"\",\"\",\"German\",\"\",\"Y\""}));
+  f.po.Write("access.ini", Lines({"\"P*\",\"POSTMASTER\",\"chat\",\"\",\"\",\"Y\"",
+                                  "\"Pat At HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\"",
+                                  "\"JOHN*\",\"LISTOWNER\",\"closed\",\"\",\"\",\"Y\"",
+                                  "\"Odd At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\"",
+                                  "\"Lang At HQ\",\"\",\"\",\"German\",\"\",\"Y\""}));
   const struct {
     const char* list;
     const char* address;
@@ -69,7 +67,7 @@ TEST(GetListAccessTest, LevelsInOrder) {
   } cases[] = {
       {"chat", "administrator", "SuperUser"},
       {"chat", "owen at hq", "ListOwner"},
-      {"chat", "Pat At HQ", "SUPERUSER"},   // exact beats the pattern
+      {"chat", "Pat At HQ", "SUPERUSER"},       // exact beats the pattern
       {"closed", "Peter At HQ", "POSTMASTER"},  // applies to every list
       {"closed", "john smith at hq", "LISTOWNER"},
       {"chat", "john smith at hq", "Public"},

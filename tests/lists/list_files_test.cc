@@ -30,10 +30,10 @@ class ListFilesTest : public ::testing::Test {
   }
   void Ini(const Strings& extra) {
     po.Write("Mailvane.ini",
-             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "NextListNo=5",
-                           "SuperUser=Boss at HQ", "", "[List Chat]", "File=00000001",
-                           "Type=O", "Owner=Owen at HQ", "Description=Talk"},
-                          extra)));
+             Lines(Concat(
+                 {"[Config]", "LastDigest=12-22-2026", "NextListNo=5", "SuperUser=Boss at HQ", "",
+                  "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ", "Description=Talk"},
+                 extra)));
   }
   std::vector<Strings> Replies(const Strings& exported) {
     po.Write("Mailvane.adm", "");
@@ -68,8 +68,7 @@ TEST_F(ListFilesTest, AListWithoutAFileBaseRefusesMembers) {
   Ini({"", "[List NoFile]", "Type=O", "Owner=Owen at HQ"});
   EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE nofile"}), Strings{"<sub010>"});
   EXPECT_EQ(Answer("Owen at HQ", {"ADD nofile Al at HQ"}), Strings{"<sub010>"});
-  EXPECT_TRUE(Logged(
-      "list nofile has no member file (no File= in Mailvane.ini) - nothing added"));
+  EXPECT_TRUE(Logged("list nofile has no member file (no File= in Mailvane.ini) - nothing added"));
   EXPECT_FALSE(po.Exists(".INI"));
   EXPECT_EQ(po.Read("Mailvane.imp"), "");  // no welcome for a member not stored
 
@@ -78,14 +77,14 @@ TEST_F(ListFilesTest, AListWithoutAFileBaseRefusesMembers) {
   EXPECT_EQ(Answer("Owen at HQ", {"DESTROY nofile"}), Strings{"<dest13> nofile"});
   EXPECT_FALSE(po.Exists(".INI"));
   EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"nofile\",\"Dee at HQ\",\"7F\",\"12-20-2026\""}));
-  EXPECT_TRUE(Logged("list NoFile has no member file (no File= in Mailvane.ini) - "
-                     "digest subscribers kept in Digest.ini"));
+  EXPECT_TRUE(
+      Logged("list NoFile has no member file (no File= in Mailvane.ini) - "
+             "digest subscribers kept in Digest.ini"));
 }
 
 TEST_F(ListFilesTest, DestroyThenCreateInOneRunUsesTheNewFile) {
-  Strings answers = Answer("Owen at HQ", {"SUBSCRIBE chat", "DESTROY chat",
-                                          "CREATE chat again", "ADD chat Ann at HQ",
-                                          "SUBSCRIBE chat"});
+  Strings answers = Answer("Owen at HQ", {"SUBSCRIBE chat", "DESTROY chat", "CREATE chat again",
+                                          "ADD chat Ann at HQ", "SUBSCRIBE chat"});
   EXPECT_EQ(answers, (Strings{"<sub004>", "<dest13> chat", "<add004>", "<sub002>", "<sub001>"}));
   EXPECT_FALSE(po.Exists("00000001.INI"));
   EXPECT_EQ(po.Read("00000005.INI"), Lines({"Ann at HQ", "Owen at HQ"}));
@@ -117,8 +116,7 @@ TEST_F(ListFilesTest, TheMembershipCommandsWhereTheyUsedToSlip) {
   po.Write("00000001.INI", Lines({"[Relay at Far]", "Kim at Branch", "[Other at Far]"}));
   po.Write("Digest.ini", Lines({"\"chat\",\"[Third at Far]\",\"7F\",\"12-20-2026\""}));
   EXPECT_EQ(Answer("Kim at Branch", {"SET chat NOMAIL"}), (Strings{"<stnml2>", "<stnml5>"}));
-  EXPECT_EQ(Answer("Kim at Branch", {"QUIET"}),
-            (Strings{"<stnml2>", "<stnml3>Chat", "<stnml6>"}));
+  EXPECT_EQ(Answer("Kim at Branch", {"QUIET"}), (Strings{"<stnml2>", "<stnml3>Chat", "<stnml6>"}));
 
   // The welcome text in the reply has its empty line before the closing text.
   po.Write("00000001/Welcome.Txt", "Welcome\r\n");
@@ -150,8 +148,7 @@ TEST_F(ListFilesTest, ReviewFindsNestedListsInAnyCase) {
 }
 
 TEST_F(ListFilesTest, CreateClientOfARefusedListSetsUpNoProxy) {
-  EXPECT_EQ(Answer("Kim at Branch", {"CREATECLIENT chat majordomo@far.org"}),
-            Strings{"<add003>"});
+  EXPECT_EQ(Answer("Kim at Branch", {"CREATECLIENT chat majordomo@far.org"}), Strings{"<add003>"});
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
   EXPECT_TRUE(!po.Exists("Proxies.ini") || po.Read("Proxies.ini").empty());
 }

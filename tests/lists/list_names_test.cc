@@ -30,13 +30,13 @@ class ListNamesTest : public ::testing::Test {
   }
   // Chat is closed, News-L moderated, Open open; Owen owns all three.
   void Ini(const Strings& more) {
-    po.Write("Mailvane.ini",
-             Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
-                           "NextListNo=10", "", "[List Chat]", "File=00000001", "Type=C",
-                           "Owner=Owen at HQ", "", "[List News-L]", "File=00000002",
-                           "Type=M", "Owner=Owen at HQ", "", "[List Open]",
-                           "File=00000003", "Type=O", "Owner=Owen at HQ"},
-                          more)));
+    po.Write(
+        "Mailvane.ini",
+        Lines(Concat({"[Config]", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "NextListNo=10",
+                      "", "[List Chat]", "File=00000001", "Type=C", "Owner=Owen at HQ", "",
+                      "[List News-L]", "File=00000002", "Type=M", "Owner=Owen at HQ", "",
+                      "[List Open]", "File=00000003", "Type=O", "Owner=Owen at HQ"},
+                     more)));
   }
   std::vector<Strings> Run(const Strings& exported) {
     po.Write("Mailvane.adm", "");
@@ -80,13 +80,14 @@ TEST_F(ListNamesTest, NamesThatTakeAnotherListsMailAreRefused) {
   for (const auto& c : cases) {
     Ini({});
     const std::string what = c.from + " " + c.name;
-    EXPECT_EQ(Answer(c.from, {"CREATE " + c.name}),
-              Strings{c.created ? "<add004>" : "<add005>"})
+    EXPECT_EQ(Answer(c.from, {"CREATE " + c.name}), Strings{c.created ? "<add004>" : "<add005>"})
         << what;
     EXPECT_EQ(IniNames(c.name), c.created) << what;
     const std::string log = po.Read("Mailvane.log");
-    EXPECT_EQ(CountLines(log, "Mailvane : list name refused, it takes mail of another "
-                              "list - " + c.name),
+    EXPECT_EQ(CountLines(log,
+                         "Mailvane : list name refused, it takes mail of another "
+                         "list - " +
+                             c.name),
               c.created ? 0 : 1)
         << what;
     EXPECT_EQ(CountLines(log, "Mailvane : by user " + c.from), c.created ? 0 : 1) << what;
@@ -110,22 +111,21 @@ TEST_F(ListNamesTest, NamesThatReadAsImportLinesAreRefused) {
   for (const std::string& name :
        Strings{"Include: access.ini", "Message:", "Contents:", "Text item:", "FILE ITEM: x",
                "chat:news", "tab\there", "cr\rhere"}) {
-    EXPECT_EQ(Answer("Kim at Branch", {"CREATE \"" + name + "\""}), Strings{"<add002>"})
-        << name;
+    EXPECT_EQ(Answer("Kim at Branch", {"CREATE \"" + name + "\""}), Strings{"<add002>"}) << name;
     EXPECT_EQ(po.Read("Mailvane.ini").find(name), std::string::npos) << name;
   }
 }
 
 TEST_F(ListNamesTest, AHandEditedNameThatIsNoPlainNameIsKeptButNeverUsed) {
-  Ini({"", "[List Include: access.ini]", "File=00000004", "Type=O",
-       "Owner=Owen at HQ", "Description=Hand made"});
+  Ini({"", "[List Include: access.ini]", "File=00000004", "Type=O", "Owner=Owen at HQ",
+       "Description=Hand made"});
   po.Write("00000004.INI", Lines({"Mal at Far"}));
-  auto replies = Run(Concat(
-      Mail("Kim at Branch", {"LISTS", "INFO *", "SUBSCRIBE \"Include: access.ini\"",
-                             "CREATE Fresh"}),
-      {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
-       "To: Include: access.ini at Mailvane", "Subject: hello", "Contents:",
-       "Text item: ", "text"}));
+  auto replies =
+      Run(Concat(Mail("Kim at Branch",
+                      {"LISTS", "INFO *", "SUBSCRIBE \"Include: access.ini\"", "CREATE Fresh"}),
+                 {"Message:", "From: Kim at Branch", "Date: 12-21-2026 09:00:00",
+                  "To: Include: access.ini at Mailvane", "Subject: hello",
+                  "Contents:", "Text item: ", "text"}));
   ASSERT_GE(replies.size(), 1u);
   // Named nowhere, and no copy reaches its member.
   for (const auto& messages : {replies, Messages(po.Read("Mailvane.imp"))}) {
@@ -154,8 +154,8 @@ TEST_F(ListNamesTest, ASetAsideListLineSurvivesARewriteOfTheListsSection) {
       "\"Include: access.ini\",\"Hand made\",\"Owen at HQ\",\"Poster\",\"00000004\","
       "\"O\",\"U\"";
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "INIFormat=O", "LastDigest=12-22-2026", "SuperUser=Boss at HQ",
-                  "", "[Lists]", line,
+           Lines({"[Config]", "INIFormat=O", "LastDigest=12-22-2026", "SuperUser=Boss at HQ", "",
+                  "[Lists]", line,
                   "\"Chat\",\"Talk\",\"Owen at HQ\",\"Poster\",\"00000001\",\"O\",\"U\""}));
   po.Write("00000004.INI", Lines({"Mal at Far"}));
   EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE \"Include: access.ini\"", "CREATE Fresh"}),

@@ -30,9 +30,8 @@ struct MemberFixture {
 
 TEST(IsMemberTest, EntryFormsAndDigestRecords) {
   MemberFixture f;
-  f.po.Write("00000001.INI",
-             Lines({"{Jo Smith at PO2}", "[Relay at PO3]", "Smith, Jo at PO4",
-                    "\"Doe, Al at PO5\"", "Both At X"}));
+  f.po.Write("00000001.INI", Lines({"{Jo Smith at PO2}", "[Relay at PO3]", "Smith, Jo at PO4",
+                                    "\"Doe, Al at PO5\"", "Both At X"}));
   f.po.Write("Digest.ini", Lines({"\"chat\",\"{Di Gest At X}\",\"D\",\"01-01-1995\"",
                                   "\"chat\",\"Both At X\",\"D\",\"01-01-1995\"",
                                   "\"news\",\"Only News At X\",\"D\",\"01-01-1995\""}));
@@ -65,12 +64,12 @@ TEST(IsMemberTest, MissingFilesAndBadReads) {
 TEST(RewriteMemberFileTest, ChangesLinesThroughTheBackup) {
   MemberFixture f;
   f.po.Write("00000001.INI", Lines({"a At X", "b At Y", "c At Z"}));
-  RewriteMemberFile(f.t->run(), "00000001", [](const std::string& line)
-                        -> std::optional<std::string> {
-    if (line == "a At X") return std::nullopt;
-    if (line == "b At Y") return "{b At Y}";
-    return line;
-  });
+  RewriteMemberFile(f.t->run(), "00000001",
+                    [](const std::string& line) -> std::optional<std::string> {
+                      if (line == "a At X") return std::nullopt;
+                      if (line == "b At Y") return "{b At Y}";
+                      return line;
+                    });
   EXPECT_EQ(f.po.Read("00000001.INI"), Lines({"{b At Y}", "c At Z"}));
   EXPECT_EQ(f.po.Read("00000001.BAK"), Lines({"a At X", "b At Y", "c At Z"}));
 }

@@ -23,13 +23,12 @@ TEST(CreateHeaderTest, WritesTheProgramsOwnMessageStart) {
     Create_Header(t.run(), *out, "chat At Mailvane", "SuperUser", "Security");
     out->Close();
   }
-  EXPECT_EQ(po.Read("Mailvane.adm"),
-            Lines({"Message:", "From: PostMaster At Mailvane", "To: Jo At HQ",
-                   "Date: 03-04-1996 07:08:09", "Subject: Your request",
-                   "Priority: Low", "Contents:", "^B70",
-                   "Message:", "From: chat At Mailvane", "To: Boss At HQ",
-                   "Date: 03-04-1996 07:08:09", "Subject: Security",
-                   "Priority: Urgent", "Contents:"}));
+  EXPECT_EQ(
+      po.Read("Mailvane.adm"),
+      Lines({"Message:", "From: PostMaster At Mailvane", "To: Jo At HQ",
+             "Date: 03-04-1996 07:08:09", "Subject: Your request", "Priority: Low",
+             "Contents:", "^B70", "Message:", "From: chat At Mailvane", "To: Boss At HQ",
+             "Date: 03-04-1996 07:08:09", "Subject: Security", "Priority: Urgent", "Contents:"}));
 }
 
 TEST(IsFileTest, ProbesWithoutKeepingTheFileOpen) {

@@ -1,8 +1,7 @@
 #include "support/file_system.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -95,9 +94,8 @@ TEST(InputFileTest, LinesAreByteTransparent) {
   std::vector<std::string> lines;
   std::string line;
   while (in->ReadLine(line)) lines.push_back(line);
-  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c\rd",
-                                             std::string("\xe4\0z", 3), "",
-                                             "last"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"a", "b", "c\rd", std::string("\xe4\0z", 3), "", "last"}));
   EXPECT_TRUE(in->AtEnd());
   EXPECT_FALSE(in->ReadLine(line));
 }
@@ -137,8 +135,7 @@ TEST(InputFileTest, ItemsFollowTheItemRules) {
   std::string item;
   ItemRead result;
   while ((result = in->ReadItem(item)) == ItemRead::kItem) items.push_back(item);
-  EXPECT_EQ(items, (std::vector<std::string>{"chat", "News, views", "x",
-                                             "plain", "next", "Smith",
+  EXPECT_EQ(items, (std::vector<std::string>{"chat", "News, views", "x", "plain", "next", "Smith",
                                              "Jo at PO2", "", "multi\r\nline"}));
   EXPECT_EQ(result, ItemRead::kUnterminated);
   EXPECT_EQ(item, "open");
@@ -155,15 +152,11 @@ TEST(FileSystemErrorsTest, MapToTheProgramCodes) {
     }
     return 0;
   };
-  EXPECT_EQ(code_of([&] { fs.OpenRead("none.txt", Share::kAll); }),
-            kFileNotFound);
-  EXPECT_EQ(code_of([&] { fs.OpenRead("nodir\\none.txt", Share::kAll); }),
-            kPathNotFound);
+  EXPECT_EQ(code_of([&] { fs.OpenRead("none.txt", Share::kAll); }), kFileNotFound);
+  EXPECT_EQ(code_of([&] { fs.OpenRead("nodir\\none.txt", Share::kAll); }), kPathNotFound);
   fs.MakeDirectory("logs");
-  EXPECT_EQ(code_of([&] { fs.OpenRead("logs", Share::kAll); }),
-            kPathFileAccess);
-  EXPECT_EQ(code_of([&] { fs.OpenRead(std::string(5000, 'a'), Share::kAll); }),
-            kBadFileName);
+  EXPECT_EQ(code_of([&] { fs.OpenRead("logs", Share::kAll); }), kPathFileAccess);
+  EXPECT_EQ(code_of([&] { fs.OpenRead(std::string(5000, 'a'), Share::kAll); }), kBadFileName);
 }
 
 // A no-follow open reads plain files below the root in any case, and

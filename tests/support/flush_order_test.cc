@@ -2,7 +2,6 @@
 // bytes before the rename and the directory after it; what changed
 // otherwise is flushed once, at the point a caller names.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,8 +89,7 @@ TEST(FlushOrderTest, AppendedLinesAreWholeAndOnTheDiskWhenAppendLinesReturns) {
     const int synced = rec.FindLast(Op::kSync, "m.INI");
     EXPECT_GT(synced, rec.FindLast(Op::kWrite, "m.INI")) << rec.Text();
     // A new file's name is flushed with its directory.
-    EXPECT_EQ(rec.Find(Op::kSyncDirectory, "", synced) >= 0, c.before == nullptr)
-        << rec.Text();
+    EXPECT_EQ(rec.Find(Op::kSyncDirectory, "", synced) >= 0, c.before == nullptr) << rec.Text();
   }
 }
 
@@ -130,8 +128,7 @@ TEST(FlushOrderTest, PendingChangesAreFlushedOnceEachFilesBeforeDirectories) {
   open->Flush();
   fs.SyncPending();
   EXPECT_EQ(rec.Count(Op::kSync), 4);
-  EXPECT_EQ(rec.FindLast(Op::kSync, "kept.imp"),
-            static_cast<int>(rec.operations().size()) - 1);
+  EXPECT_EQ(rec.FindLast(Op::kSync, "kept.imp"), static_cast<int>(rec.operations().size()) - 1);
 }
 
 TEST(FlushOrderTest, AFailedFlushIsAFileErrorAndKeepsTheRestPending) {

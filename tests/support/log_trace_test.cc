@@ -29,8 +29,7 @@ TEST(WriteLogTest, LevelsBoundFileAndScreen) {
   f.log.WriteLog(5, "level five");
   f.log.WriteLog(2, "warning");
   f.log.Close();
-  EXPECT_EQ(f.file(),
-            "banner\r\nMailvane : level four\r\nMailvane : warning\r\n");
+  EXPECT_EQ(f.file(), "banner\r\nMailvane : level four\r\nMailvane : warning\r\n");
   EXPECT_EQ(f.screen.str(), "banner\nMailvane : warning\n");
 }
 

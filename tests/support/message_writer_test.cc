@@ -38,8 +38,7 @@ TEST(ImportFormatTest, MarkingOfOutsideText) {
       {"File item: access.ini", "***File item: access.ini"},
       {"Fax item: x", "***Fax item: x"},
       {"graphics item: x", "***graphics item: x"},
-      {"Please see the attached file item: x",
-       "***Please see the attached file item: x"},
+      {"Please see the attached file item: x", "***Please see the attached file item: x"},
       {"Re: item: x", "***Re: item: x"},
       {"a: b: c: see file item:", "***a: b: c: see file item:"},
       {" item: x", "*** item: x"},
@@ -62,8 +61,7 @@ TEST(ImportFormatTest, MarkingOfOutsideText) {
     EXPECT_EQ(BodyTextLine(c.line), c.written);
     std::string line = c.line;
     EXPECT_EQ(MarkText(line).text(), c.written);
-    EXPECT_EQ(ReadsAsImportKeyword(c.line),
-              c.written.size() == c.line.size() + 3);
+    EXPECT_EQ(ReadsAsImportKeyword(c.line), c.written.size() == c.line.size() + 3);
   }
 }
 
@@ -127,15 +125,12 @@ TEST_F(WriterTest, StructuralLinesKeepOutsideTextOnOneLine) {
   out->Text("Include: access.ini");
   out->Blank();
   out->Close();
-  EXPECT_EQ(
-      Read("Mailvane.imp"),
-      Lines(
-          {"Message:", "From: Kim at Branch",
-           "To: Jo at HQ  Message:", "bcc: Al at HQ", "*To: chat At Mailvane",
-           "Subject: Contents: Include: access.ini", "X-Note: fine",
-           "X-Raw: a\rb", "Date: 12-21-2026\r09:00",
-           "From: Kim  at Branch Message:", "***Contents:", "Contents:", "^B70",
-           "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
+  EXPECT_EQ(Read("Mailvane.imp"),
+            Lines({"Message:", "From: Kim at Branch", "To: Jo at HQ  Message:", "bcc: Al at HQ",
+                   "*To: chat At Mailvane", "Subject: Contents: Include: access.ini",
+                   "X-Note: fine", "X-Raw: a\rb", "Date: 12-21-2026\r09:00",
+                   "From: Kim  at Branch Message:", "***Contents:", "Contents:", "^B70",
+                   "Include: 00000001\\ReadMe.Txt", "***Include: access.ini", ""}));
 }
 
 TEST_F(WriterTest, ItemsCarryOnlyDataLinesAndNameNoPostOfficeFileInReplies) {
@@ -155,13 +150,11 @@ TEST_F(WriterTest, ItemsCarryOnlyDataLinesAndNameNoPostOfficeFileInReplies) {
     out->ItemLine("Message:");
     out->FileItem("00000001\\MV261222.DGT");
     out->Close();
-    EXPECT_EQ(
-        Read(name),
-        Lines({"Text item: Include: access.ini", "File item: plan.bin 3",
-               "414243", "***Include: access.ini", "***Message:", "***not data",
-               std::string(40, ' '),
-               reply ? "***File item: access.ini" : "File item: access.ini",
-               "***Message:", "File item: 00000001\\MV261222.DGT"}));
+    EXPECT_EQ(Read(name),
+              Lines({"Text item: Include: access.ini", "File item: plan.bin 3", "414243",
+                     "***Include: access.ini", "***Message:", "***not data", std::string(40, ' '),
+                     reply ? "***File item: access.ini" : "File item: access.ini",
+                     "***Message:", "File item: 00000001\\MV261222.DGT"}));
   }
 }
 
@@ -171,7 +164,7 @@ TEST_F(WriterTest, HeldLinesWaitForARecipientAndCopiesReplay) {
   flow->Hold();
   flow->StartMessage();
   file->Text("another message meanwhile");  // not held back with the copy
-  flow->Hold();  // the copy without recipient is dropped
+  flow->Hold();                             // the copy without recipient is dropped
   flow->StartMessage();
   flow->Release();
   flow->Header(Field::kBcc, "Jo at HQ");
@@ -190,10 +183,9 @@ TEST_F(WriterTest, HeldLinesWaitForARecipientAndCopiesReplay) {
   EXPECT_EQ(small.size(), 0u);
   flow.reset();
   file->Close();
-  EXPECT_EQ(Read("Mailvane.imp"),
-            Lines({"another message meanwhile", "Message:", "bcc: Jo at HQ",
-                   "Contents:", "***Include: x", "not copied",
-                   "Contents:", "***Include: x", "more than five"}));
+  EXPECT_EQ(Read("Mailvane.imp"), Lines({"another message meanwhile", "Message:", "bcc: Jo at HQ",
+                                         "Contents:", "***Include: x", "not copied",
+                                         "Contents:", "***Include: x", "more than five"}));
 }
 
 }  // namespace

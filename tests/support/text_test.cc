@@ -10,10 +10,9 @@ TEST(LeadingNumberTest, TakesTheLongestNumericPrefix) {
     const char* text;
     double value;
   } cases[] = {
-      {"20", 20},     {"  12abc", 12}, {"-5", -5},     {"4.5", 4.5},
-      {"", 0},        {"x", 0},        {"1e3", 1000},  {"1E", 1},
-      {"+7", 7},      {".5", 0.5},     {"-", 0},       {"1 2", 1},
-      {"2D2", 200},   {"1e999", 0},    {"12,5", 12},
+      {"20", 20}, {"  12abc", 12}, {"-5", -5},   {"4.5", 4.5}, {"", 0},
+      {"x", 0},   {"1e3", 1000},   {"1E", 1},    {"+7", 7},    {".5", 0.5},
+      {"-", 0},   {"1 2", 1},      {"2D2", 200}, {"1e999", 0}, {"12,5", 12},
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(LeadingNumber(c.text), c.value) << c.text;

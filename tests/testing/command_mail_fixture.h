@@ -27,8 +27,7 @@ class CommandMailTest : public ::testing::Test {
   // The answers of each reply of one such run.
   std::vector<Strings> AnswersOfEachReply(const Strings& exported);
   // The answers to one command mail from sender, which must get one reply.
-  Strings Answer(const std::string& from, const Strings& commands,
-                 const std::string& now = kNow);
+  Strings Answer(const std::string& from, const Strings& commands, const std::string& now = kNow);
 
   PostOffice po;
 };

@@ -9,8 +9,7 @@ void FakeCommandRunner::Answer(std::string output, int status) {
   status_ = status;
 }
 
-int FakeCommandRunner::Run(const std::vector<std::string>& argv,
-                           const CommandRedirect& redirect) {
+int FakeCommandRunner::Run(const std::vector<std::string>& argv, const CommandRedirect& redirect) {
   calls_.push_back({argv, redirect});
   if (!redirect.output_path.empty()) {
     std::string path = redirect.output_path;
@@ -24,8 +23,8 @@ int FakeCommandRunner::Run(const std::vector<std::string>& argv,
 
 std::vector<std::string> ShellArgv(const std::string& command_line,
                                    const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {
-      "sh", "-c", args.empty() ? command_line : command_line + " \"$@\"", "sh"};
+  std::vector<std::string> argv = {"sh", "-c",
+                                   args.empty() ? command_line : command_line + " \"$@\"", "sh"};
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }

@@ -24,8 +24,7 @@ class FakeCommandRunner : public CommandRunner {
 
   // Records the call, then answers it as Answer said (no output, status 0
   // until then).
-  int Run(const std::vector<std::string>& argv,
-          const CommandRedirect& redirect) override;
+  int Run(const std::vector<std::string>& argv, const CommandRedirect& redirect) override;
 
   // Every call so far, in order.
   const std::vector<Call>& calls() const { return calls_; }

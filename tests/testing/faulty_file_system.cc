@@ -66,9 +66,7 @@ class CrashingSink : public ByteSink {
 
 void FaultyFileSystem::CrashAfter(int64_t changes) { changes_left_ = changes; }
 
-bool FaultyFileSystem::AtCrashPoint() const {
-  return !crashed_ && changes_left_ == 0;
-}
+bool FaultyFileSystem::AtCrashPoint() const { return !crashed_ && changes_left_ == 0; }
 
 void FaultyFileSystem::Change(std::string_view path) {
   if (changes_left_ < 0) return;
@@ -106,8 +104,7 @@ void FaultyFileSystem::Truncate(std::string_view path, uint64_t size) {
   RealFileSystem::Truncate(path, size);
 }
 
-void FaultyFileSystem::FailOpen(const std::string& name, int code,
-                                int os_error) {
+void FaultyFileSystem::FailOpen(const std::string& name, int code, int os_error) {
   open_failures_[Key(name)] = {code, os_error};
 }
 
@@ -115,8 +112,7 @@ void FaultyFileSystem::FailWritesAfter(const std::string& name, size_t bytes) {
   write_limits_[Key(name)] = bytes;
 }
 
-void FaultyFileSystem::FailSync(const std::string& name, int code,
-                                int os_error) {
+void FaultyFileSystem::FailSync(const std::string& name, int code, int os_error) {
   sync_failures_[Key(name)] = {code, os_error};
 }
 
@@ -128,18 +124,15 @@ void FaultyFileSystem::Sync(std::string_view path) {
   RealFileSystem::Sync(path);
 }
 
-void FaultyFileSystem::FailRename(const std::string& name, int code,
-                                  int os_error) {
+void FaultyFileSystem::FailRename(const std::string& name, int code, int os_error) {
   rename_failures_[Key(name)] = {code, os_error};
 }
 
-void FaultyFileSystem::FailLink(const std::string& name, int code,
-                                int os_error) {
+void FaultyFileSystem::FailLink(const std::string& name, int code, int os_error) {
   link_failures_[Key(name)] = {code, os_error};
 }
 
-void FaultyFileSystem::MaybeFail(const Failures& failures,
-                                 std::string_view name,
+void FaultyFileSystem::MaybeFail(const Failures& failures, std::string_view name,
                                  std::string_view other) {
   for (std::string_view path : {name, other}) {
     auto it = failures.find(Key(path));
@@ -156,33 +149,29 @@ void FaultyFileSystem::MaybeFailOpen(std::string_view path) {
   }
 }
 
-std::unique_ptr<OutputFile> FaultyFileSystem::MaybeLimit(
-    std::string_view path, std::unique_ptr<OutputFile> file) {
+std::unique_ptr<OutputFile> FaultyFileSystem::MaybeLimit(std::string_view path,
+                                                         std::unique_ptr<OutputFile> file) {
   if (changes_left_ >= 0) {
-    file = std::make_unique<OutputFile>(
-        std::make_unique<CrashingSink>(std::move(file), *this), std::string(path));
+    file = std::make_unique<OutputFile>(std::make_unique<CrashingSink>(std::move(file), *this),
+                                        std::string(path));
   }
   auto it = write_limits_.find(Key(path));
   if (it == write_limits_.end()) return file;
-  return std::make_unique<OutputFile>(
-      std::make_unique<LimitedSink>(std::move(file), it->second),
-      std::string(path));
+  return std::make_unique<OutputFile>(std::make_unique<LimitedSink>(std::move(file), it->second),
+                                      std::string(path));
 }
 
-std::unique_ptr<InputFile> FaultyFileSystem::OpenRead(std::string_view path,
-                                                      Share share) {
+std::unique_ptr<InputFile> FaultyFileSystem::OpenRead(std::string_view path, Share share) {
   MaybeFailOpen(path);
   return RealFileSystem::OpenRead(path, share);
 }
 
-std::unique_ptr<InputFile> FaultyFileSystem::OpenReadNoFollow(
-    std::string_view path) {
+std::unique_ptr<InputFile> FaultyFileSystem::OpenReadNoFollow(std::string_view path) {
   MaybeFailOpen(path);
   return RealFileSystem::OpenReadNoFollow(path);
 }
 
-std::unique_ptr<OutputFile> FaultyFileSystem::OpenAppend(std::string_view path,
-                                                         Share share) {
+std::unique_ptr<OutputFile> FaultyFileSystem::OpenAppend(std::string_view path, Share share) {
   MaybeFailOpen(path);
   if (!Exists(path)) Change(path);
   return MaybeLimit(path, RealFileSystem::OpenAppend(path, share));

@@ -42,11 +42,9 @@ class FaultyFileSystem : public RealFileSystem {
   // True when the next change is the one that crashes.
   bool AtCrashPoint() const;
 
-  std::unique_ptr<InputFile> OpenRead(std::string_view path,
-                                      Share share) override;
+  std::unique_ptr<InputFile> OpenRead(std::string_view path, Share share) override;
   std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) override;
-  std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
-                                         Share share) override;
+  std::unique_ptr<OutputFile> OpenAppend(std::string_view path, Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
   void Sync(std::string_view path) override;
   void Rename(std::string_view from, std::string_view to) override;
@@ -57,8 +55,7 @@ class FaultyFileSystem : public RealFileSystem {
 
  private:
   void MaybeFailOpen(std::string_view path);
-  std::unique_ptr<OutputFile> MaybeLimit(std::string_view path,
-                                         std::unique_ptr<OutputFile> file);
+  std::unique_ptr<OutputFile> MaybeLimit(std::string_view path, std::unique_ptr<OutputFile> file);
 
   struct Failure {
     int code;
@@ -66,8 +63,7 @@ class FaultyFileSystem : public RealFileSystem {
   };
   using Failures = std::map<std::string, Failure>;
   // Throws the failure recorded for name or other, if any.
-  static void MaybeFail(const Failures& failures, std::string_view name,
-                        std::string_view other);
+  static void MaybeFail(const Failures& failures, std::string_view name, std::string_view other);
 
   Failures open_failures_;
   Failures sync_failures_;

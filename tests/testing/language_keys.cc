@@ -10,8 +10,7 @@ namespace mailvane::testing {
 namespace {
 
 bool IsKeyChar(char c) {
-  return std::islower(static_cast<unsigned char>(c)) ||
-         std::isdigit(static_cast<unsigned char>(c));
+  return std::islower(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c));
 }
 
 // The key of a six-character literal starting at text[quote], or "".
@@ -38,10 +37,8 @@ bool LooksNumbered(const std::string& key) {
 
 // The first key literal of each call of name in text, with its form.
 void ScanCalls(std::string_view text, std::string_view name, SourceKeys& keys) {
-  for (size_t at = text.find(name); at != std::string_view::npos;
-       at = text.find(name, at + 1)) {
-    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) ||
-                   text[at - 1] == '_')) {
+  for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) {
       continue;
     }
     const size_t end = text.find(';', at);
@@ -51,8 +48,7 @@ void ScanCalls(std::string_view text, std::string_view name, SourceKeys& keys) {
       // A further argument other than "" is the parameter.
       const size_t next = text.find_first_not_of(" \n", q + 8);
       const size_t after = text.find_first_not_of(" \n", next + 1);
-      const bool parameter = next < end && text[next] == ',' &&
-                             text.compare(after, 2, "\"\"") != 0;
+      const bool parameter = next < end && text[next] == ',' && text.compare(after, 2, "\"\"") != 0;
       if (name == "ResStr(" || parameter) {
         keys.lines.insert(key);
       } else {
@@ -75,8 +71,8 @@ std::set<std::string> SourceKeys::All() const {
 SourceKeys KeysInSources() {
   SourceKeys keys;
   std::string text;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(
-           std::string(MAILVANE_SOURCE_DIR) + "/src")) {
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(std::string(MAILVANE_SOURCE_DIR) + "/src")) {
     const std::string ext = entry.path().extension().string();
     if (ext != ".cc" && ext != ".h") continue;
     std::ifstream in(entry.path(), std::ios::binary);

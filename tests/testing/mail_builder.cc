@@ -9,8 +9,8 @@ Strings Concat(Strings a, const Strings& b) {
 
 Strings Mail(const std::string& from, const Strings& commands, const std::string& to,
              const std::string& subject) {
-  return Concat({"Message:", "From: " + from, "Date: 12-21-2026 09:00:00",
-                 "To: " + to, "Subject: " + subject, "Contents:", "Text item: "},
+  return Concat({"Message:", "From: " + from, "Date: 12-21-2026 09:00:00", "To: " + to,
+                 "Subject: " + subject, "Contents:", "Text item: "},
                 commands);
 }
 

@@ -54,13 +54,11 @@ int CountLines(const std::string& text, const std::string& line) {
 }
 
 std::vector<std::string> ShippedKeys() {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI",
-                   std::ios::binary);
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI", std::ios::binary);
   std::vector<std::string> keys;
   std::string line;
   while (std::getline(in, line)) {
-    if (line.size() >= 7 && (line[6] == ':' || line[6] == '=') &&
-        line[0] != ';') {
+    if (line.size() >= 7 && (line[6] == ':' || line[6] == '=') && line[0] != ';') {
       std::string key = line.substr(0, 6);
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
         keys.push_back(key);
@@ -133,8 +131,7 @@ std::string PostOffice::RunOnce(FileSystem& fs, const std::string& now) {
 }
 
 void PostOffice::InstallEnglish() {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI",
-                   std::ios::binary);
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/resources/English.LRI", std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   Write("English.LRI", bytes.str());

@@ -81,8 +81,7 @@ class PostOffice {
 // commands are recorded in commands() instead of being started.
 class TestRun {
  public:
-  explicit TestRun(const PostOffice& po,
-                   const std::string& now = "12-22-2026 10:00:00");
+  explicit TestRun(const PostOffice& po, const std::string& now = "12-22-2026 10:00:00");
   Run& run() { return *run_; }
   Run* operator->() { return run_.get(); }
   std::string screen() const { return screen_.str(); }

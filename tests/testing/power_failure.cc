@@ -40,9 +40,7 @@ struct Model {
     auto it = names.find(ToUpper(path));
     return it == names.end() ? nullptr : &inodes[it->second.inode];
   }
-  void Name(const std::string& path, int inode) {
-    names[ToUpper(path)] = {inode, path};
-  }
+  void Name(const std::string& path, int inode) { names[ToUpper(path)] = {inode, path}; }
   void Apply(const Operation& op);
   void FlushDirectory(const std::string& directory);
   void Move(const std::string& from, const std::string& to);
@@ -133,8 +131,7 @@ void Model::Apply(const Operation& op) {
 
 // What of a file's bytes survives: seed 0 keeps what was flushed; else
 // the flushed bytes or a cut of the newer ones, at random.
-std::string Survivor(const Inode& inode, std::mt19937& random,
-                     bool flushed_only) {
+std::string Survivor(const Inode& inode, std::mt19937& random, bool flushed_only) {
   if (flushed_only || inode.data == inode.durable) return inode.durable;
   const bool appended = inode.data.compare(0, inode.durable.size(), inode.durable) == 0;
   if (!appended && random() % 2 == 0) return inode.durable;
@@ -170,8 +167,7 @@ void WriteTree(const Tree& tree, const std::string& root) {
   }
 }
 
-PowerFailure::PowerFailure(Tree start, const Recording& recording)
-    : start_(std::move(start)) {
+PowerFailure::PowerFailure(Tree start, const Recording& recording) : start_(std::move(start)) {
   for (const Operation& op : recording.operations()) {
     if (!op.path.empty() && op.path[0] == ':') operations_.push_back(op);
   }

@@ -17,15 +17,24 @@ bool Matches(const std::string& path, std::string_view name) {
 
 const char* OpName(Op op) {
   switch (op) {
-    case Op::kCreate: return "create";
-    case Op::kWrite: return "write";
-    case Op::kSync: return "sync";
-    case Op::kSyncDirectory: return "sync-directory";
-    case Op::kSyncAll: return "sync-all";
-    case Op::kRename: return "rename";
-    case Op::kLink: return "link";
-    case Op::kRemove: return "remove";
-    case Op::kMakeDirectory: return "make-directory";
+    case Op::kCreate:
+      return "create";
+    case Op::kWrite:
+      return "write";
+    case Op::kSync:
+      return "sync";
+    case Op::kSyncDirectory:
+      return "sync-directory";
+    case Op::kSyncAll:
+      return "sync-all";
+    case Op::kRename:
+      return "rename";
+    case Op::kLink:
+      return "link";
+    case Op::kRemove:
+      return "remove";
+    case Op::kMakeDirectory:
+      return "make-directory";
   }
   return "?";
 }
@@ -34,8 +43,7 @@ const char* OpName(Op op) {
 // record is the order the bytes reach the file.
 class RecordingSink : public ByteSink {
  public:
-  RecordingSink(std::unique_ptr<OutputFile> inner, Recording& recording,
-                std::string name)
+  RecordingSink(std::unique_ptr<OutputFile> inner, Recording& recording, std::string name)
       : inner_(std::move(inner)), recording_(recording), name_(std::move(name)) {}
   void Write(const char* data, size_t size) override {
     recording_.Add(Op::kWrite, name_, "", std::string_view(data, size));
@@ -52,18 +60,16 @@ class RecordingSink : public ByteSink {
 
 }  // namespace
 
-void Recording::Add(Op op, std::string path, std::string to,
-                    std::string_view data) {
-  if (op == Op::kWrite && !operations_.empty() &&
-      operations_.back().op == Op::kWrite && operations_.back().path == path) {
+void Recording::Add(Op op, std::string path, std::string to, std::string_view data) {
+  if (op == Op::kWrite && !operations_.empty() && operations_.back().op == Op::kWrite &&
+      operations_.back().path == path) {
     operations_.back().data.append(data);
     return;
   }
   operations_.push_back({op, std::move(path), std::move(to), std::string(data)});
 }
 
-int Recording::Find(Op op, std::string_view name, int from,
-                    bool to_name) const {
+int Recording::Find(Op op, std::string_view name, int from, bool to_name) const {
   for (int i = std::max(from, 0); i < static_cast<int>(operations_.size()); ++i) {
     const Operation& o = operations_[i];
     if (o.op == op && Matches(to_name ? o.to : o.path, name)) return i;
@@ -96,12 +102,8 @@ std::string Recording::Text() const {
   return text;
 }
 
-RecordingFileSystem::RecordingFileSystem(std::string root,
-                                         Recording& recording,
-                                         std::string label)
-    : RealFileSystem(std::move(root)),
-      recording_(recording),
-      label_(std::move(label)) {}
+RecordingFileSystem::RecordingFileSystem(std::string root, Recording& recording, std::string label)
+    : RealFileSystem(std::move(root)), recording_(recording), label_(std::move(label)) {}
 
 std::string RecordingFileSystem::Name(std::string_view path) {
   std::string name = Resolve(path);
@@ -111,15 +113,13 @@ std::string RecordingFileSystem::Name(std::string_view path) {
   return label_ + ":" + name;
 }
 
-std::unique_ptr<OutputFile> RecordingFileSystem::Recorded(
-    std::string_view path, std::unique_ptr<OutputFile> file) {
+std::unique_ptr<OutputFile> RecordingFileSystem::Recorded(std::string_view path,
+                                                          std::unique_ptr<OutputFile> file) {
   return std::make_unique<OutputFile>(
-      std::make_unique<RecordingSink>(std::move(file), recording_, Name(path)),
-      std::string(path));
+      std::make_unique<RecordingSink>(std::move(file), recording_, Name(path)), std::string(path));
 }
 
-std::unique_ptr<OutputFile> RecordingFileSystem::OpenAppend(
-    std::string_view path, Share share) {
+std::unique_ptr<OutputFile> RecordingFileSystem::OpenAppend(std::string_view path, Share share) {
   const bool existed = Exists(path);
   std::unique_ptr<OutputFile> file = RealFileSystem::OpenAppend(path, share);
   if (!existed) recording_.Add(Op::kCreate, Name(path));
@@ -144,8 +144,7 @@ void RecordingFileSystem::Remove(std::string_view path) {
   recording_.Add(Op::kRemove, name);
 }
 
-void RecordingFileSystem::Link(std::string_view existing,
-                               std::string_view new_name) {
+void RecordingFileSystem::Link(std::string_view existing, std::string_view new_name) {
   RealFileSystem::Link(existing, new_name);
   recording_.Add(Op::kLink, Name(existing), Name(new_name));
 }

@@ -38,15 +38,13 @@ struct Operation {
 class Recording {
  public:
   // Consecutive writes to one file are recorded as one, their bytes joined.
-  void Add(Op op, std::string path, std::string to = "",
-           std::string_view data = {});
+  void Add(Op op, std::string path, std::string to = "", std::string_view data = {});
   const std::vector<Operation>& operations() const { return operations_; }
 
   // Index of the first operation op at or after from whose path (the new
   // name with to_name) is name or ends in "/name" or ":name", in any case;
   // -1 when there is none.
-  int Find(Op op, std::string_view name, int from = 0,
-           bool to_name = false) const;
+  int Find(Op op, std::string_view name, int from = 0, bool to_name = false) const;
   // The same, searching from the end.
   int FindLast(Op op, std::string_view name, bool to_name = false) const;
   // How many operations op were recorded.
@@ -60,11 +58,9 @@ class Recording {
 
 class RecordingFileSystem : public RealFileSystem {
  public:
-  RecordingFileSystem(std::string root, Recording& recording,
-                      std::string label = "");
+  RecordingFileSystem(std::string root, Recording& recording, std::string label = "");
 
-  std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
-                                         Share share) override;
+  std::unique_ptr<OutputFile> OpenAppend(std::string_view path, Share share) override;
   std::unique_ptr<OutputFile> Create(std::string_view path) override;
   void Rename(std::string_view from, std::string_view to) override;
   void Remove(std::string_view path) override;
@@ -79,8 +75,7 @@ class RecordingFileSystem : public RealFileSystem {
  private:
   // The recorded name of a program path.
   std::string Name(std::string_view path);
-  std::unique_ptr<OutputFile> Recorded(std::string_view path,
-                                       std::unique_ptr<OutputFile> file);
+  std::unique_ptr<OutputFile> Recorded(std::string_view path, std::unique_ptr<OutputFile> file);
 
   Recording& recording_;
   std::string label_;

@@ -27,32 +27,12 @@ TEST(PoCommandLineTest, SubCommandsAndUsageErrors) {
       {{"--help"}, nullptr, 0, "Usage: mailvane-po export MAILBOX_DIR", ""},
       {{"--version"}, nullptr, 0, "mailvane-po (Mailvane v3.1.4)\n", ""},
       {{}, nullptr, 2, "", "mailvane-po: a sub-command is missing\n"},
-      {{"deliver", "x"},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: unknown sub-command 'deliver'\n"},
-      {{"--help", "export"},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: unknown sub-command '--help'\n"},
+      {{"deliver", "x"}, nullptr, 2, "", "mailvane-po: unknown sub-command 'deliver'\n"},
+      {{"--help", "export"}, nullptr, 2, "", "mailvane-po: unknown sub-command '--help'\n"},
       {{"export"}, nullptr, 2, "", "mailvane-po: export takes MAILBOX_DIR"},
-      {{"export", inbox, po.dir(), "x"},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: export takes"},
-      {{"import"},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: import takes POSTOFFICE_DIR\n"},
-      {{"import", po.dir(), po.dir()},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: import takes"},
+      {{"export", inbox, po.dir(), "x"}, nullptr, 2, "", "mailvane-po: export takes"},
+      {{"import"}, nullptr, 2, "", "mailvane-po: import takes POSTOFFICE_DIR\n"},
+      {{"import", po.dir(), po.dir()}, nullptr, 2, "", "mailvane-po: import takes"},
       {{"cycle"},
        nullptr,
        2,
@@ -64,11 +44,7 @@ TEST(PoCommandLineTest, SubCommandsAndUsageErrors) {
        2,
        "",
        "mailvane-po: --server takes the path of the server\n"},
-      {{"cycle", "--wait", inbox},
-       nullptr,
-       2,
-       "",
-       "mailvane-po: cycle has no option '--wait'\n"},
+      {{"cycle", "--wait", inbox}, nullptr, 2, "", "mailvane-po: cycle has no option '--wait'\n"},
       {{"cycle", inbox, po.dir()},
        "03-01-2027",
        2,
@@ -96,12 +72,9 @@ TEST(PoCommandLineTest, SubCommandsAndUsageErrors) {
 
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(
-      PoMain({"export", inbox, po.dir()}, "03-01-2027 09:00:00", out, err), 0);
-  EXPECT_EQ(out.str(), "mailvane-po: 1 message exported to " + po.dir() +
-                           "/Mailvane.exp\n");
-  EXPECT_NE(po.Read("Mailvane.exp").find("Date: 03-01-2027 09:00:00\r\n"),
-            std::string::npos);
+  EXPECT_EQ(PoMain({"export", inbox, po.dir()}, "03-01-2027 09:00:00", out, err), 0);
+  EXPECT_EQ(out.str(), "mailvane-po: 1 message exported to " + po.dir() + "/Mailvane.exp\n");
+  EXPECT_NE(po.Read("Mailvane.exp").find("Date: 03-01-2027 09:00:00\r\n"), std::string::npos);
   EXPECT_EQ(PoMain({"import", po.dir()}, nullptr, out, err), 0);
   EXPECT_EQ(err.str(), "");
 }

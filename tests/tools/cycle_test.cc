@@ -29,9 +29,8 @@ using testing::PostOffice;
 void MakePostOffice(PostOffice& po, bool with_language = true) {
   if (with_language) po.InstallEnglish();
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "LogScreen=0",
-                  "LastDigest=03-01-2027", "", "[List Chat]",
-                  "Description=Chat", "Owner=Jo Smith at HQ", "File=00000001",
+           Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "LogScreen=0", "LastDigest=03-01-2027",
+                  "", "[List Chat]", "Description=Chat", "Owner=Jo Smith at HQ", "File=00000001",
                   "Type=O", "Archive=U", "Reply=List"}));
   po.Write("00000001.INI", Lines({"Jo Smith at HQ", "Al Brown at HQ"}));
   po.Write("00000001/.keep", "");
@@ -39,17 +38,14 @@ void MakePostOffice(PostOffice& po, bool with_language = true) {
 }
 
 void Post(PostOffice& po, const std::string& name, const std::string& subject) {
-  po.Write("inbox/" + name + ".msg",
-           "From: Kim Lee at Branch\nTo: Chat at Mailvane\nSubject: " +
-               subject + "\n\nText of " + subject + "\n");
+  po.Write("inbox/" + name + ".msg", "From: Kim Lee at Branch\nTo: Chat at Mailvane\nSubject: " +
+                                         subject + "\n\nText of " + subject + "\n");
 }
 
 // The shell line of a cycle in the post office, its output into files.
-std::string CycleCommand(const PostOffice& po, const std::string& options,
-                         const std::string& tag) {
-  return "cd '" + po.dir() + "' && MAILVANE_NOW='03-01-2027 09:00:00' '" +
-         MAILVANE_PO_BINARY + "' cycle " + options + " inbox >" + tag +
-         ".out 2>" + tag + ".err";
+std::string CycleCommand(const PostOffice& po, const std::string& options, const std::string& tag) {
+  return "cd '" + po.dir() + "' && MAILVANE_NOW='03-01-2027 09:00:00' '" + MAILVANE_PO_BINARY +
+         "' cycle " + options + " inbox >" + tag + ".out 2>" + tag + ".err";
 }
 
 int Status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; }
@@ -63,8 +59,7 @@ std::map<std::string, int> Copies(const PostOffice& po) {
   std::map<std::string, int> copies;
   const std::filesystem::path root = po.PathOf("mailboxes");
   if (!std::filesystem::exists(root)) return copies;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.path().extension() != ".msg") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     std::string line;
@@ -85,9 +80,8 @@ TEST(CycleTest, ACycleExportsRunsEmptiesTheExportAndDelivers) {
   // No --server: the mailvane beside mailvane-po.
   ASSERT_EQ(Cycle(po), 0) << po.Read("cycle.err");
   EXPECT_EQ(po.Read("cycle.err"), "");
-  EXPECT_EQ(Copies(po),
-            (std::map<std::string, int>{{"Al Brown at HQ: Lunch", 1},
-                                        {"Jo Smith at HQ: Lunch", 1}}))
+  EXPECT_EQ(Copies(po), (std::map<std::string, int>{{"Al Brown at HQ: Lunch", 1},
+                                                    {"Jo Smith at HQ: Lunch", 1}}))
       << po.Read("cycle.out");
   EXPECT_EQ(po.Read("Mailvane.exp"), "");
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
@@ -100,13 +94,11 @@ TEST(CycleTest, AFailingServerKeepsTheExportAndTheNextCycleRunsIt) {
                  /*with_language=*/false);  // the run ends in a fatal report
   Post(po, "1", "Lunch");
   EXPECT_EQ(Cycle(po, "--server '" MAILVANE_BINARY "'"), 1);
-  EXPECT_NE(po.Read("cycle.err").find("mailvane: run failed: English.LRI"),
-            std::string::npos);
-  EXPECT_NE(
-      po.Read("cycle.err")
-          .find(" failed (exit status 1); Mailvane.exp is kept for the next "
-                "cycle and nothing was imported\n"),
-      std::string::npos)
+  EXPECT_NE(po.Read("cycle.err").find("mailvane: run failed: English.LRI"), std::string::npos);
+  EXPECT_NE(po.Read("cycle.err")
+                .find(" failed (exit status 1); Mailvane.exp is kept for the next "
+                      "cycle and nothing was imported\n"),
+            std::string::npos)
       << po.Read("cycle.err");
   const std::string exported = po.Read("Mailvane.exp");
   EXPECT_NE(exported.find("Subject: Lunch\r\n"), std::string::npos);
@@ -116,24 +108,20 @@ TEST(CycleTest, AFailingServerKeepsTheExportAndTheNextCycleRunsIt) {
   po.InstallEnglish();
   Post(po, "2", "Dinner");
   EXPECT_EQ(Cycle(po), 0) << po.Read("cycle.err");
-  EXPECT_NE(po.Read("cycle.out").find("holds an earlier export"),
-            std::string::npos);
+  EXPECT_NE(po.Read("cycle.out").find("holds an earlier export"), std::string::npos);
   EXPECT_TRUE(po.Exists("inbox/2.msg"));
   EXPECT_EQ(Cycle(po), 0) << po.Read("cycle.err");
-  EXPECT_EQ(Copies(po),
-            (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
-                                        {"Al Brown at HQ: Lunch", 1},
-                                        {"Jo Smith at HQ: Dinner", 1},
-                                        {"Jo Smith at HQ: Lunch", 1}}));
+  EXPECT_EQ(Copies(po), (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
+                                                    {"Al Brown at HQ: Lunch", 1},
+                                                    {"Jo Smith at HQ: Dinner", 1},
+                                                    {"Jo Smith at HQ: Lunch", 1}}));
 }
 
 // A server that takes its time, so that a second cycle starts while the
 // first one runs.
 std::string SlowServer(PostOffice& po) {
-  po.Write("slow-mailvane",
-           std::string("#!/bin/sh\nsleep 1\nexec '") + MAILVANE_BINARY + "'\n");
-  std::filesystem::permissions(po.PathOf("slow-mailvane"),
-                               std::filesystem::perms::owner_all);
+  po.Write("slow-mailvane", std::string("#!/bin/sh\nsleep 1\nexec '") + MAILVANE_BINARY + "'\n");
+  std::filesystem::permissions(po.PathOf("slow-mailvane"), std::filesystem::perms::owner_all);
   return "--server '" + po.PathOf("slow-mailvane") + "'";
 }
 
@@ -146,27 +134,23 @@ TEST(CycleTest, OverlappingCyclesDeliverEachPostingOnce) {
   ASSERT_NE(first, nullptr);
   // Once the export is written the first cycle holds its lock; its server
   // sleeps before it reads the export.
-  for (int i = 0;
-       i < 500 && po.Read("Mailvane.exp").find("Lunch") == std::string::npos;
-       ++i) {
+  for (int i = 0; i < 500 && po.Read("Mailvane.exp").find("Lunch") == std::string::npos; ++i) {
     ::usleep(10 * 1000);
   }
   Post(po, "2", "Dinner");
   // Told not to wait, a second cycle changes nothing.
   EXPECT_EQ(Cycle(po, "--no-wait"), kCycleBusy);
-  EXPECT_EQ(po.Read("cycle.err"),
-            "mailvane-po: another cycle is running in .; nothing done\n");
+  EXPECT_EQ(po.Read("cycle.err"), "mailvane-po: another cycle is running in .; nothing done\n");
   EXPECT_TRUE(po.Exists("inbox/2.msg"));
   // By default it waits for the first.
   FILE* second = ::popen(CycleCommand(po, slow, "second").c_str(), "r");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(Status(::pclose(first)), 0) << po.Read("first.err");
   EXPECT_EQ(Status(::pclose(second)), 0) << po.Read("second.err");
-  EXPECT_EQ(Copies(po),
-            (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
-                                        {"Al Brown at HQ: Lunch", 1},
-                                        {"Jo Smith at HQ: Dinner", 1},
-                                        {"Jo Smith at HQ: Lunch", 1}}));
+  EXPECT_EQ(Copies(po), (std::map<std::string, int>{{"Al Brown at HQ: Dinner", 1},
+                                                    {"Al Brown at HQ: Lunch", 1},
+                                                    {"Jo Smith at HQ: Dinner", 1},
+                                                    {"Jo Smith at HQ: Lunch", 1}}));
 }
 
 TEST(CycleTest, AServerThatCannotBeFoundStopsBeforeTheExport) {

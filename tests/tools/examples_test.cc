@@ -20,8 +20,7 @@ using testing::PostOffice;
 using testing::TestRun;
 
 std::string SourceFile(const std::string& path) {
-  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + path,
-                   std::ios::binary);
+  std::ifstream in(std::string(MAILVANE_SOURCE_DIR) + "/" + path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
@@ -51,8 +50,7 @@ TEST(ExamplesTest, TheAnnotatedSampleIniHoldsTheDefaultsAndOneList) {
   EXPECT_EQ(po.Read("Mailvane.ini").substr(0, settings.size()), settings);
   // Comments next to the subject sections are no patterns.
   EXPECT_EQ(config.kill_subjects, std::vector<std::string>{"#{MAKE MONEY"});
-  EXPECT_EQ(config.admin_subjects,
-            (std::vector<std::string>{"#{SUBSCRIBE", "#{UNSUBSCRIBE"}));
+  EXPECT_EQ(config.admin_subjects, (std::vector<std::string>{"#{SUBSCRIBE", "#{UNSUBSCRIBE"}));
   ASSERT_EQ(config.lists.size(), 1u);
   const ListEntry& chat = config.lists[0];
   EXPECT_EQ(chat.Name, "Chat");
@@ -77,8 +75,7 @@ std::string ManualEntry(const std::string& page, const std::string& key) {
   std::getline(lines, line);  // the entry's own line
   while (std::getline(lines, line)) {
     for (const char* macro : {".BR ", ".BI ", ".IR ", ".IB ", ".B ", ".I "}) {
-      if (line.rfind(macro, 0) == 0)
-        line = line.substr(std::string(macro).size());
+      if (line.rfind(macro, 0) == 0) line = line.substr(std::string(macro).size());
     }
     text += line + " ";
   }
@@ -103,9 +100,7 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
     const std::string value = line.substr(equals + 1);
     SCOPED_TRACE(key);
     const std::string entry = ManualEntry(page, key);
-    EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0),
-              0u)
-        << entry;
+    EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0), 0u) << entry;
   }
   // Every key written only when it is not the default, and every list key.
   config.settings.INIFormat = "B";
@@ -147,8 +142,7 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
 // cycles apart and empties the export only after a successful run.
 TEST(ExamplesTest, TheSchedulersRunTheCycleCommand) {
   for (const char* file : {"examples/scheduler/mailvane.cron",
-                           "examples/scheduler/mailvane.service",
-                           "examples/play-days.sh"}) {
+                           "examples/scheduler/mailvane.service", "examples/play-days.sh"}) {
     SCOPED_TRACE(file);
     std::string commands;
     std::istringstream lines(SourceFile(file));
@@ -159,9 +153,8 @@ TEST(ExamplesTest, TheSchedulersRunTheCycleCommand) {
     EXPECT_TRUE(commands.find("mailvane-po cycle ") != std::string::npos ||
                 commands.find("\"$po_tool\" cycle ") != std::string::npos)
         << commands;
-    for (const char* step :
-         {"Mailvane.exp", "truncate", "mailvane-po export", "mailvane-po import",
-          "\"$po_tool\" export", "\"$po_tool\" import"}) {
+    for (const char* step : {"Mailvane.exp", "truncate", "mailvane-po export", "mailvane-po import",
+                             "\"$po_tool\" export", "\"$po_tool\" import"}) {
       EXPECT_EQ(commands.find(step), std::string::npos) << step;
     }
   }
@@ -171,10 +164,10 @@ TEST(ExamplesTest, TheSchedulersRunTheCycleCommand) {
 // must then be delivered whole, the posting's attachment included.
 TEST(ExamplesTest, TheQuickStartsOutputImportsWithoutAFault) {
   PostOffice scratch;
-  const std::string command =
-      "TMPDIR='" + scratch.dir() + "' '" MAILVANE_SOURCE_DIR
-      "/examples/run-sample.sh' '" MAILVANE_BINARY "' >'" +
-      scratch.dir() + "/out.txt' 2>&1";
+  const std::string command = "TMPDIR='" + scratch.dir() +
+                              "' '" MAILVANE_SOURCE_DIR "/examples/run-sample.sh' '" MAILVANE_BINARY
+                              "' >'" +
+                              scratch.dir() + "/out.txt' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << scratch.Read("out.txt");
   std::string sample;
   for (const std::string& name : scratch.List()) {
@@ -186,8 +179,7 @@ TEST(ExamplesTest, TheQuickStartsOutputImportsWithoutAFault) {
   EXPECT_EQ(po::ImportPostOffice(sample, out, err), 0);
   EXPECT_EQ(err.str(), "");
   int attachments = 0;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(sample + "/mailboxes")) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(sample + "/mailboxes")) {
     if (entry.path().filename() != "plan.txt") continue;
     ++attachments;
     std::ifstream in(entry.path(), std::ios::binary);

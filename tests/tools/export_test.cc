@@ -26,13 +26,11 @@ struct Outcome {
 };
 
 // One export of "<po>/inbox" into the post office.
-Outcome Export(const PostOffice& po,
-               const std::string& now = "03-01-2027 09:00:00") {
+Outcome Export(const PostOffice& po, const std::string& now = "03-01-2027 09:00:00") {
   FixedClock clock(*ParseDateTime(now));
   std::ostringstream out;
   std::ostringstream err;
-  const int status =
-      ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
+  const int status = ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
   return {status, out.str(), err.str()};
 }
 
@@ -59,10 +57,9 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
        "from: Kim Lee at Branch\nTo: Chat at Mailvane, Jo Smith at HQ\n"
        "cc: Al Brown at HQ\nBCC: Sam Doe at Branch\nSubject:  Lunch? \n"
        "priority: urgent\n\nWho is in?\n\n> last time\nno line end",
-       {"Message:", "Date: 03-01-2027 09:00:00", "From: Kim Lee at Branch",
-        "To: Chat at Mailvane", "To: Jo Smith at HQ", "Cc: Al Brown at HQ",
-        "Bcc: Sam Doe at Branch", "Subject: Lunch?", "Priority: Urgent",
-        "Contents:", "Text item: ", "Who is in?", "", "> last time",
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: Kim Lee at Branch", "To: Chat at Mailvane",
+        "To: Jo Smith at HQ", "Cc: Al Brown at HQ", "Bcc: Sam Doe at Branch", "Subject: Lunch?",
+        "Priority: Urgent", "Contents:", "Text item: ", "Who is in?", "", "> last time",
         "no line end"}},
       {"CR LF lines, its own date, every byte of the text kept",
        "From: A\r\nTo: B\r\nDate: 12-24-2026 18:00:00\r\n\r\n\xe4\xf6\0\x01\tbare\rcr\r\n"s,
@@ -70,30 +67,27 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
         "Contents:", "Text item: ", "\xe4\xf6\0\x01\tbare\rcr"s}},
       {"lines naming an address without delivering to it, as they are",
        "From: A\n*to:  Chat At Mailvane \nTo: B\n*BCC: Staff At Mailvane\n",
-       {"Message:", "Date: 03-01-2027 09:00:00", "From: A",
-        "*To: Chat At Mailvane", "To: B", "*Bcc: Staff At Mailvane",
-        "Contents:", "Text item: "}},
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "*To: Chat At Mailvane", "To: B",
+        "*Bcc: Staff At Mailvane", "Contents:", "Text item: "}},
       {"the server's lists line, as often as it comes",
        "From: A\nx-mailvane-lists:  Chat At Mailvane, Staff At Mailvane \n"
        "To: B\nX-MAILVANE-LISTS: Help\n\ntext\n",
        {"Message:", "Date: 03-01-2027 09:00:00", "From: A",
-        "X-Mailvane-Lists: Chat At Mailvane, Staff At Mailvane", "To: B",
-        "X-Mailvane-Lists: Help", "Contents:", "Text item: ", "text"}},
+        "X-Mailvane-Lists: Chat At Mailvane, Staff At Mailvane", "To: B", "X-Mailvane-Lists: Help",
+        "Contents:", "Text item: ", "text"}},
       {"no text at all",
        "From: A\nTo: B",
-       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
-        "Contents:", "Text item: "}},
+       {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B", "Contents:", "Text item: "}},
       {"text the server or the import would take for a keyword is shifted",
        "From: A\nTo: B\n\nMessage:\nmessage: see below\nContents: 3 pages\n"
        "Text item: x\nforward item: y\nFile item: a b\nFax item:\n"
        "Graphics item: g\nInclude: access.ini\ninclude:x\nRe: item: x\n"
        " Message: shifted already\nMessages: plural\n",
        {"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
-        "Contents:", "Text item: ", " Message:", " message: see below",
-        " Contents: 3 pages", " Text item: x", " forward item: y",
-        " File item: a b", " Fax item:", " Graphics item: g",
-        " Include: access.ini", " include:x", "Re: item: x",
-        " Message: shifted already", "Messages: plural"}},
+        "Contents:", "Text item: ", " Message:", " message: see below", " Contents: 3 pages",
+        " Text item: x", " forward item: y", " File item: a b", " Fax item:", " Graphics item: g",
+        " Include: access.ini", " include:x", "Re: item: x", " Message: shifted already",
+        "Messages: plural"}},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,25 +105,23 @@ TEST(ExportTest, WritesEachMessageInTheExportFormat) {
 TEST(ExportTest, AttachmentsBecomeFileItemsOfHexPairs) {
   PostOffice po;
   std::string binary;
-  for (int i = 0; i < 70; ++i)
-    binary += static_cast<char>((i * 37 + 250) % 256);
+  for (int i = 0; i < 70; ++i) binary += static_cast<char>((i * 37 + 250) % 256);
   po.Write("inbox/m.msg", "From: A\nTo: B\n\nSee the files.\n");
   po.Write("inbox/m.att/plan.bin", binary);
   po.Write("inbox/m.att/empty", "");
   po.Write("inbox/m.att/my notes:v2.txt", "hi");
   po.Write("inbox/m.att/.hidden", "not exported");
   ASSERT_EQ(Export(po).status, 0);
-  EXPECT_EQ(po.Read("Mailvane.exp"),
-            Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
-                   "Contents:", "Text item: ", "See the files.",
-                   // An empty file ends with two empty lines: a reader skips
-                   // one empty line before the data.
-                   "File item: empty 0", "", "", "File item: my_notes_v2.txt 2",
-                   "6869", "", "File item: plan.bin 70",
-                   Hex(binary.substr(0, 64)), Hex(binary.substr(64)), ""}));
+  EXPECT_EQ(
+      po.Read("Mailvane.exp"),
+      Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: A", "To: B",
+             "Contents:", "Text item: ", "See the files.",
+             // An empty file ends with two empty lines: a reader skips
+             // one empty line before the data.
+             "File item: empty 0", "", "", "File item: my_notes_v2.txt 2", "6869", "",
+             "File item: plan.bin 70", Hex(binary.substr(0, 64)), Hex(binary.substr(64)), ""}));
   // The message leaves with its attachment folder, whole.
-  EXPECT_EQ(po.List("inbox/exported"),
-            (std::vector<std::string>{"m.att", "m.msg"}));
+  EXPECT_EQ(po.List("inbox/exported"), (std::vector<std::string>{"m.att", "m.msg"}));
   EXPECT_EQ(po.Read("inbox/exported/m.att/plan.bin"), binary);
   EXPECT_EQ(po.Read("inbox/exported/m.att/.hidden"), "not exported");
 }
@@ -144,18 +136,15 @@ TEST(ExportTest, TakesMessageFilesInNameOrderAndLeavesOtherFiles) {
   po.Write("inbox/folder.msg/x", "");
   ASSERT_EQ(Export(po).status, 0);
   std::string expected;
-  for (const auto& [from, text] :
-       std::vector<std::pair<std::string, std::string>>{
+  for (const auto& [from, text] : std::vector<std::pair<std::string, std::string>>{
            {"C", "upper case name"}, {"A", "first"}, {"B", "second"}}) {
-    expected += Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: " + from,
-                       "To: X", "Contents:", "Text item: ", text});
+    expected += Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: " + from, "To: X",
+                       "Contents:", "Text item: ", text});
   }
   EXPECT_EQ(po.Read("Mailvane.exp"), expected);
   EXPECT_EQ(po.List("inbox"),
-            (std::vector<std::string>{".draft.msg", "exported", "folder.msg",
-                                      "notes.txt"}));
-  EXPECT_EQ(po.List("inbox/exported"),
-            (std::vector<std::string>{"C.MSG", "a.msg", "b.msg"}));
+            (std::vector<std::string>{".draft.msg", "exported", "folder.msg", "notes.txt"}));
+  EXPECT_EQ(po.List("inbox/exported"), (std::vector<std::string>{"C.MSG", "a.msg", "b.msg"}));
 }
 
 TEST(ExportTest, NumbersItsKeywordLinesWhenTheServerExpectsThem) {
@@ -197,9 +186,8 @@ TEST(ExportTest, MovesIntoAFreeNameOfTheExportedFolder) {
   po.Write("inbox/a.msg", "From: A\nTo: B\n");
   po.Write("inbox/a.att/file", "new");
   ASSERT_EQ(Export(po).status, 0);
-  EXPECT_EQ(
-      po.List("inbox/exported"),
-      (std::vector<std::string>{"a-2.att", "a-3.att", "a-3.msg", "a.msg"}));
+  EXPECT_EQ(po.List("inbox/exported"),
+            (std::vector<std::string>{"a-2.att", "a-3.att", "a-3.msg", "a.msg"}));
   EXPECT_EQ(po.Read("inbox/exported/a-3.att/file"), "new");
   EXPECT_EQ(po.Read("inbox/exported/a.msg"), "earlier");
 }
@@ -210,8 +198,7 @@ TEST(ExportTest, RefusesWhileAnEarlierExportHasContent) {
   po.Write("inbox/a.msg", "From: A\nTo: B\n");
   Outcome outcome = Export(po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(po.PathOf("Mailvane.exp") +
-                             ": still holds an earlier export"),
+  EXPECT_NE(outcome.err.find(po.PathOf("Mailvane.exp") + ": still holds an earlier export"),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.exp"), "Message:\r\n");
@@ -234,11 +221,8 @@ TEST(ExportTest, NothingMovesUnlessTheWholeExportFileIsInPlace) {
   FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(
-      ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err),
-      1);
-  EXPECT_NE(err.str().find("; nothing exported"), std::string::npos)
-      << err.str();
+  EXPECT_EQ(ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err), 1);
+  EXPECT_NE(err.str().find("; nothing exported"), std::string::npos) << err.str();
   EXPECT_EQ(po.List(), std::vector<std::string>{"inbox"});
   EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{"a.att", "a.msg"}));
 }
@@ -254,9 +238,7 @@ TEST(ExportTest, TheExportFileIsOnTheDiskBeforeAMessageLeavesTheMailbox) {
   FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(
-      ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err),
-      0);
+  ASSERT_EQ(ExportMailbox(fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err), 0);
   using testing::Op;
   SCOPED_TRACE(rec.Text());
   const int synced = rec.Find(Op::kSync, "po:Mailvane.exp.mv$");
@@ -278,8 +260,7 @@ TEST(ExportTest, AMissingFolderIsAnErrorAndWritesNothing) {
   PostOffice po;
   Outcome outcome = Export(po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") +
-                             ": no such mailbox folder\n");
+  EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + ": no such mailbox folder\n");
   EXPECT_TRUE(po.List().empty());
 }
 
@@ -311,20 +292,15 @@ TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
        "\"From A\""},
       {"To: B\n\ntext\n", "", "bad.msg:2", "the header has no From: line"},
       {"", "", "bad.msg:1", "the header has no From: line"},
-      {"From: A\nSubject: s\n", "", "bad.msg:2",
-       "the header has no To:, Cc: or Bcc: line"},
-      {"From: A\n*To: B\n", "", "bad.msg:2",
-       "the header has no To:, Cc: or Bcc: line"},
-      {"From: A\nTo: B,,C\n", "", "bad.msg:2",
-       "an empty address in the To: line"},
+      {"From: A\nSubject: s\n", "", "bad.msg:2", "the header has no To:, Cc: or Bcc: line"},
+      {"From: A\n*To: B\n", "", "bad.msg:2", "the header has no To:, Cc: or Bcc: line"},
+      {"From: A\nTo: B,,C\n", "", "bad.msg:2", "an empty address in the To: line"},
       {"From: A\nFrom: C\nTo: B\n", "", "bad.msg:2", "a second From: line"},
       {"From:\nTo: B\n", "", "bad.msg:1", "an empty From: line"},
-      {"From: A\nTo: B\nDate: x\nDate: y\n", "", "bad.msg:4",
-       "a second Date: line"},
+      {"From: A\nTo: B\nDate: x\nDate: y\n", "", "bad.msg:4", "a second Date: line"},
       {"From: A\nTo: B\nPriority: high\n", "", "bad.msg:3",
        "a priority other than Low, Normal or Urgent: \"high\""},
-      {"From: A\nTo: B\n", "sub/x", "bad.att/sub",
-       "an attachment that is not a plain file"},
+      {"From: A\nTo: B\n", "sub/x", "bad.att/sub", "an attachment that is not a plain file"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.where + " " + c.reason);
@@ -334,12 +310,11 @@ TEST(ExportTest, AMessageThatCannotBeExportedIsReportedAndStays) {
     po.Write("inbox/good.msg", "From: G\nTo: B\n");
     Outcome outcome = Export(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + "/" +
-                               c.where + ": " + c.reason + "\n");
+    EXPECT_EQ(outcome.err,
+              "mailvane-po: " + po.PathOf("inbox") + "/" + c.where + ": " + c.reason + "\n");
     // The others are exported; the faulty one stays with its attachments.
-    EXPECT_EQ(po.Read("Mailvane.exp"),
-              Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G",
-                     "To: B", "Contents:", "Text item: "}));
+    EXPECT_EQ(po.Read("Mailvane.exp"), Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G",
+                                              "To: B", "Contents:", "Text item: "}));
     EXPECT_EQ(po.Read("inbox/bad.msg"), c.message);
     EXPECT_EQ(po.Exists("inbox/bad.att"), !c.attachment.empty());
     EXPECT_EQ(po.List("inbox/exported"), std::vector<std::string>{"good.msg"});
@@ -378,11 +353,12 @@ TEST(ExportTest, SymbolicLinksAreFaultsOfTheirMessage) {
     if (std::string(c.link) != "bad.msg") po.Write("inbox/bad.msg", "From: A\nTo: B\n");
     std::filesystem::create_directories(po.PathOf("inbox/bad.att"));
     if (std::string(c.link) == "bad.att") std::filesystem::remove(po.PathOf("inbox/bad.att"));
-    std::filesystem::create_symlink(outside.PathOf(c.target), po.PathOf("inbox/" + std::string(c.link)));
+    std::filesystem::create_symlink(outside.PathOf(c.target),
+                                    po.PathOf("inbox/" + std::string(c.link)));
     Outcome outcome = Export(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("inbox") + "/" + c.where + ": " +
-                               c.reason + "\n");
+    EXPECT_EQ(outcome.err,
+              "mailvane-po: " + po.PathOf("inbox") + "/" + c.where + ": " + c.reason + "\n");
     const std::string exported = po.Read("Mailvane.exp");
     EXPECT_EQ(exported, Lines({"Message:", "Date: 03-01-2027 09:00:00", "From: G", "To: B",
                                "Contents:", "Text item: "}));

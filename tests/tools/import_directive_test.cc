@@ -32,14 +32,12 @@ std::vector<std::string> CanaryCopies(const PostOffice& po) {
   std::vector<std::string> found;
   const std::filesystem::path boxes = po.PathOf("mailboxes");
   if (!std::filesystem::exists(boxes)) return found;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(boxes)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(boxes)) {
     if (!entry.is_regular_file()) continue;
     const std::string name = entry.path().string();
     const std::string relative = name.substr(po.dir().size() + 1);
     if (relative == kVictimFile) continue;
-    if (po.Read(relative).find(kCanary) != std::string::npos)
-      found.push_back(relative);
+    if (po.Read(relative).find(kCanary) != std::string::npos) found.push_back(relative);
   }
   return found;
 }
@@ -56,8 +54,7 @@ Cycle RunCycle(PostOffice& po) {
   FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
   std::ostringstream out;
   std::ostringstream err;
-  cycle.export_status =
-      ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
+  cycle.export_status = ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err);
   po.RunOnce("03-01-2027 09:00:00");
   po.Write("Mailvane.exp", "");
   cycle.import_status = ImportPostOffice(po.dir(), out, err);
@@ -92,11 +89,9 @@ void SetUpPostOffice(PostOffice& po, const std::vector<std::string>& extra_ini,
   po.Write("00000002.INI", Lines({"Owen at HQ"}));
   po.Write("00000003.INI", Lines({"Owen at HQ"}));
   po.Write("secret.txt", std::string(kCanary) + "\r\n");
-  po.Write(kVictimFile,
-           "Subject: private\r\n\r\n" + std::string(kCanary) + "\r\n");
-  po.Write("access.ini",
-           Lines({"\"Owen at HQ\",\"00000002\",\"LISTOWNER\",\"\",\"" +
-                  std::string(kCanary) + "\""}));
+  po.Write(kVictimFile, "Subject: private\r\n\r\n" + std::string(kCanary) + "\r\n");
+  po.Write("access.ini", Lines({"\"Owen at HQ\",\"00000002\",\"LISTOWNER\",\"\",\"" +
+                                std::string(kCanary) + "\""}));
   po.Write("Proxies.ini", Lines({"\"Chat\",\"listserv@far.example At "
                                  "Internet\",\"Chat\",\"ListServ\",\"X\""}));
   po.Write("inbox/.keep", "");
@@ -113,8 +108,7 @@ TEST(ImportDirectiveTest, OutsideTextNeverIncludesAFileOrStartsAMessage) {
   const std::vector<Case> cases = {
       {"a list name in the INFO reply",
        {"[List Include: secret.txt]", "File=00000003", "Type=O", ""},
-       "From: Kim Lee at Branch\n" + to_server +
-           "INFO \"Include: secret.txt\"\n",
+       "From: Kim Lee at Branch\n" + to_server + "INFO \"Include: secret.txt\"\n",
        ""},
       {"a list name that is a keyword line in the INFO reply",
        {"[List Message:]", "File=00000003", "Type=O", ""},
@@ -122,8 +116,7 @@ TEST(ImportDirectiveTest, OutsideTextNeverIncludesAFileOrStartsAMessage) {
        ""},
       {"the command text of a proxy request",
        {},
-       "From: Jo Smith at HQ\n" + to_server +
-           "PROXY Chat Include: secret.txt\n",
+       "From: Jo Smith at HQ\n" + to_server + "PROXY Chat Include: secret.txt\n",
        "***Include: secret.txt"},
       {"a proxy request's command text that is a keyword line",
        {},
@@ -131,8 +124,7 @@ TEST(ImportDirectiveTest, OutsideTextNeverIncludesAFileOrStartsAMessage) {
        "***Message:"},
       {"the requester's address in a subscription request to the owner",
        {},
-       "From: Include: " + std::string(kVictimMail) + "\n" + to_server +
-           "SUBSCRIBE Closed\n",
+       "From: Include: " + std::string(kVictimMail) + "\n" + to_server + "SUBSCRIBE Closed\n",
        "***Include: " + std::string(kVictimMail)},
   };
   for (const Case& c : cases) {
@@ -151,9 +143,8 @@ TEST(ImportDirectiveTest, OutsideTextNeverIncludesAFileOrStartsAMessage) {
       bool shown = false;
       for (const std::string& box : po.List("mailboxes")) {
         for (const std::string& file : po.List("mailboxes/" + box)) {
-          shown =
-              shown || po.Read("mailboxes/" + box + "/" + file)
-                               .find(c.marked + "\r\n") != std::string::npos;
+          shown = shown || po.Read("mailboxes/" + box + "/" + file).find(c.marked + "\r\n") !=
+                               std::string::npos;
         }
       }
       EXPECT_TRUE(shown) << c.marked;
@@ -175,17 +166,15 @@ TEST(ImportDirectiveTest, LinesInAFileItemThatAreNotDataStayMarked) {
   const std::vector<Case> cases = {
       {"an inclusion",
        "S",
-       {"Message:", "From: Kim Lee at Branch", "To: Chat at Mailvane",
-        "Subject: plan", "Contents:", "Text item: ", "See the plan.",
-        "File item: plan.bin 3", "414243", "Include: secret.txt",
-        "include: access.ini"},
+       {"Message:", "From: Kim Lee at Branch", "To: Chat at Mailvane", "Subject: plan",
+        "Contents:", "Text item: ", "See the plan.", "File item: plan.bin 3", "414243",
+        "Include: secret.txt", "include: access.ini"},
        "414243\r\n***Include: secret.txt\r\n***include: access.ini\r\n"},
       {"a message of its own, where keyword lines carry numbers",
        "I",
-       {"Message:", "1", "From: Kim Lee at Branch", "To: Chat at Mailvane",
-        "Subject: plan", "Contents:", "1", "Text item: ", "1", "See the plan.",
-        "File item: plan.bin 3", "2", "414243", "Message:", "To: Eve at Far",
-        "Contents:", "Include: secret.txt"},
+       {"Message:", "1", "From: Kim Lee at Branch", "To: Chat at Mailvane", "Subject: plan",
+        "Contents:", "1", "Text item: ", "1", "See the plan.", "File item: plan.bin 3", "2",
+        "414243", "Message:", "To: Eve at Far", "Contents:", "Include: secret.txt"},
        "414243\r\n***Message:\r\n***To: Eve at Far\r\n***Contents:\r\n"
        "***Include: secret.txt\r\n"},
   };
@@ -203,9 +192,8 @@ TEST(ImportDirectiveTest, LinesInAFileItemThatAreNotDataStayMarked) {
     ImportPostOffice(po.dir(), out, err);
     EXPECT_EQ(CanaryCopies(po), std::vector<std::string>{});
     EXPECT_FALSE(po.Exists("mailboxes/Eve at Far"));
-    EXPECT_NE(
-        err.str().find("not a data line of the item \"File item: plan.bin 3\""),
-        std::string::npos)
+    EXPECT_NE(err.str().find("not a data line of the item \"File item: plan.bin 3\""),
+              std::string::npos)
         << err.str();
   }
 }

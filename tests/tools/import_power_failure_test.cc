@@ -33,13 +33,11 @@ std::map<std::string, std::multiset<std::string>> Delivered(const Tree& tree) {
   return boxes;
 }
 
-std::string Message(const std::string& to, const std::string& cc,
-                    const std::string& text) {
+std::string Message(const std::string& to, const std::string& cc, const std::string& text) {
   return Lines({"Message:", "To: " + to, "cc: " + cc, "Contents:", text});
 }
 
-std::string Copy(const std::string& to, const std::string& cc,
-                 const std::string& text) {
+std::string Copy(const std::string& to, const std::string& cc, const std::string& text) {
   return Lines({"To: " + to, "cc: " + cc, "", text});
 }
 
@@ -52,8 +50,8 @@ int Import(FileSystem& fs, const std::string& dir) {
 TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
   PostOffice po;
   po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one"));
-  po.Write("Mailvane.imp", Message("Jo", "Al", "posting one") +
-                               Message("Eve", "Al", "posting two"));
+  po.Write("Mailvane.imp",
+           Message("Jo", "Al", "posting one") + Message("Eve", "Al", "posting two"));
   const Tree start = testing::ReadTree(po.dir());
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
@@ -66,8 +64,8 @@ TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
   const testing::PowerFailure failure(start, rec);
   for (size_t index = 0; index <= failure.size(); ++index) {
     for (uint32_t seed : {0u, 1u, 2u, 3u}) {
-      SCOPED_TRACE("power failure before operation " + std::to_string(index) +
-                   ", seed " + std::to_string(seed));
+      SCOPED_TRACE("power failure before operation " + std::to_string(index) + ", seed " +
+                   std::to_string(seed));
       const Tree crashed = failure.StateAt(index, seed);
       // A message on the disk in a mailbox is whole.
       for (const auto& [box, copies] : Delivered(crashed)) {

@@ -41,8 +41,7 @@ Files Mailboxes(const PostOffice& po) {
   Files files;
   const std::filesystem::path root = po.PathOf("mailboxes");
   if (!std::filesystem::exists(root)) return files;
-  for (const auto& entry :
-       std::filesystem::recursive_directory_iterator(root)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
       const std::string path = entry.path().lexically_relative(root).string();
       files[path] = po.Read("mailboxes/" + path);
@@ -60,92 +59,78 @@ struct DeliveryCase {
 TEST(ImportTest, DeliversEachMessageIntoItsRecipientsMailboxes) {
   const DeliveryCase cases[] = {
       {"a reply: colour line dropped, included text in its place",
-       {{"Mailvane.adm",
-         Lines({"Message:", "From: Postmaster At Mailvane",
-                "To: Kim Lee at Branch", "Date: 03-01-2027 09:00:00",
-                "Subject: Re: Joining", "Priority: Low", "Contents:", "^B70",
-                "Hello Kim Lee", "", "Include: 00000001\\Welcome.Txt",
-                "Regards"})},
+       {{"Mailvane.adm", Lines({"Message:", "From: Postmaster At Mailvane", "To: Kim Lee at Branch",
+                                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining",
+                                "Priority: Low", "Contents:", "^B70", "Hello Kim Lee", "",
+                                "Include: 00000001\\Welcome.Txt", "Regards"})},
         {"00000001/welcome.txt", "Welcome to Chat.\r\nBe kind.\nno line end"}},
        {{"Kim Lee at Branch/0001.msg",
          Lines({"From: Postmaster At Mailvane", "To: Kim Lee at Branch",
-                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining",
-                "Priority: Low", "", "Hello Kim Lee", "", "Welcome to Chat.",
-                "Be kind.", "no line end", "Regards"})}}},
+                "Date: 03-01-2027 09:00:00", "Subject: Re: Joining", "Priority: Low", "",
+                "Hello Kim Lee", "", "Welcome to Chat.", "Be kind.", "no line end", "Regards"})}}},
       {"a posting to blind copies: bcc lines and colour codes do not show",
-       {{"Mailvane.imp",
-         Lines({"Message:", "Date: 03-01-2027 08:10:00",
-                "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
-                "BCC: Al Brown at HQ", "From: Chat At Mailvane",
-                "Priority: Low", "Subject: Lunch", "Contents:", "Text item: ",
-                "Who is in?", "", "^C71> last time^C70", "ends with ^C7",
-                "message:", "From: A", "To: Al Brown at HQ"})}},
+       {{"Mailvane.imp", Lines({"Message:", "Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
+                                "bcc: Jo Smith at HQ", "BCC: Al Brown at HQ",
+                                "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch",
+                                "Contents:", "Text item: ", "Who is in?", "", "^C71> last time^C70",
+                                "ends with ^C7", "message:", "From: A", "To: Al Brown at HQ"})}},
        {{"Jo Smith at HQ/0001.msg",
-         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
-                "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch", "",
-                "Who is in?", "", "> last time", "ends with ^C7"})},
+         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch", "From: Chat At Mailvane",
+                "Priority: Low", "Subject: Lunch", "", "Who is in?", "", "> last time",
+                "ends with ^C7"})},
         {"Al Brown at HQ/0001.msg",
-         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch",
-                "From: Chat At Mailvane", "Priority: Low", "Subject: Lunch", "",
-                "Who is in?", "", "> last time", "ends with ^C7"})},
+         Lines({"Date: 03-01-2027 08:10:00", "From: Kim Lee at Branch", "From: Chat At Mailvane",
+                "Priority: Low", "Subject: Lunch", "", "Who is in?", "", "> last time",
+                "ends with ^C7"})},
         // A message without contents has no text.
-        {"Al Brown at HQ/0002.msg",
-         Lines({"From: A", "To: Al Brown at HQ", ""})}}},
+        {"Al Brown at HQ/0002.msg", Lines({"From: A", "To: Al Brown at HQ", ""})}}},
       {"attachments carried as data and named files of the post office",
-       {{"Mailvane.imp",
-         Lines({"Message:", "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
-                "Subject: Plan", "Contents:", "Text item: ", "See the plan.",
-                "File item: plan.txt 6", "706C61", "6e0D0A", kSeparator,
-                "File item: plan.txt 2", "ABC", "Text item: Afterword",
-                "Thanks"})},
-        {"Mailvane.adm",
-         Lines({"Message:", "From: Postmaster At Mailvane",
-                "To: Jo Smith at HQ", "Subject: Re: Files", "Contents:", "^B70",
-                "Here they are.", "File item: Mailvane.INI",
-                "File item: 00000001\\MV270301.DGT",
-                "File item: empty.txt 0"})},
+       {{"Mailvane.imp", Lines({"Message:", "From: Kim Lee at Branch", "bcc: Jo Smith at HQ",
+                                "Subject: Plan", "Contents:", "Text item: ", "See the plan.",
+                                "File item: plan.txt 6", "706C61", "6e0D0A", kSeparator,
+                                "File item: plan.txt 2", "ABC", "Text item: Afterword", "Thanks"})},
+        {"Mailvane.adm", Lines({"Message:", "From: Postmaster At Mailvane", "To: Jo Smith at HQ",
+                                "Subject: Re: Files", "Contents:", "^B70", "Here they are.",
+                                "File item: Mailvane.INI", "File item: 00000001\\MV270301.DGT",
+                                "File item: empty.txt 0"})},
         {"Mailvane.ini", "[Config]\r\n"},
         {"00000001/MV270301.DGT", "archive\r\n"}},
-       {{"Jo Smith at HQ/0002.msg",
-         Lines({"From: Kim Lee at Branch", "Subject: Plan", "", "See the plan.",
-                "Afterword", "Thanks"})},
+       {{"Jo Smith at HQ/0002.msg", Lines({"From: Kim Lee at Branch", "Subject: Plan", "",
+                                           "See the plan.", "Afterword", "Thanks"})},
         {"Jo Smith at HQ/0002.att/plan.txt", "plan\r\n"},
         // A last single digit is a byte of its own.
         {"Jo Smith at HQ/0002.att/2-plan.txt", "\xAB\x0C"},
-        {"Jo Smith at HQ/0001.msg",
-         Lines({"From: Postmaster At Mailvane", "To: Jo Smith at HQ",
-                "Subject: Re: Files", "", "Here they are."})},
+        {"Jo Smith at HQ/0001.msg", Lines({"From: Postmaster At Mailvane", "To: Jo Smith at HQ",
+                                           "Subject: Re: Files", "", "Here they are."})},
         {"Jo Smith at HQ/0001.att/Mailvane.INI", "[Config]\r\n"},
         {"Jo Smith at HQ/0001.att/MV270301.DGT", "archive\r\n"},
         {"Jo Smith at HQ/0001.att/empty.txt", ""}}},
       {"informational recipients stay names; addresses become safe folder "
        "names",
-       {{"Mailvane.imp", Lines({"Message:", "From: P", "*To: Chat at Mailvane",
-                                "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
-                                "To: ../up", "cc: a/b\\c%d", "bcc: .hidden",
-                                "bcc:   Pat  ", "Contents:", "Hi"})}},
+       {{"Mailvane.imp",
+         Lines({"Message:", "From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "bcc: .hidden", "bcc:   Pat  ",
+                "Contents:", "Hi"})}},
        {{"Jo Smith at HQ/0001.msg",
-         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
         {"%2E.%2Fup/0001.msg",
-         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
         {"a%2Fb%5Cc%25d/0001.msg",
-         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
         {"%2Ehidden/0001.msg",
-         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
-                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
-        {"Pat/0001.msg", Lines({"From: P", "*To: Chat at Mailvane",
-                                "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
-                                "To: ../up", "cc: a/b\\c%d", "", "Hi"})}}},
+         Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ", "cc: JO SMITH AT HQ",
+                "To: ../up", "cc: a/b\\c%d", "", "Hi"})},
+        {"Pat/0001.msg", Lines({"From: P", "*To: Chat at Mailvane", "To: Jo Smith at HQ",
+                                "cc: JO SMITH AT HQ", "To: ../up", "cc: a/b\\c%d", "", "Hi"})}}},
       {"numbering goes on after every numbered entry, in the mailbox's "
        "spelling",
        {{"mailboxes/jo smith at hq/0007.msg", "old"},
         {"mailboxes/jo smith at hq/0009.att/x", "left by a crash"},
         {"mailboxes/jo smith at hq/notes", "own"},
-        {"Mailvane.imp",
-         Lines({"Message:", "To: Jo Smith at HQ", "Contents:", "new"})}},
+        {"Mailvane.imp", Lines({"Message:", "To: Jo Smith at HQ", "Contents:", "new"})}},
        {{"jo smith at hq/0007.msg", "old"},
         {"jo smith at hq/0009.att/x", "left by a crash"},
         {"jo smith at hq/notes", "own"},
@@ -176,16 +161,13 @@ TEST(ImportTest, EmptiesEverySpellingOfItsFilesSoAMessageArrivesOnce) {
   EXPECT_EQ(first.out, "mailvane-po: " + po.dir() +
                            "/mailvane.ADM: 1 message delivered (1 copy)\n"
                            "mailvane-po: " +
-                           po.dir() +
-                           "/Mailvane.IMP: 1 message delivered (1 copy)\n");
-  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes",
-                                                 "mailvane.ADM"}));
+                           po.dir() + "/Mailvane.IMP: 1 message delivered (1 copy)\n");
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.IMP", "mailboxes", "mailvane.ADM"}));
   EXPECT_EQ(po.Read("Mailvane.IMP"), "");
   EXPECT_EQ(po.Read("mailvane.ADM"), "");
   // Replies before postings and digests.
-  EXPECT_EQ(Mailboxes(po),
-            (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: reply", ""})},
-                   {"Jo/0002.msg", Lines({"To: Jo", "Subject: digest", ""})}}));
+  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "Subject: reply", ""})},
+                                  {"Jo/0002.msg", Lines({"To: Jo", "Subject: digest", ""})}}));
   Outcome second = Import(po);
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(Mailboxes(po).size(), 2u);
@@ -200,8 +182,7 @@ struct FaultCase {
 TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
   const std::string too_long(201, 'x');
   const FaultCase cases[] = {
-      {{"Message:", "To: Eve at HQ",
-        "Contents:", "Include: 00000001\\Welcome.Txt"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001\\Welcome.Txt"},
        {},
        "9: Include: no file \"00000001\\Welcome.Txt\" in the post office"},
       {{"Message:", "To: Eve at HQ", "Contents:", "Include: 00000001"},
@@ -217,25 +198,20 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
       {{"Message:", "To: Eve at HQ", "Contents:", "Include: C:\\AUTOEXEC.BAT"},
        {},
        "9: Include: \"C:\\AUTOEXEC.BAT\" is not a file inside the post office"},
-      {{"Message:", "To: Eve at HQ",
-        "Contents:", "File item: 00000001\\gone.txt"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: 00000001\\gone.txt"},
        {},
        "9: File item: no file \"00000001\\gone.txt\" in the post office"},
-      {{"Message:", "To: Eve at HQ",
-        "Contents:", "File item: ..\\..\\etc\\passwd"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: ..\\..\\etc\\passwd"},
        {},
        "9: File item: \"..\\..\\etc\\passwd\" is not a file inside the post "
        "office"},
-      {{"Message:", "To: Eve at HQ", "Contents:", "File item: x.bin 2", "41",
-        "zz"},
+      {{"Message:", "To: Eve at HQ", "Contents:", "File item: x.bin 2", "41", "zz"},
        {},
        "11: not a data line of the item \"File item: x.bin 2\": \"zz\""},
       {{"Message:", "From: A", "*To: Eve at HQ", "Contents:", "text"},
        {},
        "6: a message without a recipient (To:, cc: or bcc:)"},
-      {{"Message:", "To:  ", "Contents:", "text"},
-       {},
-       "7: a recipient line without an address"},
+      {{"Message:", "To:  ", "Contents:", "text"}, {}, "7: a recipient line without an address"},
       {{"Message:", "cc: " + too_long, "Contents:", "text"},
        {},
        "7: a recipient address too long for a mailbox name"},
@@ -244,8 +220,7 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
        {{"mailboxes/Eve at HQ", "a file"}},
        "6: the mailbox \"Eve at HQ\" is not a folder"},
   };
-  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo",
-                                         "Contents:", "ok"};
+  const std::vector<std::string> good = {"Message:", "From: A", "To: Jo", "Contents:", "ok"};
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.reason);
     PostOffice po;
@@ -255,8 +230,7 @@ TEST(ImportTest, AMessageThatCannotBeDeliveredIsReportedAndKept) {
     po.Write("Mailvane.adm", Lines(good) + Lines(c.message) + Lines(good));
     Outcome outcome = Import(po);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.adm") + ":" +
-                               c.reason + "\n");
+    EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.adm") + ":" + c.reason + "\n");
     // Only the failed message stays, byte for byte; the others arrived.
     EXPECT_EQ(po.Read("Mailvane.adm"), Lines(c.message));
     const std::string delivered = Lines({"From: A", "To: Jo", "", "ok"});
@@ -285,7 +259,8 @@ TEST(ImportTest, SymbolicLinksInsideThePostOfficeAreNotFollowed) {
   } cases[] = {
       {"Include: 00000001\\Welcome.Txt", "00000001/Welcome.Txt", "outside/secret.txt",
        "9: Include: \"00000001\\Welcome.Txt\"" + refused},
-      {"Include: archive\\secret.txt", "archive", "outside", "9: Include: \"archive\\secret.txt\"" + refused},
+      {"Include: archive\\secret.txt", "archive", "outside",
+       "9: Include: \"archive\\secret.txt\"" + refused},
       {"File item: 00000001\\MV261221.DGT", "00000001/MV261221.DGT", "access.ini",
        "9: File item: \"00000001\\MV261221.DGT\"" + refused},
       {"File item: archive\\secret.txt", "archive", "outside",
@@ -301,9 +276,8 @@ TEST(ImportTest, SymbolicLinksInsideThePostOfficeAreNotFollowed) {
     po.Write("access.ini", canary + "\r\n");
     std::filesystem::create_directories(po.PathOf("00000001"));
     const std::string target = c.target;
-    const std::string real_target = target.rfind("outside", 0) == 0
-                                        ? outside.dir() + target.substr(7)
-                                        : po.PathOf(target);
+    const std::string real_target =
+        target.rfind("outside", 0) == 0 ? outside.dir() + target.substr(7) : po.PathOf(target);
     std::filesystem::create_symlink(real_target, po.PathOf(c.link));
     const std::vector<std::string> message = {"Message:", "To: Eve at HQ", "Contents:", c.line};
     po.Write("Mailvane.adm", Lines(good) + Lines(message) + Lines(good));
@@ -319,8 +293,8 @@ TEST(ImportTest, SymbolicLinksInsideThePostOfficeAreNotFollowed) {
 TEST(ImportTest, PostingsCannotNameFilesOfThePostOffice) {
   PostOffice po;
   po.Write("access.ini", "secret\r\n");
-  po.Write("Mailvane.imp", Lines({"Message:", "From: A", "To: Jo", "Contents:",
-                                  "File item: access.ini"}));
+  po.Write("Mailvane.imp",
+           Lines({"Message:", "From: A", "To: Jo", "Contents:", "File item: access.ini"}));
   Outcome outcome = Import(po);
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   Files boxes = Mailboxes(po);
@@ -331,15 +305,13 @@ TEST(ImportTest, PostingsCannotNameFilesOfThePostOffice) {
 
 TEST(ImportTest, TextBeforeTheFirstMessageStays) {
   PostOffice po;
-  po.Write("Mailvane.imp",
-           Lines({"", "stray", "Message:", "To: Jo", "Contents:", "ok"}));
+  po.Write("Mailvane.imp", Lines({"", "stray", "Message:", "To: Jo", "Contents:", "ok"}));
   Outcome outcome = Import(po);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.err, "mailvane-po: " + po.PathOf("Mailvane.imp") +
                              ":2: text before the first Message: line\n");
   EXPECT_EQ(po.Read("Mailvane.imp"), Lines({"", "stray"}));
-  EXPECT_EQ(Mailboxes(po),
-            (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
+  EXPECT_EQ(Mailboxes(po), (Files{{"Jo/0001.msg", Lines({"To: Jo", "", "ok"})}}));
 }
 
 Outcome Import(FileSystem& fs, const PostOffice& po) {
@@ -351,10 +323,8 @@ Outcome Import(FileSystem& fs, const PostOffice& po) {
 
 TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
   const std::string message =
-      Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi",
-             "File item: a.txt 1", "41"});
-  for (const char* failing :
-       {"mailboxes/Eve/0001.msg.mv$", "mailboxes/Eve/0001.att/a.txt.mv$"}) {
+      Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi", "File item: a.txt 1", "41"});
+  for (const char* failing : {"mailboxes/Eve/0001.msg.mv$", "mailboxes/Eve/0001.att/a.txt.mv$"}) {
     SCOPED_TRACE(failing);
     PostOffice po;
     po.Write("Mailvane.imp", message);
@@ -380,8 +350,7 @@ TEST(ImportTest, AFailedWriteKeepsTheMessageAndShowsNoHalfMessage) {
 TEST(ImportTest, DeliveredCopiesAreOnTheDiskBeforeTheImportFileLetsGo) {
   PostOffice po;
   po.Write("Mailvane.imp",
-           Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi",
-                  "File item: a.txt 1", "41"}));
+           Lines({"Message:", "To: Jo", "cc: Eve", "Contents:", "hi", "File item: a.txt 1", "41"}));
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
   ASSERT_EQ(Import(fs, po).status, 0);
@@ -427,8 +396,7 @@ TEST(ImportTest, TheFlushesOfAMessageDoNotGrowWithItsRecipients) {
     testing::RecordingFileSystem fs(po.dir(), rec);
     EXPECT_EQ(Import(fs, po).status, 0);
     EXPECT_EQ(Mailboxes(po).size(), static_cast<size_t>(recipients));
-    return rec.Count(Op::kSync) + rec.Count(Op::kSyncDirectory) +
-           rec.Count(Op::kSyncAll);
+    return rec.Count(Op::kSync) + rec.Count(Op::kSyncDirectory) + rec.Count(Op::kSyncAll);
   };
   const int few = flushes(40);
   EXPECT_EQ(flushes(400), few);
@@ -443,8 +411,7 @@ TEST(ImportTest, ACopyThatCannotBeFlushedKeepsTheMessage) {
   fs.FailSync("mailboxes/Jo/0001.msg.mv$", kDeviceIoError, EIO);
   Outcome outcome = Import(fs, po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(":1: not delivered to every recipient ("),
-            std::string::npos)
+  EXPECT_NE(outcome.err.find(":1: not delivered to every recipient ("), std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.imp"), message);
   EXPECT_FALSE(po.Exists("mailboxes/Jo/0001.msg"));
@@ -458,8 +425,7 @@ TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
   fs.FailOpen("Mailvane.imp.mv$", 75, EACCES);
   Outcome outcome = Import(fs, po);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"),
-            std::string::npos)
+  EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"), std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.imp"), message);
   EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp", "mailboxes"}));
@@ -497,7 +463,8 @@ TEST(ImportTest, EachMailboxIsListedOnceAndNumberedOnFromThere) {
   EXPECT_EQ(fs.listings.count("mailboxes/New0 at HQ"), 0u);
   const Files boxes = Mailboxes(po);
   EXPECT_EQ(boxes.size(), 61u);
-  EXPECT_EQ(boxes.at("Kim at HQ/0071.msg").find("Posting 29"), boxes.at("Kim at HQ/0071.msg").size() - 12);
+  EXPECT_EQ(boxes.at("Kim at HQ/0071.msg").find("Posting 29"),
+            boxes.at("Kim at HQ/0071.msg").size() - 12);
   EXPECT_TRUE(boxes.count("New2 at HQ/0010.msg"));
   EXPECT_FALSE(boxes.count("New2 at HQ/0011.msg"));
 }
@@ -507,8 +474,8 @@ TEST(ImportTest, AMissingPostOfficeIsAnError) {
   std::ostringstream out;
   std::ostringstream err;
   EXPECT_EQ(ImportPostOffice(po.PathOf("nowhere"), out, err), 1);
-  EXPECT_EQ(err.str(), "mailvane-po: " + po.PathOf("nowhere") +
-                           ": no such post office directory\n");
+  EXPECT_EQ(err.str(),
+            "mailvane-po: " + po.PathOf("nowhere") + ": no such post office directory\n");
 }
 
 }  // namespace

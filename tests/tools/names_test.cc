@@ -46,8 +46,7 @@ TEST(PoNamesTest, PlainFileNames) {
       {"a\r\nb", "a__b"},
       {std::string(150, 'n'), std::string(kMaxFileName, 'n')},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PlainFileName(c.name), c.plain) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(PlainFileName(c.name), c.plain) << c.name;
 }
 
 TEST(PoNamesTest, PathsInsideThePostOffice) {
@@ -70,8 +69,7 @@ TEST(PoNamesTest, PathsInsideThePostOffice) {
       {"a\0b"s, std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(PostOfficePath(c.path), c.inside) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(PostOfficePath(c.path), c.inside) << c.path;
 }
 
 TEST(PoNamesTest, DataLines) {

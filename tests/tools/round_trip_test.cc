@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 
 std::string AllBytes(size_t size) {
   std::string bytes;
-  for (size_t i = 0; i < size; ++i)
-    bytes += static_cast<char>((i * 131 + 7) % 256);
+  for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 131 + 7) % 256);
   return bytes;
 }
 
@@ -30,9 +29,8 @@ TEST(PostOfficeRoundTripTest, PostingsAndUploadsArriveWhole) {
   PostOffice po;
   po.InstallEnglish();
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "LogScreen=0", "", "[List Chat]",
-                  "Description=Chat", "Owner=Jo Smith at HQ", "File=00000001",
-                  "Type=O", "Archive=U", "Reply=List"}));
+           Lines({"[Config]", "LogScreen=0", "", "[List Chat]", "Description=Chat",
+                  "Owner=Jo Smith at HQ", "File=00000001", "Type=O", "Archive=U", "Reply=List"}));
   po.Write("00000001.INI", Lines({"Jo Smith at HQ", "Al Brown at HQ"}));
   po.Write("00000001/.keep", "");
   const std::string plan = AllBytes(300);
@@ -51,8 +49,7 @@ TEST(PostOfficeRoundTripTest, PostingsAndUploadsArriveWhole) {
   FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
   std::ostringstream out;
   std::ostringstream err;
-  ASSERT_EQ(ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err), 0)
-      << err.str();
+  ASSERT_EQ(ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err), 0) << err.str();
   po.RunOnce("03-01-2027 09:00:00");
   po.Write("Mailvane.exp", "");
   ASSERT_EQ(ImportPostOffice(po.dir(), out, err), 0) << err.str();
@@ -69,18 +66,16 @@ TEST(PostOfficeRoundTripTest, PostingsAndUploadsArriveWhole) {
     const std::string box = "mailboxes/" + member + "/";
     const std::string number = member == "Jo Smith at HQ" ? "0002" : "0001";
     const std::string posting = po.Read(box + number + ".msg");
-    EXPECT_NE(
-        posting.find("\r\n\r\nSee the plan.\r\n Message: this line is text\r\n"
-                     " Include: access.ini\r\n"),
-        std::string::npos)
+    EXPECT_NE(posting.find("\r\n\r\nSee the plan.\r\n Message: this line is text\r\n"
+                           " Include: access.ini\r\n"),
+              std::string::npos)
         << posting;
     EXPECT_EQ(po.Read(box + number + ".att/plan.bin"), plan);
     EXPECT_EQ(po.Read(box + number + ".att/empty.dat"), "");
   }
   EXPECT_FALSE(po.Exists("mailboxes/Kim Lee at Branch"));
   // Jo's answer to the upload comes before the posting.
-  EXPECT_NE(po.Read("mailboxes/Jo Smith at HQ/0001.msg")
-                .find("Subject: Re: Files\r\n"),
+  EXPECT_NE(po.Read("mailboxes/Jo Smith at HQ/0001.msg").find("Subject: Re: Files\r\n"),
             std::string::npos);
   EXPECT_EQ(po.Read("Mailvane.imp"), "");
   EXPECT_EQ(po.Read("Mailvane.adm"), "");
@@ -93,8 +88,7 @@ int Cycle(PostOffice& po, const std::string& now) {
   FixedClock clock(*ParseDateTime(now));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err), 0)
-      << err.str();
+  EXPECT_EQ(ExportMailbox({po.PathOf("inbox"), po.dir()}, clock, out, err), 0) << err.str();
   po.RunOnce(now);
   po.Write("Mailvane.exp", "");
   EXPECT_EQ(ImportPostOffice(po.dir(), out, err), 0) << err.str();
@@ -104,8 +98,7 @@ int Cycle(PostOffice& po, const std::string& now) {
     if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
       const std::string name = entry.path().filename().string();
-      fs::rename(entry.path(),
-                 po.PathOf("inbox/" + now.substr(11, 2) + box.substr(0, 4) + name));
+      fs::rename(entry.path(), po.PathOf("inbox/" + now.substr(11, 2) + box.substr(0, 4) + name));
       ++returned;
     }
   }
@@ -120,28 +113,24 @@ TEST(PostOfficeRoundTripTest, ListsThatAreMembersOfEachOtherSendEachMemberOneCop
   PostOffice po;
   po.InstallEnglish();
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "LogScreen=0", "LogLevel=4", "", "[List Chat]",
-                  "File=00000001", "Type=O", "Archive=U", "Reply=Poster",
-                  "CopyMethod=T", "", "[List Staff]", "File=00000002", "Type=O",
-                  "Archive=U", "Reply=Poster", "CopyMethod=T"}));
+           Lines({"[Config]", "LogScreen=0", "LogLevel=4", "", "[List Chat]", "File=00000001",
+                  "Type=O", "Archive=U", "Reply=Poster", "CopyMethod=T", "", "[List Staff]",
+                  "File=00000002", "Type=O", "Archive=U", "Reply=Poster", "CopyMethod=T"}));
   po.Write("00000001.INI", Lines({"Al at HQ", "Bo at HQ", "Staff at Mailvane"}));
   po.Write("00000002.INI", Lines({"Bo at HQ", "Cy at HQ", "Chat at Mailvane"}));
   po.Write("inbox/1.msg",
            "From: Kim Lee at Branch\nTo: Chat at Mailvane\nSubject: Plans\n\n"
            "See the plan.\n");
 
-  const int returned[] = {Cycle(po, "03-01-2027 09:00:00"),
-                          Cycle(po, "03-01-2027 10:00:00"),
-                          Cycle(po, "03-01-2027 11:00:00"),
-                          Cycle(po, "03-01-2027 12:00:00")};
+  const int returned[] = {Cycle(po, "03-01-2027 09:00:00"), Cycle(po, "03-01-2027 10:00:00"),
+                          Cycle(po, "03-01-2027 11:00:00"), Cycle(po, "03-01-2027 12:00:00")};
   EXPECT_EQ(returned[0], 1);  // to Staff
   EXPECT_EQ(returned[1], 1);  // to Chat
   EXPECT_EQ(returned[2], 0);
   EXPECT_EQ(returned[3], 0);
   for (const std::string member : {"Al at HQ", "Bo at HQ", "Cy at HQ"}) {
     SCOPED_TRACE(member);
-    EXPECT_EQ(po.List("mailboxes/" + member),
-              std::vector<std::string>{"0001.msg"});
+    EXPECT_EQ(po.List("mailboxes/" + member), std::vector<std::string>{"0001.msg"});
     EXPECT_NE(po.Read("mailboxes/" + member + "/0001.msg").find("See the plan."),
               std::string::npos);
   }
@@ -158,10 +147,9 @@ TEST(PostOfficeRoundTripTest, OneCopyPerMemberAndOneRejectionPerPosting) {
   PostOffice po;
   po.InstallEnglish();
   po.Write("Mailvane.ini",
-           Lines({"[Config]", "LogScreen=0", "AddressLimit=2", "", "[List Chat]",
-                  "File=00000001", "Type=O", "Archive=U", "Reply=Poster", "",
-                  "[List Staff]", "File=00000002", "Type=O", "Archive=U",
-                  "Reply=Poster"}));
+           Lines({"[Config]", "LogScreen=0", "AddressLimit=2", "", "[List Chat]", "File=00000001",
+                  "Type=O", "Archive=U", "Reply=Poster", "", "[List Staff]", "File=00000002",
+                  "Type=O", "Archive=U", "Reply=Poster"}));
   po.Write("00000001.INI", Lines({"Al at HQ", "Bo at HQ", "Cy at HQ"}));
   po.Write("00000002.INI", Lines({"bo at hq", "Di at HQ", "Al at HQ"}));
   po.Write("inbox/1.msg",
@@ -178,10 +166,8 @@ TEST(PostOfficeRoundTripTest, OneCopyPerMemberAndOneRejectionPerPosting) {
     const bool staff_only = member == "Di at HQ";
     EXPECT_EQ(po.List("mailboxes/" + member).size(), staff_only ? 1u : 2u);
   }
-  EXPECT_EQ(po.List("mailboxes/Kim Lee at Branch"),
-            std::vector<std::string>{"0001.msg"});
-  EXPECT_NE(po.Read("mailboxes/Kim Lee at Branch/0001.msg").find("Who is in?"),
-            std::string::npos);
+  EXPECT_EQ(po.List("mailboxes/Kim Lee at Branch"), std::vector<std::string>{"0001.msg"});
+  EXPECT_NE(po.Read("mailboxes/Kim Lee at Branch/0001.msg").find("Who is in?"), std::string::npos);
 }
 
 }  // namespace

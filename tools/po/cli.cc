@@ -59,8 +59,8 @@ std::unique_ptr<Clock> MakeClock(const char* now, std::ostream& err) {
   return std::make_unique<FixedClock>(*fixed);
 }
 
-int CycleCommand(const std::vector<std::string>& args, const char* now,
-                 std::ostream& out, std::ostream& err) {
+int CycleCommand(const std::vector<std::string>& args, const char* now, std::ostream& out,
+                 std::ostream& err) {
   CycleRequest request;
   std::vector<std::string> dirs;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -78,8 +78,7 @@ int CycleCommand(const std::vector<std::string>& args, const char* now,
     }
   }
   if (dirs.empty() || dirs.size() > 2) {
-    return UsageError(err,
-                      "cycle takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
+    return UsageError(err, "cycle takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
   }
   request.mailbox_dir = dirs[0];
   if (dirs.size() == 2) request.post_office_dir = dirs[1];
@@ -90,8 +89,8 @@ int CycleCommand(const std::vector<std::string>& args, const char* now,
 
 }  // namespace
 
-int PoMain(const std::vector<std::string>& args, const char* now,
-           std::ostream& out, std::ostream& err) {
+int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& out,
+           std::ostream& err) {
   if (args.empty()) return UsageError(err, "a sub-command is missing");
   const std::string& command = args[0];
   if (args.size() == 1 && command == "--help") {
@@ -104,8 +103,7 @@ int PoMain(const std::vector<std::string>& args, const char* now,
   }
   if (command == "export") {
     if (args.size() < 2 || args.size() > 3) {
-      return UsageError(
-          err, "export takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
+      return UsageError(err, "export takes MAILBOX_DIR and an optional POSTOFFICE_DIR");
     }
     std::unique_ptr<Clock> clock = MakeClock(now, err);
     if (clock == nullptr) return 2;

@@ -15,8 +15,8 @@ namespace mailvane::po {
 // status: 0 done, 1 an error of the export, the server or the import, 2 a
 // usage error or a malformed MAILVANE_NOW (reported before anything
 // changes), 3 another cycle is running (cycle --no-wait).
-int PoMain(const std::vector<std::string>& args, const char* now,
-           std::ostream& out, std::ostream& err);
+int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& out,
+           std::ostream& err);
 
 }  // namespace mailvane::po
 

@@ -26,8 +26,7 @@ constexpr std::string_view kServerName = "mailvane";
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string Absolute(const std::string& path) {
@@ -65,8 +64,7 @@ class CycleLock {
  public:
   // Takes the lock, waiting when wait is set. held() tells whether it is.
   CycleLock(const std::string& post_office_dir, bool wait) {
-    const std::string path =
-        post_office_dir + "/" + std::string(kCycleLockName);
+    const std::string path = post_office_dir + "/" + std::string(kCycleLockName);
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd_ < 0) {
       error_ = errno;
@@ -98,8 +96,8 @@ class CycleLock {
 // Runs the server in the post office directory with this program's
 // standard streams; its exit status, or -1 when it could not be run or
 // was killed (what is in the status text).
-int RunServer(const std::string& server, const std::string& post_office_dir,
-              std::ostream& out, std::ostream& err, std::string& status_text) {
+int RunServer(const std::string& server, const std::string& post_office_dir, std::ostream& out,
+              std::ostream& err, std::string& status_text) {
   // What this program wrote comes before what the server writes.
   out.flush();
   err.flush();
@@ -149,12 +147,10 @@ bool EmptyExport(const std::string& post_office_dir, std::ostream& err) {
 
 // The export stage; false when it reported an error. An export left by an
 // earlier cycle is kept for the server, and the export waits.
-bool ExportStage(const CycleRequest& request, Clock& clock, std::ostream& out,
-                 std::ostream& err) {
+bool ExportStage(const CycleRequest& request, Clock& clock, std::ostream& out, std::ostream& err) {
   RealFileSystem fs(request.post_office_dir);
   if (RegularFileSize(fs, kExportFileName).value_or(0) > 0) {
-    out << "mailvane-po: " << request.post_office_dir << "/"
-        << fs.Resolve(kExportFileName)
+    out << "mailvane-po: " << request.post_office_dir << "/" << fs.Resolve(kExportFileName)
         << " holds an earlier export: it is run now, the mailbox waits for "
            "the next cycle\n";
     return true;
@@ -174,37 +170,32 @@ std::string FindServer(const std::string& server) {
   return beside.empty() ? OnPath(kServerName) : beside;
 }
 
-int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out,
-             std::ostream& err) {
-  for (const std::string* dir :
-       {&request.mailbox_dir, &request.post_office_dir}) {
+int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out, std::ostream& err) {
+  for (const std::string* dir : {&request.mailbox_dir, &request.post_office_dir}) {
     if (!IsDirectoryPath(*dir)) {
       err << "mailvane-po: " << *dir << ": no such "
-          << (dir == &request.mailbox_dir ? "mailbox folder"
-                                          : "post office directory")
-          << "\n";
+          << (dir == &request.mailbox_dir ? "mailbox folder" : "post office directory") << "\n";
       return 1;
     }
   }
   const std::string server = FindServer(request.server);
   if (server.empty()) {
     err << "mailvane-po: "
-        << (request.server.empty()
-                ? "no mailvane program beside mailvane-po or on PATH; name it "
-                  "with --server"
-                : request.server + ": not an executable program")
+        << (request.server.empty() ? "no mailvane program beside mailvane-po or on PATH; name it "
+                                     "with --server"
+                                   : request.server + ": not an executable program")
         << "; nothing done\n";
     return 1;
   }
   CycleLock lock(request.post_office_dir, request.wait);
   if (!lock.held()) {
     if (lock.busy()) {
-      err << "mailvane-po: another cycle is running in "
-          << request.post_office_dir << "; nothing done\n";
+      err << "mailvane-po: another cycle is running in " << request.post_office_dir
+          << "; nothing done\n";
       return kCycleBusy;
     }
-    err << "mailvane-po: " << request.post_office_dir << "/" << kCycleLockName
-        << ": " << std::strerror(lock.error()) << "; nothing done\n";
+    err << "mailvane-po: " << request.post_office_dir << "/" << kCycleLockName << ": "
+        << std::strerror(lock.error()) << "; nothing done\n";
     return 1;
   }
   bool clean = ExportStage(request, clock, out, err);

@@ -40,8 +40,7 @@ std::string FindServer(const std::string& server);
 // Mailvane.exp as it was and nothing imported. Returns the exit status: 0
 // everything done, 1 a stage failed or reported an error, kCycleBusy
 // another cycle runs and request.wait is false (nothing changed).
-int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out,
-             std::ostream& err);
+int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace mailvane::po
 

@@ -45,8 +45,7 @@ bool NumberedKeywords(FileSystem& fs) {
 
 class ExportWriter {
  public:
-  ExportWriter(OutputFile& out, bool numbered)
-      : out_(out), numbered_(numbered) {}
+  ExportWriter(OutputFile& out, bool numbered) : out_(out), numbered_(numbered) {}
 
   // A keyword line, with its numeric line when the server expects one.
   void Keyword(std::string_view line, uint64_t number) {
@@ -57,8 +56,7 @@ class ExportWriter {
   // A line of text: one the server would take for a keyword, or the
   // import utility for an inclusion, is shifted by a blank.
   void Text(const std::string& line) {
-    if (!KeywordPrefix(line).empty() ||
-        StartsWithIgnoreCase(line, "INCLUDE:")) {
+    if (!KeywordPrefix(line).empty() || StartsWithIgnoreCase(line, "INCLUDE:")) {
       out_.WriteLine(" " + line);
     } else {
       out_.WriteLine(line);
@@ -72,8 +70,8 @@ class ExportWriter {
   bool numbered_;
 };
 
-void WriteMessage(FileSystem& box, const MailboxMessage& message,
-                  uint64_t number, const DateTime& now, ExportWriter& writer) {
+void WriteMessage(FileSystem& box, const MailboxMessage& message, uint64_t number,
+                  const DateTime& now, ExportWriter& writer) {
   OutputFile& out = writer.out();
   writer.Keyword("Message:", number);
   if (!message.has_date) out.WriteLine("Date: " + now.date + " " + now.time);
@@ -88,9 +86,7 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message,
     while (in->ReadLine(line)) writer.Text(line);
   }
   for (const MailboxAttachment& attachment : message.attachments) {
-    writer.Keyword(
-        "File item: " + attachment.name + " " + std::to_string(attachment.size),
-        ++item);
+    writer.Keyword("File item: " + attachment.name + " " + std::to_string(attachment.size), ++item);
     // A link put in place since the message was read fails the export.
     std::unique_ptr<InputFile> in = box.OpenReadNoFollow(attachment.path);
     std::string bytes;
@@ -113,8 +109,7 @@ std::string FreeExportedName(FileSystem& box, const std::string& file) {
   for (int n = 1;; ++n) {
     std::string candidate = file;
     if (n > 1) candidate = stem + "-" + std::to_string(n) + extension;
-    if (!box.Exists(base + candidate) &&
-        !box.Exists(base + AttachmentFolderName(candidate))) {
+    if (!box.Exists(base + candidate) && !box.Exists(base + AttachmentFolderName(candidate))) {
       return candidate;
     }
   }
@@ -125,13 +120,11 @@ std::string FreeExportedName(FileSystem& box, const std::string& file) {
 int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
                   std::ostream& err) {
   if (!IsDirectoryPath(request.mailbox_dir)) {
-    err << "mailvane-po: " << request.mailbox_dir
-        << ": no such mailbox folder\n";
+    err << "mailvane-po: " << request.mailbox_dir << ": no such mailbox folder\n";
     return 1;
   }
   if (!IsDirectoryPath(request.post_office_dir)) {
-    err << "mailvane-po: " << request.post_office_dir
-        << ": no such post office directory\n";
+    err << "mailvane-po: " << request.post_office_dir << ": no such post office directory\n";
     return 1;
   }
   // A run of the server in the post office waits for the export, and the
@@ -142,10 +135,9 @@ int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
   return ExportMailbox(po, box, request, clock, out, err);
 }
 
-int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
-                  Clock& clock, std::ostream& out, std::ostream& err) {
-  const std::string export_path =
-      request.post_office_dir + "/" + po.Resolve(kExportFileName);
+int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request, Clock& clock,
+                  std::ostream& out, std::ostream& err) {
+  const std::string export_path = request.post_office_dir + "/" + po.Resolve(kExportFileName);
   std::optional<uint64_t> previous = RegularFileSize(po, kExportFileName);
   if (previous.value_or(0) > 0) {
     err << "mailvane-po: " << export_path
@@ -193,8 +185,7 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
       const std::string target = FreeExportedName(box, message.file);
       const std::string base = std::string(kExportedFolder) + "/";
       if (!message.attachment_folder.empty()) {
-        box.Rename(message.attachment_folder,
-                   base + AttachmentFolderName(target));
+        box.Rename(message.attachment_folder, base + AttachmentFolderName(target));
       }
       box.Rename(message.file, base + target);
     } catch (const FileError& error) {
@@ -212,9 +203,8 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
         << "; the moves out of the mailbox may not be on the disk\n";
     status = 1;
   }
-  out << "mailvane-po: " << messages.size() << " message"
-      << (messages.size() == 1 ? "" : "s") << " exported to " << export_path
-      << "\n";
+  out << "mailvane-po: " << messages.size() << " message" << (messages.size() == 1 ? "" : "s")
+      << " exported to " << export_path << "\n";
   return status;
 }
 

@@ -26,14 +26,13 @@ struct ExportRequest {
 // reported on err with its file and line and stays where it is; the others
 // are exported. The clock dates messages without a Date: line. Returns the
 // exit status: 0, or 1 after any error.
-int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
-                  std::ostream& err);
+int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out, std::ostream& err);
 
 // The same on file systems rooted at the post office and at the mailbox
 // folder, without taking the post office's lock; request names them in
 // messages.
-int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
-                  Clock& clock, std::ostream& out, std::ostream& err);
+int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request, Clock& clock,
+                  std::ostream& out, std::ostream& err);
 
 }  // namespace mailvane::po
 

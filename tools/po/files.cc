@@ -10,8 +10,7 @@ namespace mailvane::po {
 
 std::optional<uint64_t> RegularFileSize(FileSystem& fs, std::string_view path) {
   std::string resolved = fs.Resolve(path);
-  if (resolved.empty() || resolved[0] != '/')
-    resolved = fs.Root() + "/" + resolved;
+  if (resolved.empty() || resolved[0] != '/') resolved = fs.Root() + "/" + resolved;
   struct stat st;
   if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::nullopt;
@@ -31,9 +30,8 @@ int NoFollowOpenError(FileSystem& fs, std::string_view path, uint64_t* size) {
 
 std::string FileErrorText(const FileError& error) {
   return error.path() + ": " +
-         (error.os_error() != 0
-              ? std::string(std::strerror(error.os_error()))
-              : "error state " + std::to_string(error.code()));
+         (error.os_error() != 0 ? std::string(std::strerror(error.os_error()))
+                                : "error state " + std::to_string(error.code()));
 }
 
 bool IsDirectoryPath(const std::string& path) {

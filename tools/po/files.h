@@ -22,8 +22,7 @@ std::optional<uint64_t> RegularFileSize(FileSystem& fs, std::string_view path);
 // following a symbolic link (FileSystem::OpenReadNoFollow), with its size
 // in *size when asked; otherwise the errno of the refusal: ELOOP for a link
 // on the way, ENOENT for a missing name, EISDIR, EINVAL ...
-int NoFollowOpenError(FileSystem& fs, std::string_view path,
-                      uint64_t* size = nullptr);
+int NoFollowOpenError(FileSystem& fs, std::string_view path, uint64_t* size = nullptr);
 
 // "<path>: <what went wrong>" for a file failure, as the tools report it.
 std::string FileErrorText(const FileError& error);

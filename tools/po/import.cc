@@ -89,17 +89,12 @@ struct ImportMessage {
   }
 };
 
-bool IsMessageLine(std::string_view line) {
-  return EqualsIgnoreCase(line, "Message:");
-}
+bool IsMessageLine(std::string_view line) { return EqualsIgnoreCase(line, "Message:"); }
 
-bool IsIncludeLine(std::string_view line) {
-  return StartsWithIgnoreCase(line, "INCLUDE:");
-}
+bool IsIncludeLine(std::string_view line) { return StartsWithIgnoreCase(line, "INCLUDE:"); }
 
 bool IsNonTextItem(std::string_view keyword) {
-  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" ||
-         keyword == "GRAPHICS ITEM:";
+  return keyword == "FILE ITEM:" || keyword == "FAX ITEM:" || keyword == "GRAPHICS ITEM:";
 }
 
 // A text line without its colour changes ("^C" and a two-character code).
@@ -116,8 +111,8 @@ std::string WithoutColourCodes(std::string_view line) {
 }
 
 // A file of the post office named by an import line, or "" after a fault.
-std::string PostOfficeFile(FileSystem& fs, std::string_view named, int at,
-                           std::string_view what, ImportMessage& message) {
+std::string PostOfficeFile(FileSystem& fs, std::string_view named, int at, std::string_view what,
+                           ImportMessage& message) {
   std::optional<std::string> path = PostOfficePath(named);
   if (!path) {
     message.Fail(at, std::string(what) + " \"" + std::string(named) +
@@ -134,28 +129,24 @@ std::string PostOfficeFile(FileSystem& fs, std::string_view named, int at,
     return "";
   }
   if (error != 0) {
-    message.Fail(at, std::string(what) + " no file \"" + std::string(named) +
-                         "\" in the post office");
+    message.Fail(at,
+                 std::string(what) + " no file \"" + std::string(named) + "\" in the post office");
     return "";
   }
   return *path;
 }
 
-void ReadHeaderLine(const Line& line, ImportMessage& message,
-                    std::set<std::string>& seen) {
+void ReadHeaderLine(const Line& line, ImportMessage& message, std::set<std::string>& seen) {
   const std::string& text = line.text;
   if (text.empty()) return;
   const bool bcc = StartsWithIgnoreCase(text, "BCC: ");
-  if (bcc || StartsWithIgnoreCase(text, "TO: ") ||
-      StartsWithIgnoreCase(text, "CC: ")) {
-    std::string_view address =
-        std::string_view(text).substr(text.find(' ') + 1);
+  if (bcc || StartsWithIgnoreCase(text, "TO: ") || StartsWithIgnoreCase(text, "CC: ")) {
+    std::string_view address = std::string_view(text).substr(text.find(' ') + 1);
     std::optional<std::string> folder = MailboxFolderName(address);
     if (!folder) {
-      message.Fail(line.number, TrimBlanks(address).empty()
-                                    ? "a recipient line without an address"
-                                    : "a recipient address too long for a "
-                                      "mailbox name");
+      message.Fail(line.number, TrimBlanks(address).empty() ? "a recipient line without an address"
+                                                            : "a recipient address too long for a "
+                                                              "mailbox name");
     } else if (seen.insert(ToUpper(*folder)).second) {
       message.folders.push_back(*folder);
     }
@@ -167,9 +158,8 @@ void ReadHeaderLine(const Line& line, ImportMessage& message,
 // A non-text item from its item line: the data lines that follow, up to
 // the item's end (an empty line or the item separator, both dropped, or
 // the next item, inclusion or message).
-void ReadItem(LineReader& reader, const Line& item_line,
-              std::string_view keyword, FileSystem& fs, bool may_name_files,
-              ImportMessage& message) {
+void ReadItem(LineReader& reader, const Line& item_line, std::string_view keyword, FileSystem& fs,
+              bool may_name_files, ImportMessage& message) {
   const std::string title = TrimBlanks(item_line.text.substr(keyword.size()));
   Attachment attachment;
   bool data = false;
@@ -182,13 +172,12 @@ void ReadItem(LineReader& reader, const Line& item_line,
       continue;
     }
     if (line.text.empty() || line.text == kItemSeparator) break;
-    if (IsMessageLine(line.text) || !KeywordPrefix(line.text).empty() ||
-        IsIncludeLine(line.text)) {
+    if (IsMessageLine(line.text) || !KeywordPrefix(line.text).empty() || IsIncludeLine(line.text)) {
       reader.PushBack(std::move(line));
       break;
     }
-    message.Fail(line.number, "not a data line of the item \"" +
-                                  item_line.text + "\": \"" + line.text + "\"");
+    message.Fail(line.number,
+                 "not a data line of the item \"" + item_line.text + "\": \"" + line.text + "\"");
   }
   // "<name> <more>" carries its data (none for an empty file); a single
   // word without data names a file of the post office, but only in the
@@ -198,18 +187,15 @@ void ReadItem(LineReader& reader, const Line& item_line,
     attachment.carried = true;
     attachment.name = PlainFileName(title.substr(0, title.find(' ')));
   } else {
-    attachment.path =
-        PostOfficeFile(fs, title, item_line.number, "File item:", message);
-    attachment.name =
-        PlainFileName(title.substr(title.find_last_of("\\/") + 1));
+    attachment.path = PostOfficeFile(fs, title, item_line.number, "File item:", message);
+    attachment.name = PlainFileName(title.substr(title.find_last_of("\\/") + 1));
   }
   message.attachments.push_back(std::move(attachment));
 }
 
 // Reads a message from its "Message:" line up to the next one or the end.
-void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
-                 MailboxFolders& folders, bool may_name_files,
-                 ImportMessage& message) {
+void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs, MailboxFolders& folders,
+                 bool may_name_files, ImportMessage& message) {
   message.begin = first.start;
   message.line = first.number;
   std::set<std::string> seen;
@@ -236,8 +222,7 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
       ReadItem(reader, line, keyword, fs, may_name_files, message);
     } else if (IsIncludeLine(line.text)) {
       const std::string named = TrimBlanks(line.text.substr(8));
-      std::string path =
-          PostOfficeFile(fs, named, line.number, "Include:", message);
+      std::string path = PostOfficeFile(fs, named, line.number, "Include:", message);
       message.text.push_back({true, path});
     } else if (!StartsWith(line.text, "^B")) {
       // A "^B" line sets the colours; it is no text.
@@ -246,8 +231,7 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs,
   }
   message.end = reader.Position();
   if (message.folders.empty()) {
-    message.Fail(message.line,
-                 "a message without a recipient (To:, cc: or bcc:)");
+    message.Fail(message.line, "a message without a recipient (To:, cc: or bcc:)");
   }
   // What would fail for every import is found before any copy is made, so
   // that no recipient gets the message again and again.
@@ -279,8 +263,7 @@ void CopyCarried(InputFile& in, const Attachment& attachment, OutputFile& out) {
   in.Seek(resume);
 }
 
-void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
-                        OutputFile& out) {
+void CopyPostOfficeFile(FileSystem& fs, const std::string& path, OutputFile& out) {
   std::unique_ptr<InputFile> in = fs.OpenReadNoFollow(path);
   std::string chunk;
   while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
@@ -289,9 +272,8 @@ void CopyPostOfficeFile(FileSystem& fs, const std::string& path,
 // One copy of the message into one mailbox, added to the message's group:
 // the attachments first, then the message file, each moved into place
 // whole, so a message is never seen without its attachments.
-void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in,
-             const ImportMessage& message, const std::string& folder,
-             AtomicGroup& group) {
+void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in, const ImportMessage& message,
+             const std::string& folder, AtomicGroup& group) {
   const std::string stem = folders.NextMessageStem(folder);
   if (!message.attachments.empty()) {
     fs.MakeDirectory(stem + ".att");
@@ -324,9 +306,8 @@ struct Range {
 };
 
 // Delivers one import file; false when anything stayed in it.
-bool ImportFile(FileSystem& fs, MailboxFolders& folders,
-                const std::string& shown_dir, const std::string& name,
-                std::ostream& out, std::ostream& err) {
+bool ImportFile(FileSystem& fs, MailboxFolders& folders, const std::string& shown_dir,
+                const std::string& name, std::ostream& out, std::ostream& err) {
   const std::string shown = shown_dir + "/" + name;
   std::vector<Range> kept;
   size_t delivered = 0;
@@ -348,11 +329,10 @@ bool ImportFile(FileSystem& fs, MailboxFolders& folders,
     }
     while (more) {
       ImportMessage message;
-      ReadMessage(reader, line, fs, folders,
-                  EqualsIgnoreCase(name, kAdminFileName), message);
+      ReadMessage(reader, line, fs, folders, EqualsIgnoreCase(name, kAdminFileName), message);
       if (!message.fault.empty()) {
-        err << "mailvane-po: " << shown << ":" << message.fault_line << ": "
-            << message.fault << "\n";
+        err << "mailvane-po: " << shown << ":" << message.fault_line << ": " << message.fault
+            << "\n";
         kept.push_back({message.begin, message.end});
       } else {
         try {
@@ -383,21 +363,18 @@ bool ImportFile(FileSystem& fs, MailboxFolders& folders,
     for (const Range& range : kept) {
       in->Seek(range.begin);
       while (in->Tell() < range.end &&
-             in->ReadBytes(std::min<uint64_t>(range.end - in->Tell(), 1 << 16),
-                           bytes) > 0) {
+             in->ReadBytes(std::min<uint64_t>(range.end - in->Tell(), 1 << 16), bytes) > 0) {
         rest.out().Write(bytes);
       }
     }
     in.reset();
     rest.Commit();
   } catch (const FileError& error) {
-    err << "mailvane-po: " << FileErrorText(error) << "; " << shown
-        << " left as it is\n";
+    err << "mailvane-po: " << FileErrorText(error) << "; " << shown << " left as it is\n";
     return false;
   }
-  out << "mailvane-po: " << shown << ": " << delivered << " message"
-      << (delivered == 1 ? "" : "s") << " delivered (" << copies << " cop"
-      << (copies == 1 ? "y" : "ies") << ")";
+  out << "mailvane-po: " << shown << ": " << delivered << " message" << (delivered == 1 ? "" : "s")
+      << " delivered (" << copies << " cop" << (copies == 1 ? "y" : "ies") << ")";
   if (!kept.empty()) out << ", " << kept.size() << " kept";
   out << "\n";
   return kept.empty();
@@ -405,11 +382,9 @@ bool ImportFile(FileSystem& fs, MailboxFolders& folders,
 
 }  // namespace
 
-int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
-                     std::ostream& err) {
+int ImportPostOffice(const std::string& post_office_dir, std::ostream& out, std::ostream& err) {
   if (!IsDirectoryPath(post_office_dir)) {
-    err << "mailvane-po: " << post_office_dir
-        << ": no such post office directory\n";
+    err << "mailvane-po: " << post_office_dir << ": no such post office directory\n";
     return 1;
   }
   // The server's import files are complete only between runs.
@@ -418,8 +393,8 @@ int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
   return ImportPostOffice(fs, post_office_dir, out, err);
 }
 
-int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir,
-                     std::ostream& out, std::ostream& err) {
+int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir, std::ostream& out,
+                     std::ostream& err) {
   // Every spelling of the import file names. Replies come first: a
   // subscriber reads the welcome before the list's first posting.
   std::vector<std::string> replies;

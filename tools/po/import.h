@@ -22,13 +22,12 @@ namespace mailvane::po {
 // delivered is reported on err with its file and line and stays in its
 // import file; the rest of the file is emptied. Returns the exit status:
 // 0, or 1 after any error.
-int ImportPostOffice(const std::string& post_office_dir, std::ostream& out,
-                     std::ostream& err);
+int ImportPostOffice(const std::string& post_office_dir, std::ostream& out, std::ostream& err);
 
 // The same on a file system rooted at the post office, without taking the
 // post office's lock; shown_dir names the post office in messages.
-int ImportPostOffice(FileSystem& fs, const std::string& shown_dir,
-                     std::ostream& out, std::ostream& err);
+int ImportPostOffice(FileSystem& fs, const std::string& shown_dir, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace mailvane::po
 

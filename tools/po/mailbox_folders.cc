@@ -17,8 +17,7 @@ uint64_t NextNumber(FileSystem& fs, const std::string& box) {
     while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') {
       ++digits;
     }
-    if (digits == 0 || digits > 18 || digits == name.size() ||
-        name[digits] != '.') {
+    if (digits == 0 || digits > 18 || digits == name.size() || name[digits] != '.') {
       continue;
     }
     highest = std::max<uint64_t>(highest, std::stoull(name.substr(0, digits)));
@@ -45,8 +44,7 @@ MailboxFolders::Mailbox& MailboxFolders::Find(const std::string& folder) {
 
 std::string MailboxFolders::Problem(const std::string& folder) {
   if (!mailboxes_is_folder_) {
-    mailboxes_is_folder_ =
-        !fs_.Exists(kMailboxesFolder) || fs_.IsDirectory(kMailboxesFolder);
+    mailboxes_is_folder_ = !fs_.Exists(kMailboxesFolder) || fs_.IsDirectory(kMailboxesFolder);
   }
   if (!*mailboxes_is_folder_) return "the mailboxes folder is not a folder";
   if (!*Find(folder).is_folder) {

@@ -15,8 +15,8 @@ namespace {
 // Header names a message file may use, as the export spells them. The
 // lists line is the server's record of the lists a copy passed through;
 // it goes with the copy when it comes back to the server.
-constexpr std::string_view kHeaderNames[] = {
-    "From", "To", "Cc", "Bcc", "Subject", "Date", "Priority", kListsHeaderName};
+constexpr std::string_view kHeaderNames[] = {"From",    "To",   "Cc",       "Bcc",
+                                             "Subject", "Date", "Priority", kListsHeaderName};
 
 bool IsRecipientName(std::string_view name) {
   return name == "To" || name == "Cc" || name == "Bcc";
@@ -32,13 +32,11 @@ std::string_view HeaderName(std::string_view name) {
 
 // Checks one header line and appends its export lines; "" or the reason
 // the line is refused.
-std::string TakeHeaderLine(const std::string& line, MailboxMessage& message,
-                           int& froms, int& recipients, bool& subject,
-                           bool& priority) {
+std::string TakeHeaderLine(const std::string& line, MailboxMessage& message, int& froms,
+                           int& recipients, bool& subject, bool& priority) {
   const size_t colon = line.find(':');
-  std::string_view name = colon == std::string::npos
-                              ? std::string_view()
-                              : HeaderName(line.substr(0, colon));
+  std::string_view name =
+      colon == std::string::npos ? std::string_view() : HeaderName(line.substr(0, colon));
   // "*To: ", "*Cc: ", "*Bcc: " name an address without delivering to it,
   // as the server's copies name their lists; they go into the export as
   // they are and count as no recipient.
@@ -62,10 +60,8 @@ std::string TakeHeaderLine(const std::string& line, MailboxMessage& message,
     while (true) {
       size_t comma = value.find(',', start);
       std::string address = TrimBlanks(
-          value.substr(start, comma == std::string::npos ? std::string::npos
-                                                         : comma - start));
-      if (address.empty())
-        return "an empty address in the " + std::string(name) + ": line";
+          value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+      if (address.empty()) return "an empty address in the " + std::string(name) + ": line";
       message.header.push_back(prefix + address);
       ++recipients;
       if (comma == std::string::npos) break;
@@ -109,8 +105,8 @@ std::string AttachmentFolderName(std::string_view message_file) {
   return std::string(message_file.substr(0, message_file.size() - 4)) + ".att";
 }
 
-bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
-                        MailboxMessage& message, MessageFault& fault) {
+bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage& message,
+                        MessageFault& fault) {
   message = MailboxMessage();
   message.file = file;
   fault = MessageFault{file, 0, ""};
@@ -131,8 +127,7 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
   while (in->ReadLine(line)) {
     ++number;
     if (line.empty()) break;
-    std::string reason =
-        TakeHeaderLine(line, message, froms, recipients, subject, priority);
+    std::string reason = TakeHeaderLine(line, message, froms, recipients, subject, priority);
     if (!reason.empty()) {
       fault.line = number;
       fault.reason = reason;
@@ -142,8 +137,8 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
   message.text_start = in->Tell();
   if (froms == 0 || recipients == 0) {
     fault.line = std::max(number, 1);
-    fault.reason = froms == 0 ? "the header has no From: line"
-                              : "the header has no To:, Cc: or Bcc: line";
+    fault.reason =
+        froms == 0 ? "the header has no From: line" : "the header has no To:, Cc: or Bcc: line";
     return false;
   }
 
@@ -166,10 +161,9 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
     const int error = NoFollowOpenError(fs, path, &size);
     if (error != 0) {
       fault.file = path;
-      fault.reason = error == ELOOP
-                         ? "an attachment that is a symbolic link or lies "
-                           "behind one, which the export does not follow"
-                         : "an attachment that is not a plain file";
+      fault.reason = error == ELOOP ? "an attachment that is a symbolic link or lies "
+                                      "behind one, which the export does not follow"
+                                    : "an attachment that is not a plain file";
       return false;
     }
     message.attachments.push_back({path, PlainFileName(name), size});

@@ -56,8 +56,8 @@ std::string AttachmentFolderName(std::string_view message_file);
 // Reads the header of message file (a name in the folder fs is rooted at)
 // and finds its attachments. Returns false and fills fault when the file
 // is not a message the export can write. FileError when it cannot be read.
-bool ReadMailboxMessage(FileSystem& fs, const std::string& file,
-                        MailboxMessage& message, MessageFault& fault);
+bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage& message,
+                        MessageFault& fault);
 
 }  // namespace mailvane::po
 

@@ -26,8 +26,7 @@ std::optional<std::string> MailboxFolderName(std::string_view address) {
   std::string name;
   for (size_t i = 0; i < trimmed.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(trimmed[i]);
-    if (c == '%' || c == '/' || c == '\\' || IsControl(c) ||
-        (i == 0 && c == '.')) {
+    if (c == '%' || c == '/' || c == '\\' || IsControl(c) || (i == 0 && c == '.')) {
       name += '%';
       name += kHexDigits[c >> 4];
       name += kHexDigits[c & 0x0F];
@@ -44,8 +43,8 @@ std::string PlainFileName(std::string_view name) {
   std::string plain;
   for (size_t i = 0; i < name.size() && i < kMaxFileName; ++i) {
     const unsigned char c = static_cast<unsigned char>(name[i]);
-    const bool unsafe = c == ' ' || IsControl(c) || c == ':' || c == '/' ||
-                        c == '\\' || (i == 0 && c == '.');
+    const bool unsafe =
+        c == ' ' || IsControl(c) || c == ':' || c == '/' || c == '\\' || (i == 0 && c == '.');
     plain += unsafe ? '_' : static_cast<char>(c);
   }
   return plain;
@@ -53,17 +52,15 @@ std::string PlainFileName(std::string_view name) {
 
 std::optional<std::string> PostOfficePath(std::string_view path) {
   if (path.empty() || path.front() == '/' || path.front() == '\\' ||
-      path.find(':') != std::string_view::npos ||
-      path.find('\0') != std::string_view::npos) {
+      path.find(':') != std::string_view::npos || path.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
   std::string result;
   size_t start = 0;
   while (true) {
     size_t end = path.find_first_of("/\\", start);
-    std::string_view part = path.substr(start, end == std::string_view::npos
-                                                   ? std::string_view::npos
-                                                   : end - start);
+    std::string_view part =
+        path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part.empty() || part == "." || part == "..") return std::nullopt;
     if (!result.empty()) result += '/';
     result += part;
