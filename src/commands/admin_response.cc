@@ -218,6 +218,7 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
       // even when a failure ends the mail.
       try {
         FinishRunOfCommands(run, mail, "");
+        SendSecurityReport(run, mail);
       } catch (...) {
         // The first failure is the one reported.
       }
@@ -226,6 +227,7 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   }
 
   FinishRunOfCommands(run, mail, "");
+  SendSecurityReport(run, mail);
   FinishReply(run, mail);
   adm->Close();
 }

@@ -160,32 +160,39 @@ bool PasswordMatches(std::string_view password, std::string_view stored) {
 
 namespace {
 
-// The refusal of the superuser test: the reply, the report, the log.
+// The refusal of the superuser test: the reply, the log, and the attempt
+// kept for the mail's report.
 void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
                      std::string_view report_text) {
   Reply(run, mail, "chksu1");
-  if (!report_text.empty()) {
-    LanguageResources& texts = run.language;
-    ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().SuperUser));
-    MessageWriter& out = *run.import_file;
-    Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
-    texts.ResOut(out, "greet1", " Superuser,");
-    out.Blank();
-    out.Blank();
-    texts.ResOut(out, "chksu3");
-    out.Blank();
-    out.Text(std::string(14, ' ') + std::string(address));
-    out.Blank();
-    out.Text(report_text);
-    out.Blank();
-    texts.ResOut(out, "greet2");
-    ++run.stats.AdminMessagesWritten;
-  }
+  if (!report_text.empty()) mail.security_attempts.emplace_back(report_text);
   run.log.WriteLog(2, "Security Violation By " + std::string(address));
   run.log.WriteLog(2, "Security Report: " + std::string(report_text));
 }
 
 }  // namespace
+
+void SendSecurityReport(Run& run, CommandMail& mail) {
+  if (mail.security_attempts.empty()) return;
+  LanguageResources& texts = run.language;
+  ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().SuperUser));
+  MessageWriter& out = *run.import_file;
+  Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
+  texts.ResOut(out, "greet1", " Superuser,");
+  out.Blank();
+  out.Blank();
+  texts.ResOut(out, "chksu3");
+  out.Blank();
+  out.Text(std::string(14, ' ') + mail.sender);
+  out.Blank();
+  for (const std::string& attempt : mail.security_attempts) {
+    out.Text(attempt);
+    out.Blank();
+  }
+  texts.ResOut(out, "greet2");
+  ++run.stats.AdminMessagesWritten;
+  mail.security_attempts.clear();
+}
 
 int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");

@@ -51,9 +51,14 @@ bool HasListManagementAuthority(Run& run, std::string_view list, std::string_vie
                                 int password_state);
 
 // CheckSU: 1 when address has superuser authority. Otherwise replies
-// "chksu1", sends the superuser a security report holding report_text
-// (when it is not empty), logs the violation and returns 0.
+// "chksu1", keeps report_text (when it is not empty) for the mail's
+// security report, logs the violation and returns 0.
 int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text);
+
+// Sends the superuser one security report for the mail, holding every
+// attempt CheckSU refused, when there was any. Called once, as the mail
+// ends, so a mail of many refused commands makes one report.
+void SendSecurityReport(Run& run, CommandMail& mail);
 
 // True when the sender gave, in this mail, a password that was stored for
 // it before the mail began (not merely the empty one of an address that

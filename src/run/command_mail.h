@@ -48,6 +48,9 @@ struct CommandMail {
   std::unordered_set<std::string> attached;      // upper-cased paths
   uint64_t put_files = 0;                        // files PUT has stored from this mail
   uint64_t put_bytes = 0;
+  // What the refused superuser commands of this mail tried, reported to
+  // the superuser in one message when the mail ends.
+  std::vector<std::string> security_attempts;
 };
 
 // Writes the text of key, in the reply language, into the reply: the block

@@ -63,6 +63,20 @@ TEST_F(MailLimitsTest, FixedTextsAreAnsweredOncePerMail) {
   EXPECT_EQ(CountLines(reply, "<comm04>"), 1104);
 }
 
+TEST_F(MailLimitsTest, RefusedSuperuserCommandsMakeOneSecurityReportPerMail) {
+  Strings commands;
+  for (int i = 0; i < 300; ++i) commands.push_back("CONFIG ANNOUNCE news" + std::to_string(i));
+  po.Write("Mailvane.imp", "");
+  const std::string reply = Reply("Kim at Branch", commands);
+  EXPECT_EQ(CountLines(reply, "<chksu1>"), 300);
+  const auto reports = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0][1], "To: Boss at HQ");
+  EXPECT_EQ(std::count(reports[0].begin(), reports[0].end(), "<chksu7> news299"), 1);
+  EXPECT_EQ(CountLines(po.Read("Mailvane.log"), "Mailvane : Security Violation By Kim at Branch"),
+            300);
+}
+
 TEST_F(MailLimitsTest, ReadOnlyAnswersOnceForEachSetOfParameters) {
   const std::string reply =
       Reply("Jo at HQ", {"INFO chat", "review CHAT", "INFO chat", "GET chat notes.txt",

@@ -204,18 +204,17 @@ TEST_F(ServerTest, ShellAndFileAccessNeedTheSuperusersPassword) {
     EXPECT_TRUE(po.commands().calls().empty()) << c.what;
     EXPECT_FALSE(po.Exists("input.txt")) << c.what;
     EXPECT_TRUE(FileItems().empty()) << c.what;
-    // Each refusal reports to the superuser and logs, as a failed superuser check does.
+    // Each refusal is logged, as a failed superuser check is; the superuser
+    // gets one report for the mail, naming every attempt.
     auto reports = Messages(po.Read("Mailvane.imp"));
-    EXPECT_EQ(reports.size(), 2u) << c.what;
-    const char* attempts[] = {"<chksu5> touch ran", "<chksu6> access.ini"};
-    for (size_t i = 0; i < 2 && i < reports.size(); ++i) {
-      EXPECT_EQ(reports[i][1], "To: Boss at HQ") << c.what;
-      EXPECT_EQ(reports[i][4], "Priority: Urgent") << c.what;
-      EXPECT_EQ(Strings(reports[i].begin() + 7, reports[i].end()),
-                (Strings{"<greet1> Superuser,", "", "", "<chksu3>", "",
-                         std::string(14, ' ') + "Boss at HQ", "", attempts[i], "", "<greet2>"}))
-          << c.what;
-    }
+    ASSERT_EQ(reports.size(), 1u) << c.what;
+    EXPECT_EQ(reports[0][1], "To: Boss at HQ") << c.what;
+    EXPECT_EQ(reports[0][4], "Priority: Urgent") << c.what;
+    EXPECT_EQ(
+        Strings(reports[0].begin() + 7, reports[0].end()),
+        (Strings{"<greet1> Superuser,", "", "", "<chksu3>", "", std::string(14, ' ') + "Boss at HQ",
+                 "", "<chksu5> touch ran", "", "<chksu6> access.ini", "", "<greet2>"}))
+        << c.what;
     const std::string log = po.Read("Mailvane.log");
     EXPECT_EQ(CountLines(log, "Mailvane : Security Violation By Boss at HQ"), 2) << c.what;
     EXPECT_EQ(CountLines(log, "Mailvane : Security Report: <chksu5> touch ran"), 1) << c.what;
