@@ -142,14 +142,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
 
   trace.SetBreakPoint("out_defer_header");
   st_.ListLineFinished = true;
-  if (!st_.HeaderWritten) {
-    out().StartMessage();
-    if (!st_.PendingDate.empty()) {
-      out().CopiedHeader(Field::kDate, st_.PendingDate);
-      st_.PendingDate.clear();
-    }
-    st_.HeaderWritten = true;
-  }
+  StartHeader();
   if (st_.RejectReason > 0) {
     // One rejection per message, however many lines or passes refuse it.
     if (!st_.RejectionSent) {

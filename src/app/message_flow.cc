@@ -475,15 +475,18 @@ std::string MessageFlow::NoticeString(std::string_view key, const std::string& a
   return run_.language.ResStr(key, language);
 }
 
-void MessageFlow::EnsureHeader() {
-  if (!st_.HeaderWritten) {
-    out().StartMessage();
-    if (!st_.PendingDate.empty()) {
-      out().CopiedHeader(Field::kDate, st_.PendingDate);
-      st_.PendingDate.clear();
-    }
-    st_.HeaderWritten = true;
+void MessageFlow::StartHeader() {
+  if (st_.HeaderWritten) return;
+  out().StartMessage();
+  if (!st_.PendingDate.empty()) {
+    out().CopiedHeader(Field::kDate, st_.PendingDate);
+    st_.PendingDate.clear();
   }
+  st_.HeaderWritten = true;
+}
+
+void MessageFlow::EnsureHeader() {
+  StartHeader();
   // The From of a copy waits for the list that decides it.
   if (!st_.PendingFrom.empty() && !CopyUndecided()) WriteCopyFrom();
 }

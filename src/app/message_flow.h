@@ -48,7 +48,9 @@ class MessageFlow {
   void SubjectLineOfCopy(const std::string& line);
   // The Priority and Subject lines that waited for the copy's list.
   void WritePendingHeaderLines();
-  // "Message:" and the Date, and the From once it is decided.
+  // "Message:" and the Date, when the copy has no header yet.
+  void StartHeader();
+  // StartHeader, and the From once it is decided.
   void EnsureHeader();
   // The copy's one From line, when it has none yet.
   void WriteCopyFrom();
