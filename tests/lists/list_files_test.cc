@@ -6,8 +6,7 @@
 
 #include <algorithm>
 
-#include "testing/mail_builder.h"
-#include "testing/post_office.h"
+#include "testing/command_mail_fixture.h"
 
 namespace mailvane {
 namespace {
@@ -21,10 +20,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class ListFilesTest : public ::testing::Test {
+class ListFilesTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     Ini({});
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
   }
@@ -35,23 +33,9 @@ class ListFilesTest : public ::testing::Test {
                   "[List Chat]", "File=00000001", "Type=O", "Owner=Owen at HQ", "Description=Talk"},
                  extra)));
   }
-  std::vector<Strings> Replies(const Strings& exported) {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    return Messages(po.Read("Mailvane.adm"));
-  }
-  Strings Answer(const std::string& from, const Strings& commands) {
-    auto replies = Replies(Mail(from, commands));
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Strings{} : Answers(replies[0]);
-  }
   bool Logged(const std::string& text) {
     return po.Read("Mailvane.log").find("Mailvane : " + text + "\r\n") != std::string::npos;
   }
-
-  PostOffice po;
 };
 
 TEST_F(ListFilesTest, AMissingMemberFileIsMadeWhenAMemberJoins) {

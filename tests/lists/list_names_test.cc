@@ -3,8 +3,7 @@
 // import line can be made of, at CREATE and in a hand-edited Mailvane.ini.
 #include <gtest/gtest.h>
 
-#include "testing/mail_builder.h"
-#include "testing/post_office.h"
+#include "testing/command_mail_fixture.h"
 
 namespace mailvane {
 namespace {
@@ -18,10 +17,9 @@ using testing::Messages;
 using testing::PostOffice;
 using testing::Strings;
 
-class ListNamesTest : public ::testing::Test {
+class ListNamesTest : public testing::CommandMailTest {
  protected:
   void SetUp() override {
-    po.InstallMarkerLanguage();
     Ini({});
     po.Write("00000001.INI", Lines({"Jo at HQ"}));
     po.Write("00000002.INI", Lines({"Jo at HQ"}));
@@ -38,13 +36,10 @@ class ListNamesTest : public ::testing::Test {
                       "[List Open]", "File=00000003", "Type=O", "Owner=Owen at HQ"},
                      more)));
   }
+  // The replies of one run, with the log of that run alone.
   std::vector<Strings> Run(const Strings& exported) {
-    po.Write("Mailvane.adm", "");
-    po.Write("Mailvane.imp", "");
     po.Write("Mailvane.log", "");
-    po.Write("Mailvane.exp", Lines(exported));
-    po.RunOnce();
-    return Messages(po.Read("Mailvane.adm"));
+    return Replies(exported);
   }
   Strings Answer(const std::string& from, const Strings& commands) {
     auto replies = Run(Mail(from, commands));
@@ -54,8 +49,6 @@ class ListNamesTest : public ::testing::Test {
   bool IniNames(const std::string& name) {
     return po.Read("Mailvane.ini").find("[List " + name + "]") != std::string::npos;
   }
-
-  PostOffice po;
 };
 
 TEST_F(ListNamesTest, NamesThatTakeAnotherListsMailAreRefused) {
