@@ -23,9 +23,14 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
 }  // namespace
 
 std::string GetINIValue(Services& sv, std::string_view section, std::string_view key) {
+  return GetINIValue(sv, kIniFileName, section, key);
+}
+
+std::string GetINIValue(Services& sv, std::string_view file, std::string_view section,
+                        std::string_view key) {
   TraceScope trace(sv.trace, "GetINIValue", "giv_ret");
   const std::string wanted = ToUpper(section);
-  std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
+  std::unique_ptr<InputFile> in = sv.fs.OpenRead(file);
   bool in_section = false;
   std::string line;
   while (in->ReadLine(line)) {

@@ -15,6 +15,12 @@ namespace mailvane {
 // throws FileError (fatal).
 std::string GetINIValue(Services& sv, std::string_view section, std::string_view key);
 
+// The same read of another INI file of the working directory (the post
+// office tools' Gateway.ini). A file that cannot be opened throws
+// FileError.
+std::string GetINIValue(Services& sv, std::string_view file, std::string_view section,
+                        std::string_view key);
+
 // Sets key in section to value on disk; value is trimmed of blanks (in the
 // caller's variable too). Nothing is written when the file already holds
 // the value; otherwise the file is rewritten crash-safely with the previous

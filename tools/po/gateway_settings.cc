@@ -1,0 +1,83 @@
+#include "po/gateway_settings.h"
+
+#include <ostream>
+
+#include "config/ini_value.h"
+#include "config/mailvane_ini.h"
+#include "po/files.h"
+#include "support/command_runner.h"
+#include "support/services.h"
+#include "support/text.h"
+
+namespace mailvane::po {
+namespace {
+
+// A key of [Gateway], trimmed; fallback when the key is missing or empty.
+std::string Key(Services& sv, std::string_view key, const std::string& fallback) {
+  std::string value = TrimBlanks(GetINIValue(sv, kGatewayIniName, kGatewaySection, key));
+  return value.empty() ? fallback : value;
+}
+
+// "" when Gateway.ini does not name the server's setting, or names it as
+// Mailvane.ini does (any case); else the disagreement.
+std::string Agreement(Services& sv, std::string_view key, const std::string& server) {
+  const std::string named = Key(sv, key, "");
+  if (named.empty() || EqualsIgnoreCase(named, server)) return "";
+  return std::string(kGatewayIniName) + " names " + std::string(key) + " \"" + named + "\", but " +
+         std::string(kIniFileName) + " has \"" + server + "\"";
+}
+
+// A server setting the gateway depends on.
+struct ServerKey {
+  std::string_view name;
+  const std::string* value;
+};
+
+}  // namespace
+
+std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
+  settings = GatewaySettings();
+  std::ostream quiet(nullptr);
+  SystemCommandRunner commands;
+  SystemClock clock;
+  Services sv(fs, clock, commands, quiet);
+  if (RegularFileSize(fs, kIniFileName)) ReadINI(sv, settings.server);
+  const Settings& s = settings.server.settings;
+  if (RegularFileSize(fs, kGatewayIniName)) {
+    settings.maildir = Key(sv, "Maildir", "");
+    settings.charset = Key(sv, "Charset", settings.charset);
+    settings.sendmail = Key(sv, "Sendmail", settings.sendmail);
+    settings.local_address_form = Key(sv, "LocalAddressForm", "");
+    settings.bounce_address = Key(sv, "BounceAddress", "");
+  }
+  const ServerKey keys[] = {{"SMTPGateWay", &s.SMTPGateWay}, {"GateWayDomain", &s.GateWayDomain}};
+  for (const ServerKey& key : keys) {
+    if (TrimBlanks(*key.value).empty()) {
+      return std::string(kIniFileName) + " has no " + std::string(key.name) +
+             "; the gateway needs both SMTPGateWay (the post-office name of the SMTP "
+             "gateway) and GateWayDomain (the lists' Internet domain)";
+    }
+  }
+  if (!RegularFileSize(fs, kGatewayIniName)) return "";
+  for (const ServerKey& key : keys) {
+    std::string problem = Agreement(sv, key.name, *key.value);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+std::vector<std::string> SendmailWords(const GatewaySettings& settings) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : settings.sendmail + " ") {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  return words;
+}
+
+}  // namespace mailvane::po

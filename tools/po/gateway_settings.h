@@ -1,0 +1,46 @@
+// The SMTP gateway's settings: the file "Gateway.ini" in the server's
+// working directory, section "[Gateway]" (beside Mailvane.ini, whose
+// rewrite keeps only the server's own keys), read with the server's INI
+// reader, and the two server settings the gateway must agree with,
+// SMTPGateWay and GateWayDomain, read from Mailvane.ini as the server
+// reads them.
+#ifndef MAILVANE_TOOLS_PO_GATEWAY_SETTINGS_H_
+#define MAILVANE_TOOLS_PO_GATEWAY_SETTINGS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "support/file_system.h"
+
+namespace mailvane::po {
+
+inline constexpr std::string_view kGatewayIniName = "Gateway.ini";
+inline constexpr std::string_view kGatewaySection = "Gateway";
+inline constexpr std::string_view kDefaultCharset = "UTF-8";
+inline constexpr std::string_view kDefaultSendmail = "/usr/sbin/sendmail -i";
+
+struct GatewaySettings {
+  // [Gateway] of Gateway.ini.
+  std::string maildir;                                   // where the mail server delivers; "" none
+  std::string charset = std::string(kDefaultCharset);    // the post office's
+  std::string sendmail = std::string(kDefaultSendmail);  // command, split at blanks
+  std::string local_address_form;                        // Internet form of other post-office users
+  std::string bounce_address;                            // envelope sender of list mail
+  // The server's configuration (Mailvane.ini, or its start-up values).
+  Config server;
+};
+
+// Reads Gateway.ini (when there is one) and Mailvane.ini of the post office
+// fs is rooted at. Returns "" or, for a gateway that must not run, the
+// reason: SMTPGateWay or GateWayDomain empty in Mailvane.ini, or named
+// otherwise in Gateway.ini. FileError when a file cannot be read.
+std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings);
+
+// The sendmail command as its words (split at blanks; no shell).
+std::vector<std::string> SendmailWords(const GatewaySettings& settings);
+
+}  // namespace mailvane::po
+
+#endif  // MAILVANE_TOOLS_PO_GATEWAY_SETTINGS_H_
