@@ -31,6 +31,16 @@ struct Model {
   std::vector<Inode> inodes;
   Names names;
   Names durable;
+  // Renames not yet flushed, by upper-case path: each reaches the disk
+  // whole (both names) or not at all, as a journalling file system
+  // commits a rename in one transaction.
+  // Each keeps the entry its new name got.
+  struct Rename {
+    std::string from;
+    std::string to;
+    Entry entry;
+  };
+  std::vector<Rename> renames;
 
   int Add(Inode inode) {
     inodes.push_back(std::move(inode));
@@ -44,10 +54,23 @@ struct Model {
   void Apply(const Operation& op);
   void FlushDirectory(const std::string& directory);
   void Move(const std::string& from, const std::string& to);
+  // The names of a rename as the programs see them now, in to.
+  static void TakeRename(const Rename& rename, Names& to) {
+    to.erase(rename.from);
+    to[rename.to] = rename.entry;
+  }
 };
 
 void Model::FlushDirectory(const std::string& directory) {
   const std::string dir = ToUpper(directory);
+  for (auto it = renames.begin(); it != renames.end();) {
+    if (DirectoryOf(it->from) == dir || DirectoryOf(it->to) == dir) {
+      TakeRename(*it, durable);
+      it = renames.erase(it);
+    } else {
+      ++it;
+    }
+  }
   std::set<std::string> keys;
   for (const auto& [key, entry] : names) keys.insert(key);
   for (const auto& [key, entry] : durable) keys.insert(key);
@@ -71,6 +94,7 @@ void Model::Move(const std::string& from, const std::string& to) {
     if (it->first.compare(0, prefix.size(), prefix) == 0) {
       std::string spelling = to + it->second.spelling.substr(from.size());
       moved[ToUpper(spelling)] = {it->second.inode, spelling};
+      renames.push_back({it->first, ToUpper(spelling), {it->second.inode, spelling}});
       it = names.erase(it);
     } else {
       ++it;
@@ -82,6 +106,9 @@ void Model::Move(const std::string& from, const std::string& to) {
   const int inode = it->second.inode;
   names.erase(it);
   Name(to, inode);
+  if (ToUpper(from) != ToUpper(to)) {
+    renames.push_back({ToUpper(from), ToUpper(to), names[ToUpper(to)]});
+  }
 }
 
 void Model::Apply(const Operation& op) {
@@ -108,6 +135,7 @@ void Model::Apply(const Operation& op) {
     case Op::kSyncAll:
       for (Inode& inode : inodes) inode.durable = inode.data;
       durable = names;
+      renames.clear();
       break;
     case Op::kRename:
       Move(path, to);
@@ -194,6 +222,14 @@ Tree PowerFailure::StateAt(size_t index, uint32_t seed) const {
     std::set<std::string> keys;
     for (const auto& [key, entry] : model.names) keys.insert(key);
     for (const auto& [key, entry] : model.durable) keys.insert(key);
+    // Renames reach the disk whole and in their order: the first few are
+    // kept, the rest undone; their names are then decided.
+    const size_t kept = random() % (model.renames.size() + 1);
+    for (size_t i = 0; i < model.renames.size(); ++i) {
+      if (i < kept) Model::TakeRename(model.renames[i], chosen);
+      keys.erase(model.renames[i].from);
+      keys.erase(model.renames[i].to);
+    }
     for (const std::string& key : keys) {
       if (random() % 2 == 0) continue;
       auto it = model.names.find(key);

@@ -3,7 +3,10 @@
 // on the disk at the start; afterwards a file's bytes are on the disk as
 // of its last flush, and a name (made, renamed, linked or removed) as of
 // the last flush of its directory. What was not flushed may be gone, cut
-// at any length, or there, each on its own.
+// at any length, or there, each on its own; only a rename is one change
+// of both its names (a flush of either directory takes it to the disk),
+// and renames not flushed are kept or lost in their order, as a
+// journalling file system commits them.
 #ifndef MAILVANE_TESTS_TESTING_POWER_FAILURE_H_
 #define MAILVANE_TESTS_TESTING_POWER_FAILURE_H_
 

@@ -1,6 +1,8 @@
 // Power failures at every point of an import: whatever the disk kept, a
-// second import delivers every message to each of its recipients, a
-// mailbox never holds a cut message, and the import file ends empty.
+// second import delivers every message to each of its recipients once, a
+// mailbox never holds a cut message, a message that cannot be delivered is
+// back in its import file once, and the import leaves none of its own
+// files behind.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -49,13 +51,14 @@ int Import(FileSystem& fs, const std::string& dir) {
 
 TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
   PostOffice po;
-  po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one"));
+  const std::string stuck = Lines({"Message:", "To: Al", "Contents:", "Include: missing.txt"});
+  po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one") + stuck);
   po.Write("Mailvane.imp",
            Message("Jo", "Al", "posting one") + Message("Eve", "Al", "posting two"));
   const Tree start = testing::ReadTree(po.dir());
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
-  ASSERT_EQ(Import(fs, po.dir()), 0);
+  ASSERT_EQ(Import(fs, po.dir()), 1);
   const std::map<std::string, std::set<std::string>> expected = {
       {"Jo", {Copy("Jo", "Eve", "reply one"), Copy("Jo", "Al", "posting one")}},
       {"Eve", {Copy("Jo", "Eve", "reply one"), Copy("Eve", "Al", "posting two")}},
@@ -76,19 +79,19 @@ TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
       PostOffice again;
       testing::WriteTree(crashed, again.dir());
       testing::UnflushedFileSystem again_fs(again.dir());
-      EXPECT_EQ(Import(again_fs, again.dir()), 0);
+      EXPECT_EQ(Import(again_fs, again.dir()), 1);
       const Tree after = testing::ReadTree(again.dir());
       auto boxes = Delivered(after);
       for (const auto& [box, copies] : expected) {
-        for (const std::string& copy : copies) {
-          EXPECT_GE(boxes[box].count(copy), 1u) << box << ": " << copy;
-        }
-        for (const std::string& copy : boxes[box]) {
-          EXPECT_EQ(copies.count(copy), 1u) << box << ": " << copy;
-        }
+        std::multiset<std::string> want(copies.begin(), copies.end());
+        EXPECT_EQ(boxes[box], want) << box;
       }
-      EXPECT_EQ(after.files.at("Mailvane.imp"), "");
-      EXPECT_EQ(after.files.at("Mailvane.adm"), "");
+      EXPECT_EQ(after.files.count("Mailvane.imp") ? after.files.at("Mailvane.imp") : "", "");
+      EXPECT_EQ(after.files.count("Mailvane.adm") ? after.files.at("Mailvane.adm") : "", stuck);
+      for (const char* own :
+           {"import.journal", "import.kept", "import.work.adm", "import.work.imp"}) {
+        EXPECT_EQ(after.files.count(own), 0u) << own;
+      }
     }
   }
 }

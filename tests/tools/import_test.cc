@@ -356,7 +356,9 @@ TEST(ImportTest, DeliveredCopiesAreOnTheDiskBeforeTheImportFileLetsGo) {
   ASSERT_EQ(Import(fs, po).status, 0);
   using testing::Op;
   SCOPED_TRACE(rec.Text());
-  const int let_go = rec.Find(Op::kRename, "Mailvane.imp", 0, true);
+  // The import file was taken over under its work name; letting go of
+  // the message is removing that.
+  const int let_go = rec.Find(Op::kRemove, "import.work.imp");
   ASSERT_GE(let_go, 0);
   // Each copy is flushed before its rename and its folder after it; the
   // folders made for the copies are flushed in theirs: all before the
@@ -417,18 +419,18 @@ TEST(ImportTest, ACopyThatCannotBeFlushedKeepsTheMessage) {
   EXPECT_FALSE(po.Exists("mailboxes/Jo/0001.msg"));
 }
 
-TEST(ImportTest, AnImportFileThatCannotBeEmptiedStaysAsItWas) {
+TEST(ImportTest, AnImportFileThatCannotBeTakenOverStaysAsItWas) {
   PostOffice po;
   const std::string message = Lines({"Message:", "To: Jo", "Contents:", "hi"});
   po.Write("Mailvane.imp", message);
   testing::FaultyFileSystem fs(po.dir());
-  fs.FailOpen("Mailvane.imp.mv$", 75, EACCES);
+  fs.FailRename("import.work.imp", 75, EACCES);
   Outcome outcome = Import(fs, po);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_NE(outcome.err.find(po.dir() + "/Mailvane.imp left as it is"), std::string::npos)
       << outcome.err;
   EXPECT_EQ(po.Read("Mailvane.imp"), message);
-  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp", "mailboxes"}));
+  EXPECT_EQ(po.List(), (std::vector<std::string>{"Mailvane.imp"}));
 }
 
 // Counts the listings of each directory.

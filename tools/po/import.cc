@@ -9,6 +9,8 @@
 
 #include "app/run_lock.h"
 #include "po/files.h"
+#include "po/import_journal.h"
+#include "po/mailbox_delivery.h"
 #include "po/mailbox_folders.h"
 #include "po/names.h"
 #include "run/file_names.h"
@@ -269,115 +271,301 @@ void CopyPostOfficeFile(FileSystem& fs, const std::string& path, OutputFile& out
   while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
 }
 
-// One copy of the message into one mailbox, added to the message's group:
-// the attachments first, then the message file, each moved into place
-// whole, so a message is never seen without its attachments.
-void Deliver(FileSystem& fs, MailboxFolders& folders, InputFile& in, const ImportMessage& message,
-             const std::string& folder, AtomicGroup& group) {
-  const std::string stem = folders.NextMessageStem(folder);
-  if (!message.attachments.empty()) {
-    fs.MakeDirectory(stem + ".att");
-    for (const Attachment& attachment : message.attachments) {
-      OutputFile& out = group.Add(stem + ".att/" + attachment.name);
-      if (attachment.carried) {
-        CopyCarried(in, attachment, out);
-      } else {
-        CopyPostOfficeFile(fs, attachment.path, out);
+// A message of an import file as its copies hold it.
+class ImportedContent : public MailboxContent {
+ public:
+  ImportedContent(FileSystem& fs, InputFile& in, const ImportMessage& message)
+      : fs_(fs), in_(in), message_(message) {
+    for (const Attachment& attachment : message.attachments) names_.push_back(attachment.name);
+  }
+
+  const std::vector<std::string>& AttachmentNames() const override { return names_; }
+
+  void WriteAttachment(size_t index, OutputFile& out) override {
+    const Attachment& attachment = message_.attachments[index];
+    if (attachment.carried) {
+      CopyCarried(in_, attachment, out);
+    } else {
+      CopyPostOfficeFile(fs_, attachment.path, out);
+    }
+  }
+
+  void WriteMessage(OutputFile& out) override {
+    for (const std::string& line : message_.header) out.WriteLine(line);
+    out.WriteLine("");
+    for (const TextPiece& piece : message_.text) {
+      if (!piece.include) {
+        out.WriteLine(piece.text);
+        continue;
       }
+      std::unique_ptr<InputFile> included = fs_.OpenReadNoFollow(piece.text);
+      std::string line;
+      while (included->ReadLine(line)) out.WriteLine(line);
     }
   }
-  OutputFile& out = group.Add(stem + ".msg");
-  for (const std::string& line : message.header) out.WriteLine(line);
-  out.WriteLine("");
-  for (const TextPiece& piece : message.text) {
-    if (!piece.include) {
-      out.WriteLine(piece.text);
-      continue;
-    }
-    std::unique_ptr<InputFile> included = fs.OpenReadNoFollow(piece.text);
-    std::string line;
-    while (included->ReadLine(line)) out.WriteLine(line);
-  }
-}
+
+ private:
+  FileSystem& fs_;
+  InputFile& in_;
+  const ImportMessage& message_;
+  std::vector<std::string> names_;
+};
 
 struct Range {
   uint64_t begin;
   uint64_t end;
 };
 
-// Delivers one import file; false when anything stayed in it.
-bool ImportFile(FileSystem& fs, MailboxFolders& folders, const std::string& shown_dir,
-                const std::string& name, std::ostream& out, std::ostream& err) {
-  const std::string shown = shown_dir + "/" + name;
+// One import file taken over under its work name, on its way through.
+struct ImportWork {
+  std::string work;    // the work name
+  std::string origin;  // the import file, as spelled on disk
+  std::string shown;   // the import file as messages name it
+  JournalState journal;
   std::vector<Range> kept;
   size_t delivered = 0;
   size_t copies = 0;
-  try {
-    std::unique_ptr<InputFile> in = fs.OpenRead(name);
-    if (in->Length() == 0) return true;
-    LineReader reader(*in);
-    Line line;
-    int stray_line = 0;
-    bool more = false;
-    while ((more = reader.Next(line)) && !IsMessageLine(line.text)) {
-      if (!line.text.empty() && stray_line == 0) stray_line = line.number;
-    }
-    if (stray_line > 0) {
-      err << "mailvane-po: " << shown << ":" << stray_line
-          << ": text before the first Message: line\n";
-      kept.push_back({0, more ? line.start : in->Length()});
-    }
-    while (more) {
-      ImportMessage message;
-      ReadMessage(reader, line, fs, folders, EqualsIgnoreCase(name, kAdminFileName), message);
-      if (!message.fault.empty()) {
-        err << "mailvane-po: " << shown << ":" << message.fault_line << ": " << message.fault
-            << "\n";
-        kept.push_back({message.begin, message.end});
-      } else {
-        try {
-          // The copies are flushed together, and only then put in place.
-          AtomicGroup group(fs);
-          for (const std::string& folder : message.folders) {
-            Deliver(fs, folders, *in, message, folder, group);
-          }
-          group.Commit();
-          copies += message.folders.size();
-          ++delivered;
-        } catch (const FileError& error) {
-          err << "mailvane-po: " << shown << ":" << message.line
-              << ": not delivered to every recipient (" << FileErrorText(error)
-              << "); kept for the next import\n";
-          kept.push_back({message.begin, message.end});
-        }
-      }
-      more = reader.Next(line);
-    }
+};
 
-    // Every copy delivered, and every folder made for one, is on the disk
-    // before the import file lets go of its message.
-    fs.SyncPending();
-    // Only what could not be delivered stays, so nothing is delivered twice.
-    AtomicFile rest(fs, name);
-    std::string bytes;
-    for (const Range& range : kept) {
-      in->Seek(range.begin);
-      while (in->Tell() < range.end &&
-             in->ReadBytes(std::min<uint64_t>(range.end - in->Tell(), 1 << 16), bytes) > 0) {
-        rest.out().Write(bytes);
-      }
-    }
-    in.reset();
-    rest.Commit();
+// The stems of the message's copies: those an earlier attempt recorded,
+// else new ones, recorded before any copy is made.
+std::vector<std::string> StemsOf(const ImportMessage& message, MailboxFolders& folders,
+                                 ImportWork& work, JournalWriter& journal) {
+  auto recorded = work.journal.stems.find(message.begin);
+  if (recorded != work.journal.stems.end()) {
+    for (const std::string& stem : recorded->second) folders.MakeFolderOf(stem);
+    return recorded->second;
+  }
+  std::vector<std::string> stems;
+  for (const std::string& folder : message.folders) {
+    stems.push_back(folders.NextMessageStem(folder));
+  }
+  journal.RecordCopies(message.begin, stems);
+  return stems;
+}
+
+// Delivers a message that can be delivered to every recipient, or keeps it.
+void DeliverOrKeep(FileSystem& fs, MailboxFolders& folders, InputFile& in,
+                   const ImportMessage& message, ImportWork& work, JournalWriter& journal,
+                   std::ostream& err) {
+  if (!message.fault.empty()) {
+    err << "mailvane-po: " << work.shown << ":" << message.fault_line << ": " << message.fault
+        << "\n";
+    work.kept.push_back({message.begin, message.end});
+    return;
+  }
+  try {
+    const std::vector<std::string> stems = StemsOf(message, folders, work, journal);
+    ImportedContent content(fs, in, message);
+    work.copies += DeliverMessage(fs, stems, content);
+    ++work.delivered;
   } catch (const FileError& error) {
-    err << "mailvane-po: " << FileErrorText(error) << "; " << shown << " left as it is\n";
+    err << "mailvane-po: " << work.shown << ":" << message.line
+        << ": not delivered to every recipient (" << FileErrorText(error)
+        << "); kept for the next import\n";
+    work.kept.push_back({message.begin, message.end});
+  }
+}
+
+// Reads the work file and delivers each of its messages.
+void DeliverWork(FileSystem& fs, MailboxFolders& folders, InputFile& in, ImportWork& work,
+                 std::ostream& err) {
+  JournalWriter journal(fs, work.journal.whole_size);
+  LineReader reader(in);
+  Line line;
+  int stray_line = 0;
+  bool more = false;
+  while ((more = reader.Next(line)) && !IsMessageLine(line.text)) {
+    if (!line.text.empty() && stray_line == 0) stray_line = line.number;
+  }
+  if (stray_line > 0) {
+    err << "mailvane-po: " << work.shown << ":" << stray_line
+        << ": text before the first Message: line\n";
+    work.kept.push_back({0, more ? line.start : in.Length()});
+  }
+  const bool replies = EqualsIgnoreCase(work.origin, kAdminFileName);
+  while (more) {
+    ImportMessage message;
+    ReadMessage(reader, line, fs, folders, replies, message);
+    DeliverOrKeep(fs, folders, in, message, work, journal, err);
+    more = reader.Next(line);
+  }
+}
+
+void CopyRange(InputFile& in, uint64_t begin, uint64_t end, OutputFile& out) {
+  std::string bytes;
+  in.Seek(begin);
+  while (in.Tell() < end && in.ReadBytes(std::min<uint64_t>(end - in.Tell(), 1 << 16), bytes) > 0) {
+    out.Write(bytes);
+  }
+}
+
+// Writes the kept file: the first kept_size bytes of from, then what the
+// import file holds now (a run of the server may have started it anew).
+void WriteKept(FileSystem& fs, InputFile& from, const std::vector<Range>& ranges,
+               const std::string& origin) {
+  AtomicFile kept(fs, kKeptName);
+  for (const Range& range : ranges) CopyRange(from, range.begin, range.end, kept.out());
+  if (RegularFileSize(fs, origin)) {
+    std::unique_ptr<InputFile> current = fs.OpenRead(origin);
+    CopyRange(*current, 0, current->Length(), kept.out());
+  }
+  kept.Commit();
+}
+
+// Removes the journal of a work file let go of. The removal is on the disk
+// before the next file is taken over, which would else find the journal
+// as its own after a power failure.
+void RemoveJournal(FileSystem& fs) {
+  if (!fs.Exists(kJournalName)) return;
+  fs.Remove(kJournalName);
+  fs.SyncDirectory("");
+}
+
+// Puts the kept file in place of the import file and lets go of the
+// journal.
+void PlaceKept(FileSystem& fs, const std::string& origin) {
+  fs.Rename(kKeptName, origin);
+  fs.SyncDirectory("");
+  RemoveJournal(fs);
+}
+
+// Lets go of the work file once every message is delivered or kept: what
+// was kept goes back to the import file, which is left empty otherwise.
+void ReleaseWork(FileSystem& fs, std::unique_ptr<InputFile> in, ImportWork& work) {
+  if (work.kept.empty()) {
+    in.reset();
+    fs.Remove(work.work);
+    if (!fs.Exists(work.origin)) fs.Create(work.origin)->Close();
+    // No journal may outlive its work file on the disk: the next import
+    // would take it for the journal of its own.
+    fs.SyncDirectory("");
+    RemoveJournal(fs);
+    return;
+  }
+  uint64_t size = 0;
+  for (const Range& range : work.kept) size += range.end - range.begin;
+  JournalWriter(fs, work.journal.whole_size).RecordKept(size, work.origin);
+  WriteKept(fs, *in, work.kept, work.origin);
+  in.reset();
+  fs.Remove(work.work);
+  fs.SyncDirectory("");
+  PlaceKept(fs, work.origin);
+}
+
+void ReportWork(const ImportWork& work, std::ostream& out) {
+  out << "mailvane-po: " << work.shown << ": " << work.delivered << " message"
+      << (work.delivered == 1 ? "" : "s") << " delivered (" << work.copies << " cop"
+      << (work.copies == 1 ? "y" : "ies") << ")";
+  if (!work.kept.empty()) out << ", " << work.kept.size() << " kept";
+  out << "\n";
+}
+
+// Delivers the messages of a work file and lets go of it; false when
+// anything stayed.
+bool FinishWork(FileSystem& fs, MailboxFolders& folders, ImportWork& work, std::ostream& out,
+                std::ostream& err) {
+  for (const auto& [begin, stems] : work.journal.stems) {
+    for (const std::string& stem : stems) folders.Reserve(stem);
+  }
+  try {
+    std::unique_ptr<InputFile> in = fs.OpenRead(work.work);
+    DeliverWork(fs, folders, *in, work, err);
+    // Every copy delivered, and every folder made for one, is on the disk
+    // before the work file lets go of its message.
+    fs.SyncPending();
+    ReleaseWork(fs, std::move(in), work);
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error) << "; the rest of " << work.shown
+        << " waits for the next import\n";
     return false;
   }
-  out << "mailvane-po: " << shown << ": " << delivered << " message" << (delivered == 1 ? "" : "s")
-      << " delivered (" << copies << " cop" << (copies == 1 ? "y" : "ies") << ")";
-  if (!kept.empty()) out << ", " << kept.size() << " kept";
-  out << "\n";
-  return kept.empty();
+  ReportWork(work, out);
+  return work.kept.empty();
+}
+
+// Delivers one import file; false when anything stayed in it.
+bool ImportFile(FileSystem& fs, MailboxFolders& folders, const std::string& shown_dir,
+                const std::string& name, std::ostream& out, std::ostream& err) {
+  ImportWork work{WorkName(name), name, shown_dir + "/" + name, {}, {}, 0, 0};
+  try {
+    if (fs.Status(name).size == 0) return true;
+    if (fs.Exists(work.work)) {
+      err << "mailvane-po: " << shown_dir << "/" << fs.Resolve(work.work)
+          << ": an earlier import's work file is still there; " << work.shown
+          << " waits for the next import\n";
+      return false;
+    }
+    // From here on a run of the server appends to a new import file.
+    fs.Rename(name, work.work);
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error) << "; " << work.shown << " left as it is\n";
+    return false;
+  }
+  return FinishWork(fs, folders, work, out, err);
+}
+
+// Gives back what an import kept whose work file is already gone: the
+// kept messages at the start of the kept file, before what the import file
+// holds now.
+void PlaceKeptAgain(FileSystem& fs, const JournalState& journal) {
+  const std::string origin =
+      fs.Resolve(journal.origin.empty() ? std::string(kImportFileName) : journal.origin);
+  std::unique_ptr<InputFile> kept = fs.OpenRead(kKeptName);
+  const uint64_t size = std::min(journal.kept_size.value_or(kept->Length()), kept->Length());
+  WriteKept(fs, *kept, {{0, size}}, origin);
+  kept.reset();
+  PlaceKept(fs, origin);
+}
+
+// The work file an import stopped half way left, "" when there is none.
+std::string FoundWork(FileSystem& fs) {
+  for (std::string_view name : {kAdminFileName, kImportFileName}) {
+    if (fs.Exists(WorkName(name))) return fs.Resolve(WorkName(name));
+  }
+  return "";
+}
+
+bool FinishFound(FileSystem& fs, MailboxFolders& folders, const std::string& shown_dir,
+                 std::ostream& out, std::ostream& err) {
+  JournalState journal = ReadJournal(fs);
+  const std::string found = FoundWork(fs);
+  if (found.empty()) {
+    if (fs.Exists(kKeptName)) {
+      // What is given back could not be delivered.
+      PlaceKeptAgain(fs, journal);
+      return false;
+    }
+    // The journal of a work file already let go of.
+    RemoveJournal(fs);
+    return true;
+  }
+  // The kept file of a release that had not yet let go of the work file
+  // is written again.
+  if (fs.Exists(kKeptName)) fs.Remove(kKeptName);
+  const std::string origin =
+      fs.Resolve(journal.origin.empty() ? ImportNameOfWork(found) : journal.origin);
+  out << "mailvane-po: finishing the import of " << shown_dir << "/" << origin
+      << " that an earlier import stopped half way\n";
+  ImportWork work{found, origin, shown_dir + "/" + origin, std::move(journal), {}, 0, 0};
+  return FinishWork(fs, folders, work, out, err);
+}
+
+// Finishes what an import stopped half way left; false when anything
+// stayed or the rest could not be finished.
+bool FinishInterrupted(FileSystem& fs, MailboxFolders& folders, const std::string& shown_dir,
+                       std::ostream& out, std::ostream& err) {
+  try {
+    if (!fs.Exists(kJournalName) && !fs.Exists(kKeptName) &&
+        !fs.Exists(WorkName(kImportFileName)) && !fs.Exists(WorkName(kAdminFileName))) {
+      return true;
+    }
+    return FinishFound(fs, folders, shown_dir, out, err);
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error)
+        << "; an import stopped half way could not be finished\n";
+    return false;
+  }
 }
 
 }  // namespace
@@ -406,8 +594,8 @@ int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir, std::os
   std::sort(replies.begin(), replies.end());
   std::sort(postings.begin(), postings.end());
   replies.insert(replies.end(), postings.begin(), postings.end());
-  int status = 0;
   MailboxFolders folders(fs);
+  int status = FinishInterrupted(fs, folders, post_office_dir, out, err) ? 0 : 1;
   for (const std::string& name : replies) {
     if (!RegularFileSize(fs, name)) continue;
     if (!ImportFile(fs, folders, post_office_dir, name, out, err)) status = 1;

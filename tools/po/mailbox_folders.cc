@@ -73,8 +73,29 @@ std::string MailboxFolders::NextMessageStem(const std::string& folder) {
     }
     box.path = fs_.Resolve(path);
     box.is_folder = true;
+    box.next = std::max(box.next, box.reserved + 1);
   }
   return box.path + "/" + Numbered(box.next++);
+}
+
+void MailboxFolders::Reserve(const std::string& stem) {
+  const size_t slash = stem.find_last_of('/');
+  const size_t start = kMailboxesFolder.size() + 1;
+  if (slash == std::string::npos || slash <= start) return;
+  const std::string number = stem.substr(slash + 1);
+  if (number.empty() || number.size() > 18 ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return;
+  }
+  Mailbox& box = Find(stem.substr(start, slash - start));
+  box.reserved = std::max<uint64_t>(box.reserved, std::stoull(number));
+  if (box.next != 0) box.next = std::max(box.next, box.reserved + 1);
+}
+
+void MailboxFolders::MakeFolderOf(const std::string& stem) {
+  MakeMailboxesFolder();
+  const std::string folder = stem.substr(0, stem.find_last_of('/'));
+  if (!fs_.IsDirectory(folder)) fs_.MakeDirectory(folder);
 }
 
 }  // namespace mailvane::po

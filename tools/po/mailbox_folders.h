@@ -36,11 +36,22 @@ class MailboxFolders {
   // FileError when a folder cannot be made or read.
   std::string NextMessageStem(const std::string& folder);
 
+  // Keeps the number of stem ("mailboxes/<mailbox>/<number>", as
+  // NextMessageStem gives it) and every lower one from being given out for
+  // the mailbox: a number an interrupted import chose for a copy it may not
+  // have put in place. Call before the mailbox's first NextMessageStem.
+  void Reserve(const std::string& stem);
+
+  // Makes the folders of stem's mailbox when missing (a folder an
+  // interrupted import made may have been lost with the power).
+  void MakeFolderOf(const std::string& stem);
+
  private:
   struct Mailbox {
     std::optional<bool> is_folder;  // known once looked at; false: a file
     std::string path;               // as spelled on disk, once made
     uint64_t next = 0;              // 0 until the folder was listed
+    uint64_t reserved = 0;          // the highest number Reserve kept
   };
 
   Mailbox& Find(const std::string& folder);
