@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include "config/key_lines.h"
 #include "support/text.h"
 
 namespace mailvane {
+
+Settings::Settings() { SetStartUpValues(*this); }
 
 void Settings::BuildHighlightCodes() {
   RfcHighlight = "^C" + RFCHilite;
@@ -13,13 +16,7 @@ void Settings::BuildHighlightCodes() {
 }
 
 void ListEntry::TakeGlobalDefaults(const Settings& settings) {
-  DenyReceipt = settings.DenyReceipt;
-  MaxLines = RoundToInt16(settings.MaxLines);
-  Acknowledge = settings.Acknowledge;
-  CopyMethod = settings.CopyMethod;
-  ForwardPrefix = settings.ForwardPrefix;
-  EmptyDigest = settings.EmptyDigest;
-  ForcePriority = settings.ForcePriority;
+  TakeFollowedSettings(*this, settings);
 }
 
 char ListLayout(const Settings& settings) {

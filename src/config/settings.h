@@ -13,53 +13,58 @@ namespace mailvane {
 
 // Server-wide settings, named by their keys in Mailvane.ini. Numbers are
 // single-precision values; flags are 0 or 1; letters are one-character
-// texts, sometimes empty.
+// texts, sometimes empty. Each key is a row of config/setting_keys.cc,
+// which gives its start-up value, how it is read and when it is written.
 struct Settings {
+  // Every setting with its start-up value (config/setting_keys.cc); the
+  // members' own initialisers only keep a number from being indeterminate.
+  Settings();
+
   // [Config]
-  std::string INIFormat = "N";
-  std::string GateWayPO = "Mailvane,ListServ";
+  std::string INIFormat;
+  std::string GateWayPO;
   std::string GateWayDomain;
   std::string SMTPGateWay;
-  std::string ExportMethod = "S";
-  std::string DefaultLanguage = "English";
-  float ResourceCacheSize = 20;
-  int16_t SuppressFooter = 0;
-  std::string ListProcName = "Postmaster,Mailvane,Administrator,ListServ,ListProc";
-  std::string IndexCommand = "dir";
-  std::string SearchCommand = "grep";
-  std::string SuperUser = "Administrator";
-  float AddressLimit = 100;
-  float NextListNo = 1;
-  float MaxListDepth = 5;
-  std::string FirstDigest = "01-01-1995";
-  std::string LastDigest = "01-01-1995";
-  std::string LogType = "S";
-  float LogLevel = 4;
-  float LogScreen = 2;
+  std::string ExportMethod;
+  std::string DefaultLanguage;
+  float ResourceCacheSize{};
+  int16_t SuppressFooter{};
+  std::string ListProcName;
+  std::string IndexCommand;
+  std::string SearchCommand;
+  std::string SuperUser;
+  float AddressLimit{};
+  float NextListNo{};
+  float MaxListDepth{};
+  std::string FirstDigest;
+  std::string LastDigest;
+  std::string LogType;
+  float LogLevel{};
+  float LogScreen{};
   // What one command mail can cause; 0 lifts a limit. Written back only
-  // when they differ from these defaults.
-  float MaxReplySize = 10485760;      // bytes of a reply, attachments included
-  float MaxPutSize = 1048576;         // bytes PUT stores from one mail
-  float MaxPutFiles = 10;             // files PUT stores from one mail
-  float MaxPutSizePerDay = 10485760;  // bytes PUT stores in one day
-  float MaxPutFilesPerDay = 100;      // files PUT stores in one day
+  // when they differ from their start-up values.
+  float MaxReplySize{};       // bytes of a reply, attachments included
+  float MaxPutSize{};         // bytes PUT stores from one mail
+  float MaxPutFiles{};        // files PUT stores from one mail
+  float MaxPutSizePerDay{};   // bytes PUT stores in one day
+  float MaxPutFilesPerDay{};  // files PUT stores in one day
   // [Options]
-  int16_t OpenCreation = 1;
-  int16_t BreakLoop = 1;
+  int16_t OpenCreation{};
+  int16_t BreakLoop{};
   std::string ForwardPrefix;
-  int16_t DenyReceipt = 1;
-  std::string ForcePriority = "L";
-  float MaxLines = 0;
-  int16_t Acknowledge = 0;
-  std::string CopyMethod = "B";
-  int16_t EmptyDigest = 1;
-  int16_t RedirectCserve = 1;
+  int16_t DenyReceipt{};
+  std::string ForcePriority;
+  float MaxLines{};
+  int16_t Acknowledge{};
+  std::string CopyMethod;
+  int16_t EmptyDigest{};
+  int16_t RedirectCserve{};
   std::string AnnounceList;
-  int16_t RFCMin = 1;
-  std::string NormColor = "70";
-  std::string RFCHilite = "78";
-  std::string QuoteHilite = "71";
-  std::string QuoteChars = ":>|";
+  int16_t RFCMin{};
+  std::string NormColor;
+  std::string RFCHilite;
+  std::string QuoteHilite;
+  std::string QuoteChars;
 
   // Derived when GateWayPO and ListProcName are read: their first entries.
   std::string PrimaryGateWayPO = "Mailvane";
@@ -89,7 +94,8 @@ struct ListEntry {
   int16_t EmptyDigest = 0;
   std::string ForcePriority;
 
-  // The seven fields a new list takes from the global settings.
+  // The fields a new list takes from the global settings of the same
+  // names (the list keys that follow a setting).
   void TakeGlobalDefaults(const Settings& settings);
 };
 
