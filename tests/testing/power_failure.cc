@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -55,11 +56,28 @@ struct Model {
   void FlushDirectory(const std::string& directory);
   void Move(const std::string& from, const std::string& to);
   // The names of a rename as the programs see them now, in to.
-  static void TakeRename(const Rename& rename, Names& to) {
-    to.erase(rename.from);
-    to[rename.to] = rename.entry;
-  }
+  // A rename as it reaches the disk: the entry under its new name, and a
+  // directory's names below it as they are in names.
+  static void TakeRename(const Rename& rename, Names& names);
 };
+
+void Model::TakeRename(const Rename& rename, Names& names) {
+  const std::string prefix = rename.from + "/";
+  const std::string spelled_to = rename.entry.spelling;
+  Names moved;
+  for (auto it = names.begin(); it != names.end();) {
+    if (it->first.compare(0, prefix.size(), prefix) == 0) {
+      const std::string spelling = spelled_to + it->second.spelling.substr(rename.from.size());
+      moved[ToUpper(spelling)] = {it->second.inode, spelling};
+      it = names.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  names.insert(moved.begin(), moved.end());
+  names.erase(rename.from);
+  names[rename.to] = rename.entry;
+}
 
 void Model::FlushDirectory(const std::string& directory) {
   const std::string dir = ToUpper(directory);
@@ -94,7 +112,6 @@ void Model::Move(const std::string& from, const std::string& to) {
     if (it->first.compare(0, prefix.size(), prefix) == 0) {
       std::string spelling = to + it->second.spelling.substr(from.size());
       moved[ToUpper(spelling)] = {it->second.inode, spelling};
-      renames.push_back({it->first, ToUpper(spelling), {it->second.inode, spelling}});
       it = names.erase(it);
     } else {
       ++it;
@@ -195,9 +212,33 @@ void WriteTree(const Tree& tree, const std::string& root) {
   }
 }
 
-PowerFailure::PowerFailure(Tree start, const Recording& recording) : start_(std::move(start)) {
-  for (const Operation& op : recording.operations()) {
-    if (!op.path.empty() && op.path[0] == ':') operations_.push_back(op);
+namespace {
+
+// A recorded name ("label:path") as a name of the tree (":" and its path
+// there), when its file system is replayed.
+std::optional<std::string> TreeName(const std::string& recorded,
+                                    const std::map<std::string, std::string>& folders) {
+  const size_t colon = recorded.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  const std::string label = recorded.substr(0, colon);
+  const std::string path = recorded.substr(colon + 1);
+  if (label.empty()) return recorded;
+  auto folder = folders.find(label);
+  if (folder == folders.end()) return std::nullopt;
+  return ":" + folder->second + (path.empty() ? "" : "/" + path);
+}
+
+}  // namespace
+
+PowerFailure::PowerFailure(Tree start, const Recording& recording,
+                           const std::map<std::string, std::string>& folders)
+    : start_(std::move(start)) {
+  for (Operation op : recording.operations()) {
+    std::optional<std::string> path = TreeName(op.path, folders);
+    if (!path) continue;
+    op.path = *path;
+    if (!op.to.empty()) op.to = TreeName(op.to, folders).value_or(op.to);
+    operations_.push_back(std::move(op));
   }
 }
 
@@ -217,8 +258,8 @@ Tree PowerFailure::StateAt(size_t index, uint32_t seed) const {
   }
   std::mt19937 random(seed * 7919u + static_cast<uint32_t>(index));
   // Each name as flushed, or (with a seed) as last seen, at random.
-  Names chosen = model.durable;
-  if (seed != 0) {
+  Names chosen = seed == kKilled ? model.names : model.durable;
+  if (seed != 0 && seed != kKilled) {
     std::set<std::string> keys;
     for (const auto& [key, entry] : model.names) keys.insert(key);
     for (const auto& [key, entry] : model.durable) keys.insert(key);
@@ -226,9 +267,14 @@ Tree PowerFailure::StateAt(size_t index, uint32_t seed) const {
     // kept, the rest undone; their names are then decided.
     const size_t kept = random() % (model.renames.size() + 1);
     for (size_t i = 0; i < model.renames.size(); ++i) {
-      if (i < kept) Model::TakeRename(model.renames[i], chosen);
-      keys.erase(model.renames[i].from);
-      keys.erase(model.renames[i].to);
+      const Model::Rename& rename = model.renames[i];
+      if (i < kept) Model::TakeRename(rename, chosen);
+      // The names below a renamed directory go with it.
+      for (auto it = keys.begin(); it != keys.end();) {
+        const bool below =
+            it->rfind(rename.from + "/", 0) == 0 || it->rfind(rename.to + "/", 0) == 0;
+        it = below || *it == rename.from || *it == rename.to ? keys.erase(it) : std::next(it);
+      }
     }
     for (const std::string& key : keys) {
       if (random() % 2 == 0) continue;
@@ -256,7 +302,8 @@ Tree PowerFailure::StateAt(size_t index, uint32_t seed) const {
     if (inode.directory) {
       tree.directories.insert(entry.spelling);
     } else {
-      tree.files[entry.spelling] = Survivor(inode, random, seed == 0);
+      tree.files[entry.spelling] =
+          seed == kKilled ? inode.data : Survivor(inode, random, seed == 0);
     }
   }
   return tree;

@@ -35,14 +35,21 @@ void WriteTree(const Tree& tree, const std::string& root);
 class PowerFailure {
  public:
   // start: the tree before the recorded operations, all on the disk; the
-  // operations of the file system labelled "" are replayed.
-  PowerFailure(Tree start, const Recording& recording);
+  // operations of the file system labelled "" are replayed, and those of
+  // each file system named in folders, in the folder of the tree given
+  // there (a mailbox folder beside the post office: {{"box", "inbox"}}).
+  PowerFailure(Tree start, const Recording& recording,
+               const std::map<std::string, std::string>& folders = {});
+
+  // The seed of StateAt for a process killed before the operation: the
+  // tree as the programs saw it then, flushed or not.
+  static constexpr uint32_t kKilled = UINT32_MAX;
 
   // Operations recorded; a failure may come before any of 0..size().
   size_t size() const;
   // The tree after a power failure before operation index: with seed 0
-  // everything not flushed is lost; any other seed keeps or cuts each
-  // unflushed piece at random.
+  // everything not flushed is lost; kKilled keeps everything; any other
+  // seed keeps or cuts each unflushed piece at random.
   Tree StateAt(size_t index, uint32_t seed) const;
 
  private:

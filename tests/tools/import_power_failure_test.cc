@@ -10,6 +10,7 @@
 #include <string>
 
 #include "po/import.h"
+#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 #include "testing/power_failure.h"
 #include "testing/recording_file_system.h"
@@ -66,7 +67,7 @@ TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
 
   const testing::PowerFailure failure(start, rec);
   for (size_t index = 0; index <= failure.size(); ++index) {
-    for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+    for (uint32_t seed : {0u, 1u, 2u, 3u, testing::PowerFailure::kKilled}) {
       SCOPED_TRACE("power failure before operation " + std::to_string(index) + ", seed " +
                    std::to_string(seed));
       const Tree crashed = failure.StateAt(index, seed);
@@ -93,6 +94,57 @@ TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
         EXPECT_EQ(after.files.count(own), 0u) << own;
       }
     }
+  }
+}
+
+// Each copy of a message with an attachment has it.
+void ExpectAttachments(const Tree& tree) {
+  for (const auto& [path, bytes] : tree.files) {
+    if (bytes.find("with file") == std::string::npos || path.size() < 4 ||
+        path.substr(path.size() - 4) != ".msg") {
+      continue;
+    }
+    const std::string attachment = path.substr(0, path.size() - 4) + ".att/a.txt";
+    EXPECT_EQ(tree.files.count(attachment) ? tree.files.at(attachment) : "<missing>", "A")
+        << attachment;
+  }
+}
+
+// Killed at every change of the disk; then a run of the server starts a new
+// import file, and the next import finishes the first one's work and
+// delivers the new message, each copy once.
+TEST(ImportPowerFailureTest, AKilledImportIsFinishedOnceAfterTheServerWroteMore) {
+  const std::string stuck = Lines({"Message:", "To: Al", "Contents:", "Include: missing.txt"});
+  const std::string with_file =
+      Lines({"Message:", "To: Jo", "Contents:", "with file", "File item: a.txt 1", "41"});
+  const std::map<std::string, std::multiset<std::string>> expected = {
+      {"Jo",
+       {Copy("Jo", "Eve", "reply one"), Copy("Jo", "Al", "posting one"),
+        Lines({"To: Jo", "", "with file"})}},
+      {"Eve", {Copy("Jo", "Eve", "reply one"), Copy("Al", "Eve", "posting three")}},
+      {"Al", {Copy("Jo", "Al", "posting one"), Copy("Al", "Eve", "posting three")}}};
+  for (int64_t changes = 0;; ++changes) {
+    SCOPED_TRACE("killed after " + std::to_string(changes) + " changes");
+    PostOffice po;
+    po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one") + stuck);
+    po.Write("Mailvane.imp", Message("Jo", "Al", "posting one") + with_file);
+    testing::FaultyFileSystem killed(po.dir());
+    killed.CrashAfter(changes);
+    Import(killed, po.dir());
+    const std::string more = Message("Al", "Eve", "posting three");
+    po.Write("Mailvane.imp", (po.Exists("Mailvane.imp") ? po.Read("Mailvane.imp") : "") + more);
+    RealFileSystem fs(po.dir());
+    EXPECT_EQ(Import(fs, po.dir()), 1);
+    const Tree after = testing::ReadTree(po.dir());
+    EXPECT_EQ(Delivered(after), expected);
+    ExpectAttachments(after);
+    EXPECT_EQ(po.Read("Mailvane.adm"), stuck);
+    EXPECT_EQ(po.Read("Mailvane.imp"), "");
+    for (const char* own :
+         {"import.journal", "import.kept", "import.work.adm", "import.work.imp"}) {
+      EXPECT_FALSE(po.Exists(own)) << own;
+    }
+    if (!killed.crashed()) break;
   }
 }
 

@@ -1,11 +1,15 @@
 #include "po/export.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "app/run_lock.h"
 #include "config/mailvane_ini.h"
+#include "po/export_journal.h"
 #include "po/files.h"
 #include "po/mailbox_message.h"
 #include "po/names.h"
@@ -101,18 +105,197 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message, uint64_t numbe
 }
 
 // A name in the exported folder free for the message and its attachment
-// folder: the message's own, else with "-2", "-3" ... before ".msg".
-std::string FreeExportedName(FileSystem& box, const std::string& file) {
+// folder, and not taken by another move: the message's own, else with
+// "-2", "-3" ... before ".msg".
+std::string FreeExportedName(FileSystem& box, const std::string& file,
+                             std::set<std::string>& taken) {
   const std::string stem = file.substr(0, file.size() - 4);
   const std::string extension = file.substr(file.size() - 4);
   const std::string base = std::string(kExportedFolder) + "/";
   for (int n = 1;; ++n) {
     std::string candidate = file;
     if (n > 1) candidate = stem + "-" + std::to_string(n) + extension;
-    if (!box.Exists(base + candidate) && !box.Exists(base + AttachmentFolderName(candidate))) {
+    if (!taken.count(ToUpper(candidate)) && !box.Exists(base + candidate) &&
+        !box.Exists(base + AttachmentFolderName(candidate))) {
+      taken.insert(ToUpper(candidate));
       return candidate;
     }
   }
+}
+
+// The message files the export takes, in name order, but for those an
+// unfinished export has still to move; a message that cannot be exported
+// is reported and stays (status 1).
+std::vector<MailboxMessage> ReadMessages(FileSystem& box, const ExportRequest& request,
+                                         const std::vector<ExportMove>& pending, std::ostream& err,
+                                         int& status) {
+  std::set<std::string> skipped;
+  for (const ExportMove& move : pending) skipped.insert(ToUpper(move.message));
+  std::vector<std::string> names = box.List("");
+  std::sort(names.begin(), names.end());
+  std::vector<MailboxMessage> messages;
+  for (const std::string& name : names) {
+    if (!IsMessageFileName(name) || skipped.count(ToUpper(name)) || !RegularFileSize(box, name)) {
+      continue;
+    }
+    MailboxMessage message;
+    MessageFault fault;
+    if (ReadMailboxMessage(box, name, message, fault)) {
+      messages.push_back(std::move(message));
+    } else {
+      fault.file = request.mailbox_dir + "/" + fault.file;
+      Report(err, fault);
+      status = 1;
+    }
+  }
+  return messages;
+}
+
+// Writes the export file under its temporary name and has it on the disk,
+// under that name.
+void WriteExportTemp(FileSystem& po, FileSystem& box, const std::vector<MailboxMessage>& messages,
+                     const DateTime& now) {
+  const std::string temp = ExportTempName(po);
+  std::unique_ptr<OutputFile> file = po.Create(temp);
+  ExportWriter writer(*file, NumberedKeywords(po));
+  uint64_t number = 0;
+  for (const MailboxMessage& message : messages) {
+    WriteMessage(box, message, ++number, now, writer);
+  }
+  file->Close();
+  // Its bytes and its name: the journal, which names no file, must never
+  // reach the disk before the file it speaks of.
+  po.SyncPending();
+}
+
+// The moves still pending, then those of the messages exported now.
+ExportPlan PlanMoves(FileSystem& box, const std::string& mailbox, std::vector<ExportMove> pending,
+                     const std::vector<MailboxMessage>& messages) {
+  ExportPlan plan{mailbox, std::move(pending)};
+  std::set<std::string> taken;
+  for (const ExportMove& move : plan.moves) taken.insert(ToUpper(move.target));
+  plan.moves.reserve(plan.moves.size() + messages.size());
+  for (const MailboxMessage& message : messages) {
+    plan.moves.push_back(
+        {message.file, FreeExportedName(box, message.file, taken), message.attachment_folder});
+  }
+  return plan;
+}
+
+// Puts the export file written under its temporary name in place.
+void PlaceExport(FileSystem& po) {
+  po.Rename(ExportTempName(po), kExportFileName);
+  po.SyncDirectory("");
+}
+
+// Takes back an export that failed before it was put in place: the
+// journal first (back to the moves an earlier export left, or gone), since
+// with it the temporary file would be put in place by the next export.
+void DiscardExport(FileSystem& po, const ExportPlan& earlier) {
+  try {
+    if (!earlier.moves.empty()) {
+      WriteExportJournal(po, earlier);
+    } else if (po.Exists(kExportJournalName)) {
+      po.Remove(kExportJournalName);
+      po.SyncDirectory("");
+    }
+    if (po.Exists(ExportTempName(po))) po.Remove(ExportTempName(po));
+  } catch (const FileError&) {
+    // What stays is finished by the next export.
+  }
+}
+
+// Makes a move unless it was made (its target is there); a message that
+// is gone from the folder has nothing to move.
+void Move(FileSystem& box, const ExportMove& move) {
+  const std::string base = std::string(kExportedFolder) + "/";
+  if (box.Exists(base + move.target)) return;
+  if (!box.Exists(move.message)) return;
+  if (!box.IsDirectory(kExportedFolder)) box.MakeDirectory(kExportedFolder);
+  const std::string folder = base + AttachmentFolderName(move.target);
+  if (!move.attachment_folder.empty() && box.Exists(move.attachment_folder) &&
+      !box.Exists(folder)) {
+    box.Rename(move.attachment_folder, folder);
+  }
+  box.Rename(move.message, base + move.target);
+}
+
+// Makes the plan's moves and has them on the disk; then the journal keeps
+// only the moves that failed, or goes. False after any failure, reported.
+bool MoveAll(FileSystem& po, FileSystem& box, const ExportPlan& plan, const ExportRequest& request,
+             std::ostream& err) {
+  ExportPlan failed{plan.mailbox, {}};
+  for (const ExportMove& move : plan.moves) {
+    try {
+      Move(box, move);
+    } catch (const FileError& error) {
+      err << "mailvane-po: " << request.mailbox_dir << "/" << move.message
+          << ": exported but not moved (" << FileErrorText(error)
+          << "); the next export moves it and leaves it out\n";
+      failed.moves.push_back(move);
+    }
+  }
+  try {
+    // The moves are on the disk before the journal lets go of them.
+    box.SyncPending();
+    if (!failed.moves.empty()) {
+      WriteExportJournal(po, failed);
+      return false;
+    }
+    // Gone from the disk before the next export writes a new export file.
+    po.Remove(kExportJournalName);
+    po.SyncDirectory("");
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error)
+        << "; the moves out of the mailbox may not be on the disk\n";
+    return false;
+  }
+  return true;
+}
+
+// True when both name one folder, however spelled.
+bool SameFolder(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return a == b || std::filesystem::equivalent(a, b, error);
+}
+
+void ReportExported(size_t count, const std::string& export_path, std::ostream& out) {
+  out << "mailvane-po: " << count << " message" << (count == 1 ? "" : "s") << " exported to "
+      << export_path << "\n";
+}
+
+// Finishes an export stopped half way, as its journal says: puts its
+// export file in place when still under the temporary name, and makes its
+// moves. Returns the exit status when this is the export of the call (or
+// it cannot be finished); nullopt when a new export may follow, with the
+// moves that failed again in pending.
+std::optional<int> FinishExport(FileSystem& po, FileSystem& box, const ExportRequest& request,
+                                const std::string& export_path, std::vector<ExportMove>& pending,
+                                std::ostream& out, std::ostream& err) {
+  std::optional<ExportPlan> plan = ReadExportJournal(po);
+  if (!SameFolder(plan->mailbox, request.mailbox_dir)) {
+    err << "mailvane-po: " << request.post_office_dir << "/" << kExportJournalName
+        << ": an export from " << plan->mailbox
+        << " stopped half way; export from that folder to finish it first\n";
+    return 1;
+  }
+  const bool placed = po.Exists(ExportTempName(po));
+  if (placed) {
+    if (RegularFileSize(po, kExportFileName).value_or(0) > 0) {
+      err << "mailvane-po: " << export_path
+          << ": holds an export while an earlier one waits to be put in its place\n";
+      return 1;
+    }
+    PlaceExport(po);
+  }
+  const bool moved = MoveAll(po, box, *plan, request, err);
+  if (placed) {
+    out << "mailvane-po: finished an export that an earlier one stopped half way\n";
+    ReportExported(plan->moves.size(), export_path, out);
+    return moved ? 0 : 1;
+  }
+  if (!moved) pending = ReadExportJournal(po).value_or(ExportPlan{}).moves;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -138,73 +321,49 @@ int ExportMailbox(const ExportRequest& request, Clock& clock, std::ostream& out,
 int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request, Clock& clock,
                   std::ostream& out, std::ostream& err) {
   const std::string export_path = request.post_office_dir + "/" + po.Resolve(kExportFileName);
-  std::optional<uint64_t> previous = RegularFileSize(po, kExportFileName);
-  if (previous.value_or(0) > 0) {
+  std::vector<ExportMove> pending;
+  try {
+    if (po.Exists(kExportJournalName)) {
+      std::optional<int> finished = FinishExport(po, box, request, export_path, pending, out, err);
+      if (finished) return *finished;
+    }
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error)
+        << "; an export stopped half way could not be finished, nothing exported\n";
+    return 1;
+  }
+  if (RegularFileSize(po, kExportFileName).value_or(0) > 0) {
     err << "mailvane-po: " << export_path
         << ": still holds an earlier export; run mailvane on it and empty it "
            "before the next export\n";
     return 1;
   }
-
   int status = 0;
-  std::vector<MailboxMessage> messages;
+  const ExportPlan earlier{request.mailbox_dir, pending};
+  ExportPlan plan;
+  size_t exported = 0;
   try {
-    std::vector<std::string> names = box.List("");
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      if (!IsMessageFileName(name) || !RegularFileSize(box, name)) continue;
-      MailboxMessage message;
-      MessageFault fault;
-      if (ReadMailboxMessage(box, name, message, fault)) {
-        messages.push_back(std::move(message));
-      } else {
-        fault.file = request.mailbox_dir + "/" + fault.file;
-        Report(err, fault);
-        status = 1;
-      }
-    }
-
-    // Nothing is moved unless the whole export file is in place and on the
-    // disk (the commit flushes it).
-    const DateTime now = clock.Now();
-    AtomicFile file(po, kExportFileName);
-    ExportWriter writer(file.out(), NumberedKeywords(po));
-    uint64_t number = 0;
-    for (const MailboxMessage& message : messages) {
-      WriteMessage(box, message, ++number, now, writer);
-    }
-    file.Commit();
+    std::vector<MailboxMessage> messages = ReadMessages(box, request, pending, err, status);
+    exported = messages.size();
+    WriteExportTemp(po, box, messages, clock.Now());
+    plan = PlanMoves(box, request.mailbox_dir, std::move(pending), messages);
+    // Nothing is moved unless the whole export file is on the disk, and
+    // the journal says what is to be moved.
+    WriteExportJournal(po, plan);
   } catch (const FileError& error) {
     err << "mailvane-po: " << FileErrorText(error) << "; nothing exported\n";
+    DiscardExport(po, earlier);
     return 1;
   }
-
-  for (const MailboxMessage& message : messages) {
-    try {
-      if (!box.IsDirectory(kExportedFolder)) box.MakeDirectory(kExportedFolder);
-      const std::string target = FreeExportedName(box, message.file);
-      const std::string base = std::string(kExportedFolder) + "/";
-      if (!message.attachment_folder.empty()) {
-        box.Rename(message.attachment_folder, base + AttachmentFolderName(target));
-      }
-      box.Rename(message.file, base + target);
-    } catch (const FileError& error) {
-      err << "mailvane-po: " << request.mailbox_dir << "/" << message.file
-          << ": exported but not moved (" << FileErrorText(error)
-          << "); move it away before the next export\n";
-      status = 1;
-    }
-  }
-  // The moves are on the disk before the export is reported done.
   try {
-    box.SyncPending();
+    PlaceExport(po);
   } catch (const FileError& error) {
-    err << "mailvane-po: " << FileErrorText(error)
-        << "; the moves out of the mailbox may not be on the disk\n";
-    status = 1;
+    err << "mailvane-po: " << FileErrorText(error) << "; the next export puts " << export_path
+        << " in place\n";
+    return 1;
   }
-  out << "mailvane-po: " << messages.size() << " message" << (messages.size() == 1 ? "" : "s")
-      << " exported to " << export_path << "\n";
+  if (!MoveAll(po, box, plan, request, err)) status = 1;
+  ReportExported(exported, export_path, out);
   return status;
 }
 

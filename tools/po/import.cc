@@ -276,6 +276,7 @@ class ImportedContent : public MailboxContent {
  public:
   ImportedContent(FileSystem& fs, InputFile& in, const ImportMessage& message)
       : fs_(fs), in_(in), message_(message) {
+    names_.reserve(message.attachments.size());
     for (const Attachment& attachment : message.attachments) names_.push_back(attachment.name);
   }
 
@@ -337,6 +338,7 @@ std::vector<std::string> StemsOf(const ImportMessage& message, MailboxFolders& f
     return recorded->second;
   }
   std::vector<std::string> stems;
+  stems.reserve(message.folders.size());
   for (const std::string& folder : message.folders) {
     stems.push_back(folders.NextMessageStem(folder));
   }
@@ -369,8 +371,7 @@ void DeliverOrKeep(FileSystem& fs, MailboxFolders& folders, InputFile& in,
 
 // Reads the work file and delivers each of its messages.
 void DeliverWork(FileSystem& fs, MailboxFolders& folders, InputFile& in, ImportWork& work,
-                 std::ostream& err) {
-  JournalWriter journal(fs, work.journal.whole_size);
+                 JournalWriter& journal, std::ostream& err) {
   LineReader reader(in);
   Line line;
   int stray_line = 0;
@@ -432,7 +433,8 @@ void PlaceKept(FileSystem& fs, const std::string& origin) {
 
 // Lets go of the work file once every message is delivered or kept: what
 // was kept goes back to the import file, which is left empty otherwise.
-void ReleaseWork(FileSystem& fs, std::unique_ptr<InputFile> in, ImportWork& work) {
+void ReleaseWork(FileSystem& fs, std::unique_ptr<InputFile> in, ImportWork& work,
+                 JournalWriter& journal) {
   if (work.kept.empty()) {
     in.reset();
     fs.Remove(work.work);
@@ -445,7 +447,7 @@ void ReleaseWork(FileSystem& fs, std::unique_ptr<InputFile> in, ImportWork& work
   }
   uint64_t size = 0;
   for (const Range& range : work.kept) size += range.end - range.begin;
-  JournalWriter(fs, work.journal.whole_size).RecordKept(size, work.origin);
+  journal.RecordKept(size, work.origin);
   WriteKept(fs, *in, work.kept, work.origin);
   in.reset();
   fs.Remove(work.work);
@@ -470,11 +472,12 @@ bool FinishWork(FileSystem& fs, MailboxFolders& folders, ImportWork& work, std::
   }
   try {
     std::unique_ptr<InputFile> in = fs.OpenRead(work.work);
-    DeliverWork(fs, folders, *in, work, err);
+    JournalWriter journal(fs, work.journal.whole_size);
+    DeliverWork(fs, folders, *in, work, journal, err);
     // Every copy delivered, and every folder made for one, is on the disk
     // before the work file lets go of its message.
     fs.SyncPending();
-    ReleaseWork(fs, std::move(in), work);
+    ReleaseWork(fs, std::move(in), work, journal);
   } catch (const FileError& error) {
     err << "mailvane-po: " << FileErrorText(error) << "; the rest of " << work.shown
         << " waits for the next import\n";

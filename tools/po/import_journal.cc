@@ -75,6 +75,8 @@ OutputFile& JournalWriter::Out() {
   if (!out_) {
     if (fs_.Exists(kJournalName)) fs_.Truncate(kJournalName, whole_size_);
     out_ = fs_.OpenAppend(kJournalName);
+  } else if (!out_->is_open()) {
+    out_ = fs_.OpenAppend(kJournalName);
   }
   return *out_;
 }
@@ -89,7 +91,6 @@ void JournalWriter::RecordCopies(uint64_t begin, const std::vector<std::string>&
 void JournalWriter::RecordKept(uint64_t size, const std::string& origin) {
   Out().WriteLine("kept\t" + std::to_string(size) + "\t" + origin);
   out_->Close();
-  out_.reset();
   fs_.Sync(kJournalName);
   fs_.SyncDirectory("");
 }

@@ -105,26 +105,18 @@ std::string AttachmentFolderName(std::string_view message_file) {
   return std::string(message_file.substr(0, message_file.size() - 4)) + ".att";
 }
 
-bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage& message,
-                        MessageFault& fault) {
-  message = MailboxMessage();
-  message.file = file;
-  fault = MessageFault{file, 0, ""};
-  std::unique_ptr<InputFile> in;
-  try {
-    in = fs.OpenReadNoFollow(file);
-  } catch (const FileError& error) {
-    if (error.os_error() != ELOOP) throw;
-    fault.reason = "a symbolic link, which the export does not follow";
-    return false;
-  }
+namespace {
+
+// Reads the header block of the open message file into message; false
+// with fault's line and reason when it is not a header the export takes.
+bool ReadHeader(InputFile& in, MailboxMessage& message, MessageFault& fault) {
   int froms = 0;
   int recipients = 0;
   bool subject = false;
   bool priority = false;
   int number = 0;
   std::string line;
-  while (in->ReadLine(line)) {
+  while (in.ReadLine(line)) {
     ++number;
     if (line.empty()) break;
     std::string reason = TakeHeaderLine(line, message, froms, recipients, subject, priority);
@@ -134,15 +126,20 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage&
       return false;
     }
   }
-  message.text_start = in->Tell();
+  message.text_start = in.Tell();
   if (froms == 0 || recipients == 0) {
     fault.line = std::max(number, 1);
     fault.reason =
         froms == 0 ? "the header has no From: line" : "the header has no To:, Cc: or Bcc: line";
     return false;
   }
+  return true;
+}
 
-  const std::string folder = AttachmentFolderName(file);
+// Finds the attachments of the message file in the folder beside it;
+// false with fault's file and reason when one cannot be exported.
+bool FindAttachments(FileSystem& fs, MailboxMessage& message, MessageFault& fault) {
+  const std::string folder = AttachmentFolderName(message.file);
   if (!fs.Exists(folder)) return true;
   message.attachment_folder = fs.Resolve(folder);
   fault.file = message.attachment_folder;
@@ -169,6 +166,26 @@ bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage&
     message.attachments.push_back({path, PlainFileName(name), size});
   }
   return true;
+}
+
+}  // namespace
+
+bool ReadMailboxMessage(FileSystem& fs, const std::string& file, MailboxMessage& message,
+                        MessageFault& fault) {
+  message = MailboxMessage();
+  message.file = file;
+  fault = MessageFault{file, 0, ""};
+  std::unique_ptr<InputFile> in;
+  try {
+    in = fs.OpenReadNoFollow(file);
+  } catch (const FileError& error) {
+    if (error.os_error() != ELOOP) throw;
+    fault.reason = "a symbolic link, which the export does not follow";
+    return false;
+  }
+  if (!ReadHeader(*in, message, fault)) return false;
+  in.reset();
+  return FindAttachments(fs, message, fault);
 }
 
 }  // namespace mailvane::po
