@@ -30,6 +30,24 @@ std::string_view HeaderName(std::string_view name) {
   return {};
 }
 
+// Appends one recipient line per address of a To:, Cc: or Bcc: value;
+// "" or the reason the line is refused.
+std::string TakeRecipients(std::string_view name, const std::string& value, MailboxMessage& message,
+                           int& recipients) {
+  const std::string prefix = std::string(name) + ": ";
+  size_t start = 0;
+  while (true) {
+    size_t comma = value.find(',', start);
+    std::string address = TrimBlanks(
+        value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (address.empty()) return "an empty address in the " + std::string(name) + ": line";
+    message.header.push_back(prefix + address);
+    ++recipients;
+    if (comma == std::string::npos) return "";
+    start = comma + 1;
+  }
+}
+
 // Checks one header line and appends its export lines; "" or the reason
 // the line is refused.
 std::string TakeHeaderLine(const std::string& line, MailboxMessage& message, int& froms,
@@ -55,20 +73,7 @@ std::string TakeHeaderLine(const std::string& line, MailboxMessage& message, int
   }
   const std::string value = TrimBlanks(line.substr(colon + 1));
   const std::string prefix = std::string(name) + ": ";
-  if (IsRecipientName(name)) {
-    size_t start = 0;
-    while (true) {
-      size_t comma = value.find(',', start);
-      std::string address = TrimBlanks(
-          value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-      if (address.empty()) return "an empty address in the " + std::string(name) + ": line";
-      message.header.push_back(prefix + address);
-      ++recipients;
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-    return "";
-  }
+  if (IsRecipientName(name)) return TakeRecipients(name, value, message, recipients);
   if (name == "From") {
     if (value.empty()) return "an empty From: line";
     if (++froms > 1) return "a second From: line";
