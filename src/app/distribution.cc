@@ -208,7 +208,6 @@ void MessageFlow::RememberEarlierRecipients() {
     const std::string path = run_.config.list(n).File + ".INI";
     std::unique_ptr<InputFile> members;
     if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(path); })) continue;
-    run_.read_flag = false;
     std::string entry;
     while (!st_.SentTo.full()) {
       ItemRead result = members->ReadItem(entry);
@@ -259,7 +258,6 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   if (st_.OneCopyEach && !st_.EarlierRecipientsRead) RememberEarlierRecipients();
   InputFile* members = st_.MemberFile.get();
   members->Seek(start);
-  run_.read_flag = false;
   const std::string sender_post_office = ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
   const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
   const Field field = list.CopyMethod == "B"   ? Field::kBcc

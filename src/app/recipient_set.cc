@@ -76,11 +76,4 @@ void RecipientSet::Insert(std::string_view address, uint64_t hash) {
   ++size_;
 }
 
-void RecipientSet::Clear() {
-  std::vector<Slot>().swap(slots_);
-  std::string().swap(bytes_);
-  size_ = 0;
-  full_ = false;
-}
-
 }  // namespace mailvane

@@ -35,8 +35,6 @@ class RecipientSet {
 
   bool full() const { return full_; }
   size_t size() const { return size_; }
-  // Forgets everything and gives the memory back.
-  void Clear();
 
   static constexpr size_t kDefaultMaxBytes = size_t{64} << 20;
 

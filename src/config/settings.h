@@ -111,8 +111,6 @@ struct Config {
   std::vector<std::string> kill_subjects;
   std::vector<std::string> admin_subjects;
 
-  int64_t list_count() const { return static_cast<int64_t>(lists.size()); }
-
   // To be called after the names or the order of the lists change; the
   // name lookups keep an index that this renews.
   void ListsChanged() { ++generation; }

@@ -238,11 +238,6 @@ bool IsMemberEntrySafe(std::string_view address) {
   return IsItemSafe(address) && address.find(',') == std::string_view::npos;
 }
 
-bool HasSuperuserAuthority(Run& run, std::string_view sender, int password_state) {
-  return password_state != kPasswordNotGiven &&
-         IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER"});
-}
-
 bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state) {
   return password_state != kPasswordNotGiven &&
          IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER", "POSTMASTER"});

@@ -45,7 +45,6 @@ bool PasswordMatches(std::string_view password, std::string_view stored);
 
 // The authority tests: the level must equal one of the named levels, and
 // a stored password must have been given.
-bool HasSuperuserAuthority(Run& run, std::string_view sender, int password_state);
 bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state);
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
                                 int password_state);

@@ -19,12 +19,10 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
   const std::string file = GetListFile(run.trace, run.config, list_name);
   if (file.empty()) return 0;
   std::unique_ptr<InputFile> members;
-  run.file_exists = true;
   try {
     members = run.fs.OpenRead(file + ".INI");
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
-    run.file_exists = false;
     return 0;
   }
   std::string item;

@@ -65,14 +65,6 @@ std::string ConvNumDate(Trace& trace, int32_t day_number) {
   return text;
 }
 
-std::string ConvFileDate(Trace& trace, std::string_view yymmdd) {
-  TraceScope scope(trace, "ConvFileDate", "cfd_ret");
-  std::string out;
-  out.append(Mid(yymmdd, 3, 2)).append("-").append(Mid(yymmdd, 5, 2));
-  out.append("-").append(Mid(yymmdd, 1, 2));
-  return out;
-}
-
 std::string ConvFileDateText(Trace& trace, std::string_view yymmdd, std::string_view month_slots) {
   TraceScope scope(trace, "ConvFileDateText", "cfdt_ret");
   int month = static_cast<int>(LeadingNumber(Mid(yymmdd, 3, 2)));

@@ -20,8 +20,6 @@ std::string ConvDateFile(Trace& trace, std::string_view date);
 int32_t ConvDateNum(Trace& trace, std::string& date);
 // Day number -> mm-dd-yyyy; 0 gives 12-31-1979.
 std::string ConvNumDate(Trace& trace, int32_t day_number);
-// yymmdd -> mm-dd-yy.
-std::string ConvFileDate(Trace& trace, std::string_view yymmdd);
 // yymmdd -> dd-Mon-yy, the month abbreviations taken from month_slots:
 // twelve 4-character slots, the first 3 characters of each used.
 std::string ConvFileDateText(Trace& trace, std::string_view yymmdd, std::string_view month_slots);

@@ -7,7 +7,6 @@
 namespace mailvane {
 
 void ReportBadRead(Services& sv) {
-  sv.read_flag = true;
   sv.log.WriteLog(2, "Warning - Bad Read on File In Procedure " + std::string(sv.trace.current()));
 }
 
@@ -39,14 +38,13 @@ bool IsProbeFailure(const FileError& error) {
 
 int IsFile(Services& sv, std::string_view path) {
   TraceScope trace(sv.trace, "IsFile", "if_ret");
-  sv.file_exists = true;
   try {
     sv.fs.OpenRead(path);
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
-    sv.file_exists = false;
+    return 0;
   }
-  return sv.file_exists ? 1 : 0;
+  return 1;
 }
 
 }  // namespace mailvane

@@ -14,21 +14,20 @@
 
 namespace mailvane {
 
-// Ignore and flag: any failure sets error_flag and is otherwise ignored.
-// Returns false when the operation failed.
+// Ignore and flag: any failure of the run's operation is ignored; the
+// result says whether the operation succeeded.
 template <typename Operation>
-bool IgnoreAndFlag(Services& sv, Operation&& operation) {
+bool IgnoreAndFlag(Services& /*run*/, Operation&& operation) {
   try {
     operation();
     return true;
   } catch (const FileError&) {
-    sv.error_flag = true;
     return false;
   }
 }
 
-// Bad read: a read ran past the end of a file. Sets read_flag and logs the
-// warning naming the procedure that was reading.
+// Bad read: a read ran past the end of a file. Logs the warning naming the
+// procedure that was reading.
 void ReportBadRead(Services& sv);
 
 // Create on missing: when the operation fails with "file not found", the

@@ -53,18 +53,6 @@ bool ReadsAsImportHeaderKeyword(std::string_view line) {
   return !KeywordPrefix(line).empty() || StartsWithIgnoreCase(line, "INCLUDE:");
 }
 
-std::string BodyTextLine(std::string_view line) {
-  std::string text;
-  if (ReadsAsImportKeyword(line)) text = kTextMark;
-  // A bare CR is no line break to the import utility and stays.
-  if (line.find('\n') != std::string_view::npos) {
-    text += OnOneLine(line);
-  } else {
-    text.append(line);
-  }
-  return text;
-}
-
 bool IsItemDataLine(std::string_view line) {
   if (line.empty()) return false;
   for (char c : line) {

@@ -31,12 +31,6 @@ bool ReadsAsImportKeyword(std::string_view line);
 // stays a recipient.
 bool ReadsAsImportHeaderKeyword(std::string_view line);
 
-// A line of outside text as it may stand in a message: marked when it
-// reads as a keyword or directive, and on one line (a text holding a line
-// feed has its CR and LF bytes made blanks). Benign text comes back
-// unchanged.
-std::string BodyTextLine(std::string_view line);
-
 // True for a data line of a non-text item: not empty, hexadecimal digits
 // only. Such a line can never read as a keyword or a directive.
 bool IsItemDataLine(std::string_view line);

@@ -34,7 +34,6 @@ class Log {
   void Close();
   // Hands the lines written so far on to the file system; a failure throws.
   void Flush();
-  bool is_open() const { return file_ != nullptr; }
 
   // True when a message of this level would be written anywhere; lets hot
   // paths skip building texts nobody reads.

@@ -47,8 +47,11 @@ class MarkedText {
   std::string_view text_;
 };
 
-// Marks line in place as BodyTextLine would, and returns it as text a
-// writer writes unchanged. The result refers to line.
+// Makes line, a line of outside text, what may stand in a message: marked
+// when it reads as a keyword or directive (ReadsAsImportKeyword), and on
+// one line (a text holding a line feed has its CR and LF bytes made
+// blanks); benign text stays unchanged. Returns it as text a writer writes
+// unchanged; the result refers to line.
 MarkedText MarkText(std::string& line);
 
 // A text without a CR or LF byte, as OneLine found it: a header value a

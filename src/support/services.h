@@ -1,6 +1,5 @@
 // What every procedure of a run can reach: the platform (file system,
-// clock, command runner), the log and screen, the procedure trace and the
-// three run-wide flags the failure handlers set.
+// clock, command runner), the log and screen and the procedure trace.
 #ifndef MAILVANE_SUPPORT_SERVICES_H_
 #define MAILVANE_SUPPORT_SERVICES_H_
 
@@ -37,13 +36,6 @@ struct Services {
   Clock& clock;
   Log log;
   Trace trace;
-
-  // Set by the ignore-and-flag policy.
-  bool error_flag = false;
-  // Set when a read ran past the end of a file.
-  bool read_flag = false;
-  // Result of the last file probe.
-  bool file_exists = false;
 
  private:
   CommandRunner& commands_;

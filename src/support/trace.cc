@@ -34,13 +34,6 @@ void Trace::Proc(std::string_view name, std::string_view label) {
   log_->WriteDebug(line);
 }
 
-void Trace::Restore(State state) {
-  current_ = state.current;
-  caller_ = state.caller;
-  stack_ = std::move(state.stack);
-  breakpoint_ = state.breakpoint;
-}
-
 TraceScope::TraceScope(Trace& trace, std::string_view procedure, std::string_view exit_label)
     : trace_(trace), exit_label_(exit_label), uncaught_at_entry_(std::uncaught_exceptions()) {
   trace_.Proc(procedure, "init");

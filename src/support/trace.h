@@ -30,17 +30,6 @@ class Trace {
   std::string_view caller() const { return caller_; }
   std::string_view breakpoint() const { return breakpoint_; }
 
-  struct State {
-    std::string_view current;
-    std::string_view caller;
-    std::vector<std::string_view> stack;
-    std::string_view breakpoint;
-  };
-  // For a handler that catches a failure raised in a procedure it called:
-  // the trace is put back to where the handler stands.
-  State Save() const { return {current_, caller_, stack_, breakpoint_}; }
-  void Restore(State state);
-
  private:
   Log* log_;
   std::string_view current_ = "main";
@@ -63,8 +52,6 @@ class TraceScope {
 
   // Records progress: sets the BreakPoint.
   void Label(std::string_view label) { trace_.SetBreakPoint(label); }
-  // For procedures with more than one exit label.
-  void SetExitLabel(std::string_view label) { exit_label_ = label; }
 
  private:
   Trace& trace_;

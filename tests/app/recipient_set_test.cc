@@ -42,9 +42,6 @@ TEST(RecipientSetTest, GrowsUpToItsLimitAndKeepsWhatItHolds) {
   for (int i = 0; i < 20000; ++i) {
     EXPECT_EQ(Has(set, "MEMBER " + std::to_string(i) + " AT HQ"), i < taken) << i;
   }
-  set.Clear();
-  EXPECT_FALSE(set.full());
-  EXPECT_FALSE(Has(set, "member 1 at HQ"));
 }
 
 }  // namespace

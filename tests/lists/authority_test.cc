@@ -94,7 +94,6 @@ TEST(GetListAccessTest, OrderOfPatternAndExactRecordsDoesNotMatter) {
   EXPECT_EQ(f.Access("*", "Paul At HQ"), "POSTMASTER");
   EXPECT_TRUE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kNoPasswordNeeded));
   EXPECT_FALSE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kPasswordNotGiven));
-  EXPECT_FALSE(HasSuperuserAuthority(f.t.run(), "Paul At HQ", kPasswordAccepted));
   EXPECT_TRUE(HasListManagementAuthority(f.t.run(), "chat", "owen at hq", kPasswordAccepted));
 }
 

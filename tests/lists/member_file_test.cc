@@ -56,7 +56,6 @@ TEST(IsMemberTest, MissingFilesAndBadReads) {
   EXPECT_TRUE(f.po.Exists("Digest.INI"));
   f.po.Write("00000001.INI", "a\r\n\"b At X");
   EXPECT_EQ(f.IsMember("chat", "b At X"), 0);
-  EXPECT_TRUE(f.t->run().read_flag);
   EXPECT_NE(f.t->screen().find("Mailvane : Warning - Bad Read on File In Procedure IsMember"),
             std::string::npos);
 }

@@ -38,7 +38,6 @@ TEST(IsFileTest, ProbesWithoutKeepingTheFileOpen) {
   EXPECT_EQ(IsFile(t.run(), "ACCESS.INI"), 1);
   EXPECT_EQ(IsFile(t.run(), "missing.ini"), 0);
   EXPECT_EQ(IsFile(t.run(), "nodir\\missing.ini"), 0);
-  EXPECT_FALSE(t->file_exists);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@ TEST(DatesTest, FileForms) {
   Trace trace;
   EXPECT_EQ(ConvDateFile(trace, "12-21-1995"), "951221");
   EXPECT_EQ(ConvDateFile(trace, "01-05-2001"), "010105");
-  EXPECT_EQ(ConvFileDate(trace, "951221"), "12-21-95");
   const std::string slots = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec ";
   EXPECT_EQ(ConvFileDateText(trace, "951221", slots), "21-Dec-95");
   EXPECT_EQ(ConvFileDateText(trace, "960105", slots), "05-Jan-96");

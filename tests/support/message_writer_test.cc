@@ -58,7 +58,6 @@ TEST(ImportFormatTest, MarkingOfOutsideText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(BodyTextLine(c.line), c.written);
     std::string line = c.line;
     EXPECT_EQ(MarkText(line).text(), c.written);
     EXPECT_EQ(ReadsAsImportKeyword(c.line), c.written.size() == c.line.size() + 3);
