@@ -38,7 +38,7 @@ std::string LogFileName(Run& run) {
   return "logs\\mv" + ConvDateFile(run.trace, run.clock.Now().date) + ".log";
 }
 
-// Start-up step 6: the default language file, falling back to English.
+// Opens the default language file, falling back to English.
 // Without any language file every reply would lose its text, so the run
 // stops with the fatal report naming the file.
 void OpenDefaultLanguage(Run& run) {
@@ -122,7 +122,8 @@ void StartUp(Run& run, Recover&& recover) {
   run.log.WriteLog(-1, kSeparator);
 }
 
-// Start-up step 8; false when there is no export file to read.
+// Opens the export file for the main loop and starts the progress display;
+// false when there is no export file to read.
 bool OpenExport(Run& run) {
   run.trace.SetBreakPoint("openexport");
   try {
@@ -176,8 +177,9 @@ void CloseExportAndImport(Run& run) {
   }
 }
 
-// End step 3: digests once a calendar day. A step an earlier run left
-// half done is finished for its own day.
+// Sends the digests, once a calendar day, and stores the day as the last
+// digest day. A digest step an earlier run left half done is finished for
+// its own day.
 void DigestStep(Run& run, Checkpoint& checkpoint) {
   run.trace.SetBreakPoint("digestproc");
   Settings& s = run.settings();
@@ -224,7 +226,9 @@ void WriteStatistics(Run& run) {
   }
 }
 
-// End steps 4 to 6.
+// The end of a run: closes the default language file, logs the closing
+// lines and the run's statistics, flushes everything the run changed to
+// the disk, and removes the log when the log type keeps none.
 void FinishRun(Run& run) {
   Log& log = run.log;
   run.trace.SetBreakPoint("lri_close");
