@@ -6,14 +6,14 @@
 #   fuzz/run.sh SECONDS [TARGET...]
 #
 # CXX picks the compiler (default: the newest clang++ on PATH; clang 14 or
-# newer). With
-# FUZZ_KEEP_GOING=1 each target runs in libFuzzer's fork mode and goes on
-# after a finding, so that it uses its whole time and collects them all
+# newer). FUZZ_WERROR=1 makes compiler warnings errors, as CI builds them.
+# With FUZZ_KEEP_GOING=1 each target runs in libFuzzer's fork mode and goes
+# on after a finding, so that it uses its whole time and collects them all
 # (FUZZ_FORKS=N: N worker processes per target).
-# Findings
-# land in build-fuzz/findings/TARGET/ (crash-*, timeout-*, oom-*, leak-*);
-# the grown corpora in build-fuzz/corpus/TARGET/; each target's output in
-# build-fuzz/logs/TARGET.log.
+# Findings land in build-fuzz/findings/TARGET/ (crash-*, timeout-*, oom-*,
+# leak-*); the grown corpora in build-fuzz/corpus/TARGET/; each target's
+# output in build-fuzz/logs/TARGET.log, whose end is shown on standard
+# error for a target that stopped on a finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
@@ -48,7 +48,10 @@ if ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, long) { return 0; 
 fi
 CC=${CC:-${CXX/clang++/clang}}
 build=build-fuzz
-CC=$CC CXX=$CXX cmake -S . -B "$build" -DMAILVANE_BUILD_FUZZ=ON -DMAILVANE_BUILD_TESTS=OFF >/dev/null
+werror=OFF
+[ "${FUZZ_WERROR:-0}" = 1 ] && werror=ON
+CC=$CC CXX=$CXX cmake -S . -B "$build" -DMAILVANE_BUILD_FUZZ=ON -DMAILVANE_BUILD_TESTS=OFF \
+  -DMAILVANE_WERROR="$werror" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
 
 # Sanitizer reports with function names and lines.
@@ -74,8 +77,9 @@ for target in "${targets[@]}"; do
   pids+=($!)
 done
 status=0
+stopped=()
 for i in "${!targets[@]}"; do
-  wait "${pids[$i]}" || status=1
+  wait "${pids[$i]}" || { status=1; stopped+=("${targets[$i]}"); }
 done
 # Scratch directories of workers that crashed or timed out.
 find /dev/shm "${TMPDIR:-/tmp}" -maxdepth 1 -name 'mailvane-fuzz-*' -user "$(id -u)" \
@@ -94,6 +98,10 @@ for target in "${targets[@]}"; do
   size=$(find "$build/corpus/$target" -type f | wc -l)
   found=$(find "$build/findings/$target" -type f | wc -l)
   printf '%-22s %12s %9s %8s %s\n' "$target" "${runs:-?}" "${took:-?}" "$size" "$found"
+done
+for target in "${stopped[@]}"; do
+  echo "--- the end of $build/logs/$target.log" >&2
+  tail -n 40 "$build/logs/$target.log" >&2
 done
 [ "$status" -eq 0 ] || echo "A target stopped on a finding: see $build/logs/ and $build/findings/."
 exit "$status"
