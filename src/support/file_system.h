@@ -140,6 +140,8 @@ class OutputFile {
   }
   void Flush();
   void Close();
+  // False once the file is closed (or when it was never opened).
+  bool is_open() const { return sink_ != nullptr; }
 
   // Caps what the file takes from now on at limit more bytes: the write
   // that would pass the cap and every write after it are dropped, and
