@@ -243,68 +243,94 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
 
 // ----------------------------------------------------------------- write
 
-void ReWriteINI(Services& sv, Config& config) {
-  TraceScope trace(sv.trace, "ReWriteINI", "rw_ret");
-  const Settings& s = config.settings;
-  AtomicFile file(sv.fs, kIniFileName);
-  OutputFile& out = file.out();
-  for (KeySection section : {KeySection::kConfig, KeySection::kOptions}) {
-    out.WriteLine(section == KeySection::kConfig ? "[Config]" : "[Options]");
-    for (const std::string& line : SettingLines(s, section)) out.WriteLine(line);
-    out.WriteLine("");
-  }
+namespace {
 
-  const char layout = ListLayout(s);
-  // The set-aside lists follow the table, so that the administrator's
-  // entries survive every rewrite.
-  auto each_list = [&config](const auto& visit) {
-    for (ListEntry& entry : config.lists) visit(entry);
-    for (ListEntry& entry : config.set_aside_lists) visit(entry);
-  };
-  // Entries without a name are not written, so they make no sections:
-  // the file reads back as it was written.
-  bool has_lists = false;
-  each_list([&has_lists](const ListEntry& entry) { has_lists |= !entry.Name.empty(); });
-  trace.Label("rewriteINIlists");
-  if (layout != 'N' && has_lists) {
-    out.WriteLine("[Lists]");
-    each_list([&out](ListEntry& entry) {
-      // A [Lists] item ends at a comma for older readers of the file.
-      entry.Description = entry.Description.substr(0, entry.Description.find(','));
-      if (entry.Name.empty()) return;
-      out.WriteLine(QuoteItems({entry.Name, entry.Description, entry.Owner, entry.Reply, entry.File,
-                                entry.Type, entry.Archive}));
-    });
-    out.WriteLine("");
-  }
-
-  trace.Label("rewriteINIkillsubj");
-  if (!config.kill_subjects.empty()) {
-    out.WriteLine("[Kill Subjects]");
-    for (const std::string& pattern : config.kill_subjects) {
-      if (!pattern.empty()) out.WriteLine(pattern);
+// Calls visit for every list the file holds: the table's, then the
+// set-aside ones, so that the administrator's entries survive every
+// rewrite. Entries without a name are not written, so they make no
+// sections: the file reads back as it was written.
+template <typename Visit>
+void ForEachWrittenList(const Config& config, const Visit& visit) {
+  for (const std::vector<ListEntry>* lists : {&config.lists, &config.set_aside_lists}) {
+    for (const ListEntry& entry : *lists) {
+      if (!entry.Name.empty()) visit(entry);
     }
   }
+}
 
+bool HasWrittenLists(const Config& config) {
+  bool any = false;
+  ForEachWrittenList(config, [&any](const ListEntry&) { any = true; });
+  return any;
+}
+
+// A list's description as the file holds it. Where [Lists] lines are
+// written it ends at its first comma, as a [Lists] item does for older
+// readers of the file, in the list's section too, so that both read back
+// alike; the list in memory keeps the whole text.
+std::string WrittenDescription(const ListEntry& entry, char layout) {
+  if (layout == 'N') return entry.Description;
+  return entry.Description.substr(0, entry.Description.find(','));
+}
+
+void WriteSettingSections(OutputFile& out, const Settings& settings) {
+  for (KeySection section : {KeySection::kConfig, KeySection::kOptions}) {
+    out.WriteLine(section == KeySection::kConfig ? "[Config]" : "[Options]");
+    for (const std::string& line : SettingLines(settings, section)) out.WriteLine(line);
+    out.WriteLine("");
+  }
+}
+
+void WriteListsSection(OutputFile& out, const Config& config, char layout) {
+  out.WriteLine("[Lists]");
+  ForEachWrittenList(config, [&](const ListEntry& entry) {
+    out.WriteLine(QuoteItems({entry.Name, WrittenDescription(entry, layout), entry.Owner,
+                              entry.Reply, entry.File, entry.Type, entry.Archive}));
+  });
+  out.WriteLine("");
+}
+
+// A subject pattern section: its header and every pattern that is not
+// empty.
+void WritePatterns(OutputFile& out, std::string_view header,
+                   const std::vector<std::string>& patterns) {
+  out.WriteLine(header);
+  for (const std::string& pattern : patterns) {
+    if (!pattern.empty()) out.WriteLine(pattern);
+  }
+}
+
+void WriteListSections(OutputFile& out, const Config& config, char layout) {
+  ForEachWrittenList(config, [&](const ListEntry& entry) {
+    ListEntry written = entry;
+    written.Description = WrittenDescription(entry, layout);
+    out.WriteLine("");
+    out.WriteLine("[List " + entry.Name + "]");
+    for (const std::string& line : ListKeyLines(written, config.settings)) out.WriteLine(line);
+  });
+  out.WriteLine("");
+}
+
+}  // namespace
+
+void ReWriteINI(Services& sv, const Config& config) {
+  TraceScope trace(sv.trace, "ReWriteINI", "rw_ret");
+  AtomicFile file(sv.fs, kIniFileName);
+  OutputFile& out = file.out();
+  WriteSettingSections(out, config.settings);
+  const char layout = ListLayout(config.settings);
+  const bool has_lists = HasWrittenLists(config);
+  trace.Label("rewriteINIlists");
+  if (layout != 'N' && has_lists) WriteListsSection(out, config, layout);
+  trace.Label("rewriteINIkillsubj");
+  if (!config.kill_subjects.empty()) WritePatterns(out, "[Kill Subjects]", config.kill_subjects);
   trace.Label("rewriteINIadminsubj");
   if (!config.admin_subjects.empty()) {
     out.WriteLine("");
-    out.WriteLine("[Admin Subjects]");
-    for (const std::string& pattern : config.admin_subjects) {
-      if (!pattern.empty()) out.WriteLine(pattern);
-    }
+    WritePatterns(out, "[Admin Subjects]", config.admin_subjects);
   }
-
   trace.Label("rewriteINIlistdetails");
-  if (layout != 'O' && has_lists) {
-    each_list([&](const ListEntry& entry) {
-      if (entry.Name.empty()) return;
-      out.WriteLine("");
-      out.WriteLine("[List " + entry.Name + "]");
-      for (const std::string& line : ListKeyLines(entry, s)) out.WriteLine(line);
-    });
-    out.WriteLine("");
-  }
+  if (layout != 'O' && has_lists) WriteListSections(out, config, layout);
   file.Commit();
 }
 

@@ -30,9 +30,10 @@ struct IniProblem {
 // warning and keeps what was read.
 void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems = nullptr);
 
-// Writes the whole configuration, replacing Mailvane.ini crash-safely.
-// Failures throw FileError (fatal).
-void ReWriteINI(Services& sv, Config& config);
+// Writes the whole configuration, replacing Mailvane.ini crash-safely;
+// the configuration itself is left as it is. Failures throw FileError
+// (fatal).
+void ReWriteINI(Services& sv, const Config& config);
 
 }  // namespace mailvane
 

@@ -355,6 +355,45 @@ TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
             std::string::npos);
 }
 
+// Where [Lists] lines are written the file holds each description up to
+// its first comma, in the list's section too; the list in memory keeps
+// the whole text for the rest of the run, and every rewrite writes the
+// same file.
+TEST(ReWriteINITest, DescriptionsAreCutInTheFileOnly) {
+  const struct {
+    char layout;
+    std::vector<std::string> written;  // lines the file must hold
+  } cases[] = {
+      {'O', {"\"Chat\",\"News\",\"Jo\",\"Poster\",\"00000001\",\"O\",\"U\""}},
+      {'B', {"\"Chat\",\"News\",\"Jo\",\"Poster\",\"00000001\",\"O\",\"U\"", "Description=News"}},
+      {'N', {"Description=News, views"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layout);
+    PostOffice po;
+    TestRun t(po);
+    Config& config = t->config;
+    config.settings.INIFormat = std::string(1, c.layout);
+    ListEntry& chat = config.lists.emplace_back();
+    chat.Name = "Chat";
+    chat.Description = "News, views";
+    chat.Owner = "Jo";
+    chat.Reply = "Poster";
+    chat.File = "00000001";
+    chat.Type = "O";
+    chat.Archive = "U";
+    chat.TakeGlobalDefaults(config.settings);
+    ReWriteINI(t.run(), config);
+    const std::string first = po.Read("Mailvane.ini");
+    EXPECT_EQ(config.lists[0].Description, "News, views");
+    for (const std::string& line : c.written) {
+      EXPECT_EQ(testing::CountLines(first, line), 1) << line << "\n" << first;
+    }
+    ReWriteINI(t.run(), config);
+    EXPECT_EQ(po.Read("Mailvane.ini"), first);
+  }
+}
+
 TEST(ReadINITest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
   // Two [Lists] lines are counted, but the second [Lists] header starts
   // the reading again at the first one, which runs past the end.
