@@ -93,12 +93,112 @@ void FillFromListsLine(ListEntry& entry, std::string_view line, const Settings& 
   entry.TakeGlobalDefaults(s);
 }
 
-// Pass 2: the list table and the subject patterns.
-void ReadTables(Services& sv, Config& config, std::vector<IniProblem>& problems) {
-  const Settings& s = config.settings;
-  std::unique_ptr<InputFile> in = sv.fs.OpenRead(kIniFileName);
-  std::vector<bool> placed(config.lists.size(), false);
-  std::vector<bool> from_lists_line(config.lists.size(), false);
+// Pass 2: the list table and the subject patterns, into the tables that
+// pass 1 sized.
+class TableReader {
+ public:
+  TableReader(Services& sv, Config& config, std::vector<IniProblem>& problems)
+      : sv_(sv),
+        config_(config),
+        problems_(problems),
+        in_(sv.fs.OpenRead(kIniFileName)),
+        placed_(config.lists.size(), false),
+        from_lists_line_(config.lists.size(), false) {}
+
+  void Read() {
+    // A header line that ended a [Lists] section, still to be handled.
+    bool pending = false;
+    while (pending || NextLine()) {
+      pending = false;
+      const std::string upper = ToUpper(line_);
+      const Section header = HeaderSection(upper, settings());
+      if (header != Section::kNone) section_entry_ = nullptr;
+      if (header == Section::kLists) {
+        current_ = Section::kNone;
+        const ListsEnd end = ReadListsLines();
+        if (end == ListsEnd::kEndOfFile) {
+          ReportBadRead(sv_);
+          break;
+        }
+        pending = end == ListsEnd::kHeader;
+      } else if (header == Section::kList) {
+        current_ = Section::kList;
+        section_entry_ = SectionEntry(line_.substr(6, line_.size() - 7));
+      } else if (header != Section::kNone) {
+        current_ = header;
+      } else {
+        TakeLine(upper);
+      }
+    }
+    FinishListEntries();
+  }
+
+ private:
+  enum class ListsEnd { kCounted, kHeader, kEndOfFile };
+
+  const Settings& settings() const { return config_.settings; }
+
+  bool NextLine() {
+    if (!in_->ReadLine(line_)) return false;
+    ++number_;
+    return true;
+  }
+
+  // The [Lists] lines fill entries 1, 2, ... up to the list count; a
+  // header recognised by the reading ends them early.
+  ListsEnd ReadListsLines() {
+    size_t k = 0;
+    while (k < config_.lists.size()) {
+      if (!NextLine()) return ListsEnd::kEndOfFile;
+      if (HeaderSection(ToUpper(line_), settings()) != Section::kNone) return ListsEnd::kHeader;
+      if (line_.empty()) continue;
+      from_lists_line_[k] = true;
+      FillFromListsLine(config_.lists[k++], line_, settings());
+    }
+    return ListsEnd::kCounted;
+  }
+
+  // The entry a list section fills: the first list of this name that no
+  // section has filled yet, else a free entry, else the last list of
+  // this name; two lists of one name each keep their own section.
+  ListEntry* SectionEntry(const std::string& name) {
+    std::vector<ListEntry>& lists = config_.lists;
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (!placed_[i] && lists[i].Name == name) {
+        placed_[i] = true;
+        return &lists[i];
+      }
+    }
+    for (size_t i = 0; i < lists.size(); ++i) {
+      if (!placed_[i] && lists[i].Name.empty()) {
+        placed_[i] = true;
+        lists[i].Name = name;
+        lists[i].TakeGlobalDefaults(settings());
+        return &lists[i];
+      }
+    }
+    for (size_t i = lists.size(); i-- > 0;) {
+      if (lists[i].Name == name) return &lists[i];
+    }
+    return nullptr;
+  }
+
+  // A line that is no header, in the section it belongs to.
+  void TakeLine(const std::string& upper) {
+    if (current_ == Section::kKill) {
+      if (!line_.empty() && kill_filled_ < config_.kill_subjects.size()) {
+        config_.kill_subjects[kill_filled_++] = upper;
+      }
+    } else if (current_ == Section::kAdmin) {
+      if (!line_.empty() && admin_filled_ < config_.admin_subjects.size()) {
+        config_.admin_subjects[admin_filled_++] = upper;
+      }
+    } else if (current_ == Section::kList && section_entry_ != nullptr) {
+      std::string problem = ReadListKeyLine(*section_entry_, line_);
+      if (!problem.empty()) problems_.push_back({number_, std::move(problem)});
+    }
+  }
+
   // A list that only its section names and that has no Type= line is
   // taken as closed, as it acts: a [Lists] line written for it would
   // otherwise read back as an open list. Where [Lists] lines are written,
@@ -106,102 +206,36 @@ void ReadTables(Services& sv, Config& config, std::vector<IniProblem>& problems)
   // next read of that line would. A double quote that a hand-made file
   // left inside an item is dropped: the [Lists] line is written with
   // quoted items, where it would end the item and rename the list.
-  auto finish_list_entries = [&] {
-    const bool lists_lines_written = ListLayout(s) != 'N';
-    for (size_t i = 0; i < config.lists.size(); ++i) {
-      ListEntry& entry = config.lists[i];
+  void FinishListEntries() {
+    const bool lists_lines_written = ListLayout(settings()) != 'N';
+    for (size_t i = 0; i < config_.lists.size(); ++i) {
+      ListEntry& entry = config_.lists[i];
       for (std::string* item : {&entry.Name, &entry.Description, &entry.Owner, &entry.Reply,
                                 &entry.File, &entry.Type, &entry.Archive}) {
         std::erase(*item, '"');
       }
       if (entry.Name.empty()) continue;
-      if (entry.Type.empty()) entry.Type = from_lists_line[i] ? "O" : "C";
+      if (entry.Type.empty()) entry.Type = from_lists_line_[i] ? "O" : "C";
       if (lists_lines_written) {
         if (entry.Archive.empty()) entry.Archive = "U";
         if (entry.Reply.empty()) entry.Reply = "Poster";
       }
     }
-  };
-  size_t kill_filled = 0;
-  size_t admin_filled = 0;
-  Section current = Section::kNone;
-  ListEntry* section_entry = nullptr;
-  std::string line;
-  // A header line that ended a [Lists] section, still to be handled.
-  bool pending = false;
-  int64_t number = 0;
-  while (pending || in->ReadLine(line)) {
-    if (!pending) ++number;
-    pending = false;
-    std::string upper = ToUpper(line);
-    Section header = HeaderSection(upper, s);
-    if (header != Section::kNone) section_entry = nullptr;
-    if (header == Section::kLists) {
-      current = Section::kNone;
-      if (config.lists.empty()) continue;
-      // The [Lists] lines fill entries 1, 2, ... up to the list count; a
-      // header recognised above ends them early.
-      size_t k = 0;
-      while (k < config.lists.size()) {
-        if (!in->ReadLine(line)) {
-          ReportBadRead(sv);
-          finish_list_entries();
-          return;
-        }
-        ++number;
-        if (HeaderSection(ToUpper(line), s) != Section::kNone) {
-          pending = true;
-          break;
-        }
-        if (line.empty()) continue;
-        from_lists_line[k] = true;
-        FillFromListsLine(config.lists[k++], line, s);
-      }
-      continue;
-    }
-    if (header == Section::kList) {
-      current = Section::kList;
-      std::string name = line.substr(6, line.size() - 7);
-      // The first list of this name that no section has filled yet, else
-      // a free entry, else the last list of this name: two lists of one
-      // name each keep their own section.
-      for (size_t i = 0; i < config.lists.size() && section_entry == nullptr; ++i) {
-        if (!placed[i] && config.lists[i].Name == name) {
-          section_entry = &config.lists[i];
-          placed[i] = true;
-        }
-      }
-      if (section_entry == nullptr) {
-        for (size_t i = 0; i < config.lists.size(); ++i) {
-          if (!placed[i] && config.lists[i].Name.empty()) {
-            placed[i] = true;
-            section_entry = &config.lists[i];
-            section_entry->Name = name;
-            section_entry->TakeGlobalDefaults(s);
-            break;
-          }
-        }
-      }
-      for (size_t i = config.lists.size(); section_entry == nullptr && i-- > 0;) {
-        if (config.lists[i].Name == name) section_entry = &config.lists[i];
-      }
-    } else if (header != Section::kNone) {
-      current = header;
-    } else if (current == Section::kKill) {
-      if (!line.empty() && kill_filled < config.kill_subjects.size()) {
-        config.kill_subjects[kill_filled++] = upper;
-      }
-    } else if (current == Section::kAdmin) {
-      if (!line.empty() && admin_filled < config.admin_subjects.size()) {
-        config.admin_subjects[admin_filled++] = upper;
-      }
-    } else if (current == Section::kList && section_entry != nullptr) {
-      std::string problem = ReadListKeyLine(*section_entry, line);
-      if (!problem.empty()) problems.push_back({number, std::move(problem)});
-    }
   }
-  finish_list_entries();
-}
+
+  Services& sv_;
+  Config& config_;
+  std::vector<IniProblem>& problems_;
+  std::unique_ptr<InputFile> in_;
+  std::vector<bool> placed_;           // entries a list section has filled
+  std::vector<bool> from_lists_line_;  // entries a [Lists] line has filled
+  size_t kill_filled_ = 0;
+  size_t admin_filled_ = 0;
+  Section current_ = Section::kNone;
+  ListEntry* section_entry_ = nullptr;  // the entry the current section fills
+  std::string line_;
+  int64_t number_ = 0;  // of line_, from 1
+};
 
 // Moves the lists whose names are no plain names out of the list table.
 void SetAsideUnplainNames(Config& config) {
@@ -228,7 +262,7 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   config.admin_subjects.assign(counts.admin, std::string());
   if (counts.lists > 0 || counts.kill > 0 || counts.admin > 0) {
     trace.Label("reopen_arrayreadINI");
-    ReadTables(sv, config, found);
+    TableReader(sv, config, found).Read();
   }
   if (problems != nullptr) {
     std::stable_sort(found.begin(), found.end(),
