@@ -79,7 +79,7 @@ void StartUp(Run& run, Recover&& recover) {
   Settings& s = run.settings();
   Trace& trace = run.trace;
   trace.SetBreakPoint("checkini");
-  if (IsFile(run, kIniFileName) == 0) {
+  if (!IsFile(run, kIniFileName)) {
     run.log.WriteLog(2, "INI file missing - creating default file");
     ReWriteINI(run, run.config);
   }

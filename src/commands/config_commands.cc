@@ -17,7 +17,7 @@ std::string CommandPath(Run& run, std::string_view path) { return run.fs.Resolve
 
 void ConfigGet(Run& run, CommandMail& mail) {
   TraceScope scope(run.trace, "ConfigGet", "cg_ret");
-  if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu4")) == 0) return;
+  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu4"))) return;
   const Settings& s = run.settings();
   if (IsFile(run, "Mailvane.INI")) {
     AttachFile(run, mail, "Mailvane.INI");
@@ -46,8 +46,7 @@ void ConfigGet(Run& run, CommandMail& mail) {
 
 void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
   TraceScope scope(run.trace, "ConfigAttach", "ca_ret");
-  if (CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu6") + " " + path) ==
-      0) {
+  if (!CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu6") + " " + path)) {
     return;
   }
   if (!path.empty() && IsFile(run, path)) {
@@ -60,8 +59,7 @@ void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
 
 void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
   TraceScope scope(run.trace, "ConfigCommand", "cc_ret");
-  if (CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu5") + " " + command) ==
-          0 ||
+  if (!CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu5") + " " + command) ||
       command.empty()) {
     return;
   }
@@ -92,7 +90,7 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
 void SetAnnounce(Run& run, CommandMail& mail, const std::string& list) {
   TraceScope scope(run.trace, "SetAnnounce", "can_ret");
   Settings& s = run.settings();
-  if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu7") + " " + list) == 0) {
+  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu7") + " " + list)) {
     Reply(run, mail, "confn1");
     Reply(run, mail, "confn5");
     return;
@@ -115,7 +113,7 @@ void SetAnnounce(Run& run, CommandMail& mail, const std::string& list) {
 void SetCreateType(Run& run, CommandMail& mail, const std::string& word) {
   TraceScope scope(run.trace, "SetCreateType", "cct_ret");
   Settings& s = run.settings();
-  if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu8") + " " + word) == 0) {
+  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu8") + " " + word)) {
     return;
   }
   const bool open = EqualsIgnoreCase(word, "OPENCREATION");

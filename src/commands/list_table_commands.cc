@@ -61,12 +61,12 @@ class Regrouping {
 
 void ListOptimize(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "ListOptimize", "lo_ret");
-  if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ") == 0) {
+  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ")) {
     Reply(run, mail, "comm11");
     return;
   }
   const std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty() || IsFile(run, file + ".INI") == 0) return;
+  if (file.empty() || !IsFile(run, file + ".INI")) return;
 
   // The old member file is kept as ".OPT" while the new one is built; the
   // new one replaces it whole.
@@ -88,7 +88,7 @@ void ListOptimize(Run& run, CommandMail& mail, const std::string& list_name) {
 
 void SortLists(Run& run, CommandMail& mail) {
   TraceScope scope(run.trace, "SortLists", "sl_ret");
-  if (CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ") == 0 ||
+  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ") ||
       run.config.lists.empty()) {
     Reply(run, mail, "comm11");
     return;

@@ -133,7 +133,7 @@ void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::str
 void ADESync(Run& run, CommandMail& mail, const std::string& list) {
   TraceScope scope(run.trace, "ADESync", "as_ret");
   const bool allowed =
-      list.empty() ? CheckSU(run, mail, mail.sender, "ADESync") == 1
+      list.empty() ? CheckSU(run, mail, mail.sender, "ADESync")
                    : HasListManagementAuthority(run, list, mail.sender, mail.password_state);
   if (!allowed) {
     Reply(run, mail, "chksu9");

@@ -220,7 +220,7 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
           for (const char* prefix : {"MV", "LS"}) {
             const std::string name = prefix + yymmdd + ".DGT";
             const std::string path = list.File + "\\" + name;
-            if (IsFile(run, path) == 0) continue;
+            if (!IsFile(run, path)) continue;
             build.files.push_back(name);
             if (kind != Kind::kNoSummary) SummarizeDigest(run, table, path, build.messages);
           }

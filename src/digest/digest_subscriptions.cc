@@ -58,7 +58,7 @@ bool IsRecordOf(Trace& trace, const std::vector<std::string>& record, const std:
 
 // True when the member file holds a line of the address (any form).
 bool HasMemberLine(Run& run, const std::string& file, const std::string& address) {
-  if (IsFile(run, file + ".INI") == 0) return false;
+  if (!IsFile(run, file + ".INI")) return false;
   auto in = run.fs.OpenRead(file + ".INI");
   std::string line;
   while (in->ReadLine(line)) {

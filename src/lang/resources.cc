@@ -41,7 +41,7 @@ std::unique_ptr<InputFile> LanguageResources::Select(std::string& language,
     }
     return nullptr;
   }
-  if (!IsPlainLanguageName(language) || IsFile(sv_, language + ".LRI") == 0) {
+  if (!IsPlainLanguageName(language) || !IsFile(sv_, language + ".LRI")) {
     language = settings_.DefaultLanguage;
     return nullptr;
   }

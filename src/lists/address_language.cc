@@ -20,7 +20,7 @@ std::string GetCurrLang(Run& run, std::string_view address) {
   });
   scope.Label("gcl_close");
   if (!result.empty() && result != default_language &&
-      (!IsPlainLanguageName(result) || IsFile(run, result + ".LRI") == 0)) {
+      (!IsPlainLanguageName(result) || !IsFile(run, result + ".LRI"))) {
     result = default_language;
   }
   return result;

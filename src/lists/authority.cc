@@ -194,14 +194,14 @@ void SendSecurityReport(Run& run, CommandMail& mail) {
   mail.security_attempts.clear();
 }
 
-int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
+bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   if (mail.password_state != kPasswordNotGiven &&
       IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
-    return 1;
+    return true;
   }
   RefuseSuperuser(run, mail, address, report_text);
-  return 0;
+  return false;
 }
 
 bool GaveStoredPassword(const CommandMail& mail) {
@@ -219,17 +219,17 @@ bool HoldsAdministratorLevel(Run& run, std::string_view address) {
   return holds;
 }
 
-int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
-                        std::string_view report_text) {
+bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                         std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   const std::vector<std::string>& in_run = run.passwords_stored;
   if (GaveStoredPassword(mail) &&
       std::find(in_run.begin(), in_run.end(), mail.stored_password) == in_run.end() &&
       IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
-    return 1;
+    return true;
   }
   RefuseSuperuser(run, mail, address, report_text);
-  return 0;
+  return false;
 }
 
 bool IsItemSafe(std::string_view text) { return text.find('"') == std::string_view::npos; }

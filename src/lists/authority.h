@@ -49,10 +49,10 @@ bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_s
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
                                 int password_state);
 
-// CheckSU: 1 when address has superuser authority. Otherwise replies
+// CheckSU: true when address has superuser authority. Otherwise replies
 // "chksu1", keeps report_text (when it is not empty) for the mail's
-// security report, logs the violation and returns 0.
-int CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text);
+// security report, logs the violation and returns false.
+bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text);
 
 // Sends the superuser one security report for the mail, holding every
 // attempt CheckSU refused, when there was any. Called once, as the mail
@@ -71,8 +71,8 @@ bool HoldsAdministratorLevel(Run& run, std::string_view address);
 // CheckSU for the commands that open the server itself (a shell, any
 // file): the superuser must also have given in this mail a password that
 // was stored before this run began. Refused like CheckSU.
-int CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
-                        std::string_view report_text);
+bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                         std::string_view report_text);
 
 // True when a text may be written as an item of a record file: a double
 // quote would end the item early and shift the record's fields.

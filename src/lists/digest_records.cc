@@ -34,13 +34,13 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
   rewrite.Commit();
 }
 
-int DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address) {
+bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address) {
   TraceScope scope(run.trace, "DigestDeleteUser", "ddu_ret");
-  int removed = 0;
+  bool removed = false;
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
     if (SameAddress(StripBrackets(run.trace, TrimmedAddress(record[1])), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
-      removed = 1;
+      removed = true;
       return false;
     }
     return true;

@@ -32,8 +32,8 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
                        const std::function<void()>& before_commit = {});
 
 // Drops every record of the list and address (unwrapped, any case).
-// Returns 1 when at least one was dropped.
-int DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address);
+// True when at least one was dropped.
+bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address);
 
 // Turns the digest subscribers of a list back into lines of its member
 // file. With notify, they are told in one message and the command reply

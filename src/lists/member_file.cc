@@ -94,7 +94,7 @@ bool IsPlainLine(std::string_view line) {
 bool ReadPlainMembers(Run& run, std::string_view file_base,
                       std::unordered_set<std::string>& members) {
   const std::string path = std::string(file_base) + ".INI";
-  if (IsFile(run, path) == 0) return false;
+  if (!IsFile(run, path)) return false;
   auto in = run.fs.OpenRead(path);
   std::string line;
   while (in->ReadLine(line)) {

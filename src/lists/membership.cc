@@ -175,7 +175,7 @@ std::optional<bool> RemoveFromRun(Run& run, CommandMail& mail, const std::string
     pending.dropped.insert(key);
     return true;
   }
-  if (pending.digest.erase(key) != 0) return DigestDeleteUser(run, list_name, address) == 1;
+  if (pending.digest.erase(key) != 0) return DigestDeleteUser(run, list_name, address);
   return false;
 }
 
@@ -207,7 +207,7 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::
       removed = DropMemberLines(run, file, address);
       break;
     case 2:
-      removed = DigestDeleteUser(run, list_name, address) == 1;
+      removed = DigestDeleteUser(run, list_name, address);
       break;
     default:
       break;
@@ -274,7 +274,7 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
   const bool was_empty = list_name.empty();
   if (was_empty) list_name = kBlankListName;
   const std::string file = was_empty ? "" : GetListFile(run.trace, run.config, list_name);
-  if (file.empty() || IsFile(run, file + ".INI") == 0) {
+  if (file.empty() || !IsFile(run, file + ".INI")) {
     Reply(run, mail, "unsub6", " " + list_name);
     return;
   }
@@ -284,7 +284,7 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
       removed = DropMemberLines(run, file, mail.sender);
       break;
     case 2:
-      removed = DigestDeleteUser(run, list_name, mail.sender) == 1;
+      removed = DigestDeleteUser(run, list_name, mail.sender);
       break;
     default:
       break;

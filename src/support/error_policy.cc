@@ -36,15 +36,15 @@ bool IsProbeFailure(const FileError& error) {
   }
 }
 
-int IsFile(Services& sv, std::string_view path) {
+bool IsFile(Services& sv, std::string_view path) {
   TraceScope trace(sv.trace, "IsFile", "if_ret");
   try {
     sv.fs.OpenRead(path);
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 }  // namespace mailvane

@@ -55,9 +55,10 @@ bool ForEachRecord(Services& sv, InputFile& in, size_t count,
 // found, path not found, access error, bad file name.
 bool IsProbeFailure(const FileError& error);
 
-// IsFile: 1 when the file exists and can be opened for reading (it is
-// closed again at once), 0 when it is not there. Other failures propagate.
-int IsFile(Services& sv, std::string_view path);
+// IsFile: true when the file exists and can be opened for reading (it is
+// closed again at once), false when it is not there. Other failures
+// propagate.
+bool IsFile(Services& sv, std::string_view path);
 
 }  // namespace mailvane
 

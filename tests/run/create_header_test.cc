@@ -35,9 +35,9 @@ TEST(IsFileTest, ProbesWithoutKeepingTheFileOpen) {
   PostOffice po;
   po.Write("access.ini", "");
   TestRun t(po);
-  EXPECT_EQ(IsFile(t.run(), "ACCESS.INI"), 1);
-  EXPECT_EQ(IsFile(t.run(), "missing.ini"), 0);
-  EXPECT_EQ(IsFile(t.run(), "nodir\\missing.ini"), 0);
+  EXPECT_TRUE(IsFile(t.run(), "ACCESS.INI"));
+  EXPECT_FALSE(IsFile(t.run(), "missing.ini"));
+  EXPECT_FALSE(IsFile(t.run(), "nodir\\missing.ini"));
 }
 
 }  // namespace
