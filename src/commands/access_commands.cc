@@ -38,7 +38,7 @@ bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level
                              upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
   if (administrator && !GaveStoredPassword(mail)) return false;
   const bool own_password = SameAddress(address, mail.sender) && level.empty() &&
-                            mail.password_state == kPasswordAccepted;
+                            mail.password_state == PasswordState::kAccepted;
   return own_password || HasAdministratorAuthority(run, mail.sender, mail.password_state);
 }
 

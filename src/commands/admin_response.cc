@@ -198,7 +198,7 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   // An address that stands for others gets no password state at all.
   mail.stored_password = CheckPassword(run, mail.sender);
   if (mail.stored_password.empty() && !HoldsAddressPattern(mail.sender)) {
-    mail.password_state = kNoPasswordNeeded;
+    mail.password_state = PasswordState::kNotNeeded;
   }
   ++run.stats.AutomaticReplies;
   run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);

@@ -211,7 +211,7 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     return;
   }
   const std::string level = ToUpper(GetListAccess(run, list, mail.sender));
-  if (level == "NONE" || level == "RECIPIENT" || mail.password_state == kPasswordNotGiven) {
+  if (level == "NONE" || level == "RECIPIENT" || mail.password_state == PasswordState::kNotGiven) {
     Reply(run, mail, "aput01");
     return;
   }

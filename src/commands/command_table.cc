@@ -97,13 +97,13 @@ void Password(Command& c) {
   const bool accepted = !HoldsAddressPattern(c.mail.sender) &&
                         (stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored));
   if (accepted) {
-    c.mail.password_state = kPasswordAccepted;
+    c.mail.password_state = PasswordState::kAccepted;
     c.Reply("comm10");
     return;
   }
   c.run.log.WriteLog(2, "*** Incorrect password from " + c.mail.sender + " ***");
   c.Reply("comm11");
-  if (c.mail.password_state == kPasswordNotGiven) c.mail.skip = true;
+  if (c.mail.password_state == PasswordState::kNotGiven) c.mail.skip = true;
 }
 
 // GRANT level [TO] address [FOR list], REVOKE level [FROM] address [FOR list].
@@ -120,7 +120,7 @@ void SplitGrant(Command& c, std::string_view to_word, std::string& address, std:
 
 void Help(Command& c) {
   c.Reply("help01");
-  const std::string level = c.mail.password_state == kPasswordNotGiven
+  const std::string level = c.mail.password_state == PasswordState::kNotGiven
                                 ? ""
                                 : ToUpper(GetListAccess(c.run, "*", c.mail.sender));
   if (level == "SUPERUSER") c.Reply("help02");

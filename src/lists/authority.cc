@@ -196,7 +196,7 @@ void SendSecurityReport(Run& run, CommandMail& mail) {
 
 bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
-  if (mail.password_state != kPasswordNotGiven &&
+  if (mail.password_state != PasswordState::kNotGiven &&
       IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
     return true;
   }
@@ -205,7 +205,7 @@ bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_
 }
 
 bool GaveStoredPassword(const CommandMail& mail) {
-  return mail.password_state == kPasswordAccepted && !mail.stored_password.empty();
+  return mail.password_state == PasswordState::kAccepted && !mail.stored_password.empty();
 }
 
 bool HoldsAdministratorLevel(Run& run, std::string_view address) {
@@ -238,14 +238,14 @@ bool IsMemberEntrySafe(std::string_view address) {
   return IsItemSafe(address) && address.find(',') == std::string_view::npos;
 }
 
-bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state) {
-  return password_state != kPasswordNotGiven &&
+bool HasAdministratorAuthority(Run& run, std::string_view sender, PasswordState password_state) {
+  return password_state != PasswordState::kNotGiven &&
          IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER", "POSTMASTER"});
 }
 
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
-                                int password_state) {
-  return password_state != kPasswordNotGiven &&
+                                PasswordState password_state) {
+  return password_state != PasswordState::kNotGiven &&
          IsOneOf(GetListAccess(run, list, sender), {"SUPERUSER", "POSTMASTER", "LISTOWNER"});
 }
 

@@ -11,13 +11,6 @@
 
 namespace mailvane {
 
-// Password state of one command mail.
-enum PasswordState : int {
-  kPasswordNotGiven = 0,  // a stored password exists and was not given
-  kNoPasswordNeeded = 1,
-  kPasswordAccepted = 2,
-};
-
 // The access level text of address on list ("*" for server-wide
 // questions, "" for none): "SuperUser", "ListOwner", an access record's
 // level, "Member", "Member (Digest)", "Public", "Poster", "Recipient" or
@@ -45,9 +38,9 @@ bool PasswordMatches(std::string_view password, std::string_view stored);
 
 // The authority tests: the level must equal one of the named levels, and
 // a stored password must have been given.
-bool HasAdministratorAuthority(Run& run, std::string_view sender, int password_state);
+bool HasAdministratorAuthority(Run& run, std::string_view sender, PasswordState password_state);
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
-                                int password_state);
+                                PasswordState password_state);
 
 // CheckSU: true when address has superuser authority. Otherwise replies
 // "chksu1", keeps report_text (when it is not empty) for the mail's

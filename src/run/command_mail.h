@@ -19,6 +19,13 @@
 
 namespace mailvane {
 
+// Where a command mail's sender stands with the password.
+enum class PasswordState : uint8_t {
+  kNotGiven,   // a stored password exists and was not given
+  kNotNeeded,  // no password is stored for the sender
+  kAccepted,   // a PASSWORD command gave the stored password
+};
+
 struct CommandMail {
   explicit CommandMail(MessageWriter& reply_file) : reply(reply_file) {}
 
@@ -26,7 +33,7 @@ struct CommandMail {
   std::string sender;
   std::string greeting_name;
   std::string reply_subject;
-  int password_state = 0;  // see PasswordState in lists/authority.h
+  PasswordState password_state = PasswordState::kNotGiven;
   // The sender's stored password hash as the mail began ("" for none):
   // PASSWORD is checked against it, so a password stored during the mail
   // gives no password state for that mail.

@@ -92,9 +92,10 @@ TEST(GetListAccessTest, OrderOfPatternAndExactRecordsDoesNotMatter) {
                                   "\"P*\",\"POSTMASTER\",\"\",\"\",\"\",\"Y\""}));
   EXPECT_EQ(f.Access("*", "Pat At HQ"), "SUPERUSER");
   EXPECT_EQ(f.Access("*", "Paul At HQ"), "POSTMASTER");
-  EXPECT_TRUE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kNoPasswordNeeded));
-  EXPECT_FALSE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", kPasswordNotGiven));
-  EXPECT_TRUE(HasListManagementAuthority(f.t.run(), "chat", "owen at hq", kPasswordAccepted));
+  EXPECT_TRUE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", PasswordState::kNotNeeded));
+  EXPECT_FALSE(HasAdministratorAuthority(f.t.run(), "Paul At HQ", PasswordState::kNotGiven));
+  EXPECT_TRUE(
+      HasListManagementAuthority(f.t.run(), "chat", "owen at hq", PasswordState::kAccepted));
 }
 
 TEST(GetListAccessTest, AMissingAccessFileIsCreatedEmpty) {
