@@ -58,13 +58,13 @@ void ListLists(Run& run, CommandMail& mail) {
     if (type == "H" || type == "A") continue;
     std::string mark = "  ";
     switch (IsMember(run, list.Name, mail.sender)) {
-      case 1:
+      case Membership::kMember:
         mark = " *";
         break;
-      case 2:
+      case Membership::kDigestMember:
         mark = " +";
         break;
-      default:
+      case Membership::kNotMember:
         break;
     }
     const std::string description = TrimTrailingBlanks(list.Description);

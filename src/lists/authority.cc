@@ -89,11 +89,11 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
 
   const std::string member_list = type == "M" ? ApprovalListName(list) : std::string(list);
   switch (IsMember(run, member_list, address)) {
-    case 1:
+    case Membership::kMember:
       return "Member";
-    case 2:
+    case Membership::kDigestMember:
       return "Member (Digest)";
-    default:
+    case Membership::kNotMember:
       break;
   }
   if (type == "O") return "Public";

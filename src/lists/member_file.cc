@@ -13,17 +13,17 @@
 
 namespace mailvane {
 
-int IsMember(Run& run, std::string_view list_name, std::string_view address) {
+Membership IsMember(Run& run, std::string_view list_name, std::string_view address) {
   TraceScope scope(run.trace, "IsMember", "im_ret");
   address = TrimmedAddress(address);
   const std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty()) return 0;
+  if (file.empty()) return Membership::kNotMember;
   std::unique_ptr<InputFile> members;
   try {
     members = run.fs.OpenRead(file + ".INI");
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
-    return 0;
+    return Membership::kNotMember;
   }
   std::string item;
   while (true) {
@@ -33,17 +33,17 @@ int IsMember(Run& run, std::string_view list_name, std::string_view address) {
       ReportBadRead(run);
       break;
     }
-    if (EqualsIgnoreCase(EntryAddress(item), address)) return 1;
+    if (EqualsIgnoreCase(EntryAddress(item), address)) return Membership::kMember;
   }
   members.reset();
 
-  int result = 0;
+  Membership result = Membership::kNotMember;
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(EntryAddress(record[1]), address) &&
         EqualsIgnoreCase(record[0], list_name)) {
-      result = 2;
+      result = Membership::kDigestMember;
     }
-    return result == 0;
+    return result == Membership::kNotMember;
   });
   return result;
 }

@@ -4,6 +4,7 @@
 #ifndef MAILVANE_LISTS_MEMBER_FILE_H_
 #define MAILVANE_LISTS_MEMBER_FILE_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,11 +15,18 @@
 
 namespace mailvane {
 
-// 0 not a member, 1 an entry in the member file (any form), 2 a digest
-// subscriber of the list. A missing member file answers 0 at once; a
-// missing Digest.ini is created empty. A read past the end of either file
-// logs the bad-read warning and answers with what was read.
-int IsMember(Run& run, std::string_view list_name, std::string_view address);
+// How an address belongs to a list.
+enum class Membership : uint8_t {
+  kNotMember,
+  kMember,        // an entry in the member file (any form)
+  kDigestMember,  // a digest subscriber of the list
+};
+
+// The membership of address in a list. A missing member file answers
+// kNotMember at once; a missing Digest.ini is created empty. A read past
+// the end of either file logs the bad-read warning and answers with what
+// was read.
+Membership IsMember(Run& run, std::string_view list_name, std::string_view address);
 
 // Every address IsMember finds for the list (upper-cased, unwrapped), in
 // one reading of each file: nothing when the list or its member file is

@@ -1,5 +1,7 @@
 #include "lists/membership.h"
 
+#include <optional>
+
 #include "config/list_table.h"
 #include "config/member_batch.h"
 #include "lists/address_language.h"
@@ -203,13 +205,13 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::
   }
   bool removed = false;
   switch (IsMember(run, list_name, address)) {
-    case 1:
+    case Membership::kMember:
       removed = DropMemberLines(run, file, address);
       break;
-    case 2:
+    case Membership::kDigestMember:
       removed = DigestDeleteUser(run, list_name, address);
       break;
-    default:
+    case Membership::kNotMember:
       break;
   }
   if (!removed) {
@@ -245,7 +247,7 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
     }
     return;
   }
-  if (IsMember(run, list_name, mail.sender) > 0) {
+  if (IsMember(run, list_name, mail.sender) != Membership::kNotMember) {
     Reply(run, mail, "sub001");
     return;
   }
@@ -280,13 +282,13 @@ void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
   }
   bool removed = false;
   switch (IsMember(run, list_name, mail.sender)) {
-    case 1:
+    case Membership::kMember:
       removed = DropMemberLines(run, file, mail.sender);
       break;
-    case 2:
+    case Membership::kDigestMember:
       removed = DigestDeleteUser(run, list_name, mail.sender);
       break;
-    default:
+    case Membership::kNotMember:
       break;
   }
   if (!removed) {
@@ -344,22 +346,25 @@ void SetNoMail(Run& run, CommandMail& mail, std::string& list_name, std::string&
     Reply(run, mail, "stnml6");
     return;
   }
-  int status = every_list ? -1 : IsMember(run, list_name, address);
+  // Switching every list asks no membership of one.
+  const std::optional<Membership> status =
+      every_list ? std::nullopt : std::optional(IsMember(run, list_name, address));
   int count = 0;
   // The relay entries left alone are told once per command.
   bool proxy_told = false;
-  if (status == 0) Reply(run, mail, "stnml1");
-  if (status == 1) count = SetMemberMail(run, mail, list_name, mode, address, &proxy_told);
+  if (status == Membership::kNotMember) Reply(run, mail, "stnml1");
+  if (status == Membership::kMember)
+    count = SetMemberMail(run, mail, list_name, mode, address, &proxy_told);
   if (every_list) {
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;
     for (const ListEntry& list : lists) {
-      if (IsMember(run, list.Name, address) == 1) {
+      if (IsMember(run, list.Name, address) == Membership::kMember) {
         count += SetMemberMail(run, mail, list.Name, mode, address, &proxy_told);
       }
     }
   }
-  if (status == 2 || every_list) {
+  if (status == Membership::kDigestMember || every_list) {
     {
       RewriteDigestFile(run, [&](std::vector<std::string>& record) {
         if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;

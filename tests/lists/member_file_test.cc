@@ -23,7 +23,7 @@ struct MemberFixture {
     config.lists[1].Name = "News";
     config.lists[1].File = "00000002";
   }
-  int IsMember(const char* list, const char* address) {
+  Membership IsMember(const char* list, const char* address) {
     return mailvane::IsMember(t->run(), list, address);
   }
 };
@@ -35,27 +35,27 @@ TEST(IsMemberTest, EntryFormsAndDigestRecords) {
   f.po.Write("Digest.ini", Lines({"\"chat\",\"{Di Gest At X}\",\"D\",\"01-01-1995\"",
                                   "\"chat\",\"Both At X\",\"D\",\"01-01-1995\"",
                                   "\"news\",\"Only News At X\",\"D\",\"01-01-1995\""}));
-  EXPECT_EQ(f.IsMember("chat", "jo smith AT po2"), 1);
-  EXPECT_EQ(f.IsMember("chat", "relay at po3"), 1);
-  EXPECT_EQ(f.IsMember("chat", "Smith"), 1);
-  EXPECT_EQ(f.IsMember("chat", "Jo at PO4"), 1);
-  EXPECT_EQ(f.IsMember("chat", "Doe, Al at PO5"), 1);
-  EXPECT_EQ(f.IsMember("chat", "Both At X"), 1);  // the member file first
-  EXPECT_EQ(f.IsMember("CHAT", "di gest at x"), 2);
-  EXPECT_EQ(f.IsMember("chat", "Only News At X"), 0);
-  EXPECT_EQ(f.IsMember("nolist", "Smith"), 0);
+  EXPECT_EQ(f.IsMember("chat", "jo smith AT po2"), Membership::kMember);
+  EXPECT_EQ(f.IsMember("chat", "relay at po3"), Membership::kMember);
+  EXPECT_EQ(f.IsMember("chat", "Smith"), Membership::kMember);
+  EXPECT_EQ(f.IsMember("chat", "Jo at PO4"), Membership::kMember);
+  EXPECT_EQ(f.IsMember("chat", "Doe, Al at PO5"), Membership::kMember);
+  EXPECT_EQ(f.IsMember("chat", "Both At X"), Membership::kMember);  // the member file first
+  EXPECT_EQ(f.IsMember("CHAT", "di gest at x"), Membership::kDigestMember);
+  EXPECT_EQ(f.IsMember("chat", "Only News At X"), Membership::kNotMember);
+  EXPECT_EQ(f.IsMember("nolist", "Smith"), Membership::kNotMember);
 }
 
 TEST(IsMemberTest, MissingFilesAndBadReads) {
   MemberFixture f;
-  // No member file: 0 without looking at Digest.ini, which stays absent.
-  EXPECT_EQ(f.IsMember("news", "x"), 0);
+  // No member file: no member, without looking at Digest.ini, which stays absent.
+  EXPECT_EQ(f.IsMember("news", "x"), Membership::kNotMember);
   EXPECT_FALSE(f.po.Exists("Digest.INI"));
   f.po.Write("00000001.INI", Lines({"a"}));
-  EXPECT_EQ(f.IsMember("chat", "x"), 0);
+  EXPECT_EQ(f.IsMember("chat", "x"), Membership::kNotMember);
   EXPECT_TRUE(f.po.Exists("Digest.INI"));
   f.po.Write("00000001.INI", "a\r\n\"b At X");
-  EXPECT_EQ(f.IsMember("chat", "b At X"), 0);
+  EXPECT_EQ(f.IsMember("chat", "b At X"), Membership::kNotMember);
   EXPECT_NE(f.t->screen().find("Mailvane : Warning - Bad Read on File In Procedure IsMember"),
             std::string::npos);
 }
