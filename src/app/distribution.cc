@@ -46,7 +46,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
   const int32_t pass_list = st_.ListNumber;
   st_.ListNumber = 0;
   // Each list line is judged on its own.
-  st_.RejectReason = kNotRejected;
+  st_.RejectReason = RejectionReason::kNotRejected;
   const int32_t list_line = ++st_.PassHeaderListLines;
   const bool first_pass = st_.PassNumber <= 1;
   std::string address;
@@ -71,7 +71,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
   } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
     if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
     st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
-    st_.RejectReason = kNoListOrClosed;
+    st_.RejectReason = RejectionReason::kNoListOrClosed;
   } else {
     list_name = run_.config.list(n).Name;
     st_.ListNumber = n;
@@ -97,7 +97,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
         run_.log.WriteLog(2, "bad send to closed list - " + list_name);
         run_.log.WriteLog(2, "by user " + st_.Sender);
       }
-      st_.RejectReason = kNoListOrClosed;
+      st_.RejectReason = RejectionReason::kNoListOrClosed;
     } else if (st_.ListNumber != n && !DistributesList(st_.ListNumber, list_line, list_name)) {
       return ListLineWithoutMembers(pass_list);
     } else {
@@ -131,7 +131,8 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
           st_.EnvelopeList = envelope_list;
           return "";
         }
-        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 && st_.RejectReason == kNotRejected) {
+        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
+            st_.RejectReason == RejectionReason::kNotRejected) {
           ++run_.stats.MessagesDistributed;
         }
         st_.SkipRest = true;
@@ -143,7 +144,7 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
   trace.SetBreakPoint("out_defer_header");
   st_.ListLineFinished = true;
   StartHeader();
-  if (st_.RejectReason > 0) {
+  if (st_.RejectReason != RejectionReason::kNotRejected) {
     // One rejection per message, however many lines or passes refuse it.
     if (!st_.RejectionSent) {
       st_.RejectionSent = true;
@@ -378,7 +379,10 @@ void MessageFlow::ReceiptRequest(const std::string& line, const std::string& upp
       st_.ListNumber == 0 ? s.DenyReceipt == 1 : run_.config.list(st_.ListNumber).DenyReceipt == 1;
   if (!deny) OutputStep(LineKind::kHeader, line);
   // One receipt per message, however often it asks.
-  if (st_.RejectReason != kNotRejected || st_.BatchNumber != 0 || st_.ReceiptSent) return;
+  if (st_.RejectReason != RejectionReason::kNotRejected || st_.BatchNumber != 0 ||
+      st_.ReceiptSent) {
+    return;
+  }
   st_.ReceiptSent = true;
   PosterNotice("recpt1", " " + st_.EnvelopeList, "recpt2");
   ++run_.stats.MessagesReceipted;

@@ -284,7 +284,7 @@ void MessageFlow::SubjectLineOfCopy(const std::string& line) {
   if (st_.SubjectWritten) return;
   st_.SubjectWritten = true;
   std::string prefix;
-  if (st_.RejectReason == kNotRejected) {
+  if (st_.RejectReason == RejectionReason::kNotRejected) {
     if (st_.CopyList > 0) {
       const ListEntry& list = run_.config.list(st_.CopyList);
       prefix = ExpandPrefix(list.ForwardPrefix, list.Name);
@@ -354,7 +354,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& 
       // forwarded to the owner by the distribution.
       if (kind == AdminAddress::kRequest) {
         st_.CommandListName = adjusted;
-        st_.RejectReason = kCommandMail;
+        st_.RejectReason = RejectionReason::kCommandMail;
       }
       if (list_line && kind == AdminAddress::kNone) {
         const int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
@@ -365,7 +365,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& 
         }
       }
       if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
-        st_.RejectReason = kCommandMail;
+        st_.RejectReason = RejectionReason::kCommandMail;
       }
     }
   };

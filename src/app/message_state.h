@@ -20,13 +20,13 @@
 namespace mailvane {
 
 // Why a message is not distributed as it stands.
-enum RejectReason : int {
-  kNotRejected = 0,
-  kNoListOrClosed = 1,
-  kSuspectedLoop = 3,
-  kKillSubject = 4,
-  kAdminSubject = 5,
-  kCommandMail = 9,
+enum class RejectionReason : uint8_t {
+  kNotRejected,
+  kNoListOrClosed,
+  kSuspectedLoop,
+  kKillSubject,
+  kAdminSubject,
+  kCommandMail,
 };
 
 // Further passes over a message copy the same contents: the first pass
@@ -57,7 +57,7 @@ struct MessageFields {
   int64_t BatchNumber = 0;
   uint64_t MessageStart = 0;
   int64_t RecipientCount = 0;
-  int RejectReason = kNotRejected;
+  RejectionReason RejectReason = RejectionReason::kNotRejected;
   // Handed to command processing, which may have changed state files.
   bool ChangedState = false;
   bool ReplyMarker = false;

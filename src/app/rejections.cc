@@ -28,9 +28,9 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   trace.SetBreakPoint("subjfilt");
   if (!config.kill_subjects.empty() && !st_.Subject.empty() &&
       SubjectMatches(config.kill_subjects)) {
-    st_.RejectReason = kKillSubject;
+    st_.RejectReason = RejectionReason::kKillSubject;
   }
-  if (st_.RejectReason == kKillSubject) {
+  if (st_.RejectReason == RejectionReason::kKillSubject) {
     ++run_.stats.MessagesFiltered;
     // Mail from the remote list server a list is fed from is dropped
     // without a notice.
@@ -38,7 +38,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     if (!proxy.empty() && EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
                                            AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
       st_.SkipRest = true;
-      st_.RejectReason = kNotRejected;
+      st_.RejectReason = RejectionReason::kNotRejected;
       return FilterOutcome::kStopped;
     }
     st_.NoticeRecipient = st_.PendingFrom;
@@ -46,25 +46,25 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
   }
 
   trace.SetBreakPoint("mailloopdetect");
-  if (s.BreakLoop == 1 && st_.RejectReason != kKillSubject &&
+  if (s.BreakLoop == 1 && st_.RejectReason != RejectionReason::kKillSubject &&
       !EqualsIgnoreCase(st_.EnvelopeList, s.AnnounceList) && !st_.PendingFrom.empty() &&
       IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO), s.GateWayPO)) {
     st_.NoticeRecipient = s.SuperUser;
     st_.NoticeText = NoticeString("clrej5", st_.NoticeRecipient);
     ++run_.stats.LoopsReturned;
-    st_.RejectReason = kSuspectedLoop;
+    st_.RejectReason = RejectionReason::kSuspectedLoop;
   }
 
-  if (st_.RejectReason == kCommandMail) {
+  if (st_.RejectReason == RejectionReason::kCommandMail) {
     HandToCommands();
     st_.SkipRest = true;
-    st_.RejectReason = kNotRejected;
+    st_.RejectReason = RejectionReason::kNotRejected;
     return FilterOutcome::kStopped;
   }
 
   if (!config.admin_subjects.empty() && SubjectMatches(config.admin_subjects)) {
     // Administrative mail sent to a list instead of the server.
-    st_.RejectReason = kNotRejected;
+    st_.RejectReason = RejectionReason::kNotRejected;
     Log& log = run_.log;
     const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
     if (proxy.empty() || AddressPostOffice(proxy, s.PrimaryGateWayPO) !=
@@ -87,7 +87,7 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     return FilterOutcome::kStopped;
   }
 
-  if (st_.RejectReason > 0) {
+  if (st_.RejectReason != RejectionReason::kNotRejected) {
     WriteEnvelopeRejection();
     return FilterOutcome::kRejected;
   }
