@@ -21,7 +21,9 @@ namespace {
 
 constexpr int64_t kBatchByteEstimate = 3790;
 
-bool MayNotPost(const std::string& access) { return access == "NONE" || access == "RECIPIENT"; }
+bool MayNotPost(const Access& access) {
+  return access.IsOneOf({AccessLevel::kNone, AccessLevel::kRecipient});
+}
 
 // The recipients of batch number `batch` (from 0): a batch is cut once the
 // recipients so far reach the limit times the batches so far plus one, so
@@ -80,10 +82,10 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
     MessageState::AccessDecision& decision = st_.access;
     if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
       decision = {n, st_.Sender, n, false};
-      std::string access = ToUpper(PostingAccess(run_, list_name, st_.Sender));
+      Access access = PostingAccess(run_, list_name, st_.Sender);
       if (MayNotPost(access)) {
         if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
-          access = ToUpper(PostingAccess(run_, run_.config.list(m).Name, st_.Sender));
+          access = PostingAccess(run_, run_.config.list(m).Name, st_.Sender);
           if (!MayNotPost(access)) decision.posting_list = m;
         }
       }

@@ -29,13 +29,12 @@ std::string Padded(std::string text, size_t width) {
 // only on the strength of a stored password given in this mail (its own,
 // or an administrator's): an administrator may set passwords and so reach
 // the superuser's shell.
-bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level,
+bool MayChangeRecord(Run& run, const CommandMail& mail, const Access& level,
                      const std::string& address, bool set_password) {
   if (HoldsAddressPattern(mail.sender)) return false;
   if (set_password && HoldsAddressPattern(address)) return false;
-  const std::string upper_level = ToUpper(level);
   const bool administrator = (set_password && HoldsAdministratorLevel(run, address)) ||
-                             upper_level == "SUPERUSER" || upper_level == "POSTMASTER";
+                             level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster});
   if (administrator && !GaveStoredPassword(mail)) return false;
   const bool own_password = SameAddress(address, mail.sender) && level.empty() &&
                             mail.password_state == PasswordState::kAccepted;
@@ -47,7 +46,8 @@ bool MayChangeRecord(Run& run, const CommandMail& mail, const std::string& level
 void AccessGrant(Run& run, CommandMail& mail, const std::string& level, const std::string& address,
                  std::string list, const std::string& password, bool set_password) {
   TraceScope scope(run.trace, "AccessGrant", "ag_ret");
-  if (!MayChangeRecord(run, mail, level, address, set_password) || !IsItemSafe(address) ||
+  const Access granted = Access::Parse(level);
+  if (!MayChangeRecord(run, mail, granted, address, set_password) || !IsItemSafe(address) ||
       !IsItemSafe(level) || !IsItemSafe(list)) {
     Reply(run, mail, "stacc1");
     Reply(run, mail, !password.empty() ? "comm11" : "stacc3");
@@ -69,14 +69,14 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level, const st
       [&](AccessRecord& record) {
         if (record.list.empty()) record.list = "*";
         if (EqualsIgnoreCase(record.list, list) && SameAddress(record.address, address)) {
-          if (!level.empty()) record.level = level;
+          if (!granted.empty()) record.level = granted;
           if (!hash.empty()) record.password = hash;
           changed = true;
         }
         return true;
       },
       [&](std::vector<AccessRecord>& added) {
-        if (!changed) added.push_back({address, level, list, "", hash, "Y"});
+        if (!changed) added.push_back({address, granted, list, "", hash, "Y"});
       });
   if (set_password) {
     Reply(run, mail, "comm10");
@@ -100,7 +100,7 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level, const s
         // A record without a list stands for every list.
         if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
             SameAddress(record.address, address)) {
-          record.level.clear();
+          record.level = Access();
           record.list.clear();
         }
         // A record left with nothing to say is dropped; the flag field
@@ -123,7 +123,7 @@ void ConfigSecurity(Run& run, CommandMail& mail) {
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
     std::string line = Padded(record.address, 30);
     if (record.address.size() > 30) line += "\r" + std::string(30, ' ');
-    line += Padded(record.level, 11);
+    line += Padded(record.level.text(), 11);
     line += Padded(record.list, 22);
     if (record.list.size() > 22) line += "\r" + std::string(63, ' ');
     line += Padded(record.language, 10);

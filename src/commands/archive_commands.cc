@@ -18,11 +18,9 @@ namespace {
 // so that it is never part of a folder it lists.
 constexpr std::string_view kIndexWorkFile = "index.dir";
 
-std::string UpperAccess(Run& run, const std::string& list, const std::string& sender) {
-  return ToUpper(GetListAccess(run, list, sender));
+bool MayRead(const Access& level) {
+  return !level.IsOneOf({AccessLevel::kNone, AccessLevel::kPoster});
 }
-
-bool MayRead(const std::string& level) { return level != "NONE" && level != "POSTER"; }
 
 // The output of an index or search command, copied into the reply as
 // text and removed: nothing of it is left for a later listing or search.
@@ -53,7 +51,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "indx01");
     return;
   }
-  const std::string level = UpperAccess(run, list, mail.sender);
+  const Access level = GetListAccess(run, list, mail.sender);
   if (!MayRead(level)) {
     Reply(run, mail, "indx07");
     return;
@@ -70,7 +68,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "indx02");
   }
   mail.reply.Blank();
-  Reply(run, mail, "indx05", " " + level + ".");
+  Reply(run, mail, "indx05", " " + ToUpper(level.text()) + ".");
   if (IsFile(run, dir + "\\index.txt")) {
     Reply(run, mail, "indx06");
     AttachFile(run, mail, dir + "\\index.txt");
@@ -80,7 +78,7 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
 void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const std::string& text) {
   TraceScope scope(run.trace, "ArchiveSearch", "as_ret");
   const Settings& s = run.settings();
-  const std::string level = UpperAccess(run, list, mail.sender);
+  const Access level = GetListAccess(run, list, mail.sender);
   if (!MayRead(level)) {
     Reply(run, mail, "grep06");
     return;
@@ -115,7 +113,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const s
     Reply(run, mail, "grep04");
   }
   mail.reply.Blank();
-  Reply(run, mail, "grep05", " " + level + ".");
+  Reply(run, mail, "grep05", " " + ToUpper(level.text()) + ".");
 }
 
 void ArchiveGet(Run& run, CommandMail& mail, const std::string& list, const std::string& name) {
@@ -125,7 +123,7 @@ void ArchiveGet(Run& run, CommandMail& mail, const std::string& list, const std:
     Reply(run, mail, "aget01");
     return;
   }
-  if (!MayRead(UpperAccess(run, list, mail.sender))) {
+  if (!MayRead(GetListAccess(run, list, mail.sender))) {
     Reply(run, mail, "aget04");
     return;
   }

@@ -210,8 +210,9 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "aput02");
     return;
   }
-  const std::string level = ToUpper(GetListAccess(run, list, mail.sender));
-  if (level == "NONE" || level == "RECIPIENT" || mail.password_state == PasswordState::kNotGiven) {
+  const Access level = GetListAccess(run, list, mail.sender);
+  if (level.IsOneOf({AccessLevel::kNone, AccessLevel::kRecipient}) ||
+      mail.password_state == PasswordState::kNotGiven) {
     Reply(run, mail, "aput01");
     return;
   }

@@ -120,11 +120,11 @@ void SplitGrant(Command& c, std::string_view to_word, std::string& address, std:
 
 void Help(Command& c) {
   c.Reply("help01");
-  const std::string level = c.mail.password_state == PasswordState::kNotGiven
-                                ? ""
-                                : ToUpper(GetListAccess(c.run, "*", c.mail.sender));
-  if (level == "SUPERUSER") c.Reply("help02");
-  if (level == "POSTMASTER" || level == "SUPERUSER") c.Reply("help04");
+  const Access level = c.mail.password_state == PasswordState::kNotGiven
+                           ? Access()
+                           : GetListAccess(c.run, "*", c.mail.sender);
+  if (level.level() == AccessLevel::kSuperUser) c.Reply("help02");
+  if (level.IsOneOf({AccessLevel::kPostmaster, AccessLevel::kSuperUser})) c.Reply("help04");
   c.mail.reply.Blank();
   c.Reply("help03");
   const Settings& s = c.run.settings();

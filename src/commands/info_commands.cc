@@ -17,9 +17,8 @@
 namespace mailvane {
 namespace {
 
-bool IsRefused(const std::string& level) {
-  const std::string upper = ToUpper(level);
-  return upper == "NONE" || upper == "POSTER";
+bool IsRefused(const Access& level) {
+  return level.IsOneOf({AccessLevel::kNone, AccessLevel::kPoster});
 }
 
 // An entry as the listing shows it: the address and its suffix.
@@ -96,7 +95,7 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
   }
   const ListEntry list = run.config.list(n);
   const std::string type = ToUpper(list.Type);
-  const std::string level = GetListAccess(run, list_name, mail.sender);
+  const Access level = GetListAccess(run, list_name, mail.sender);
   if (IsRefused(level)) {
     if (type == "H") {
       Reply(run, mail, "info01", " " + list_name);
@@ -124,7 +123,7 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
   if (!proxy.empty()) {
     Reply(run, mail, "info12", " " + proxy + " (" + GetProxyType(run, list_name) + ")");
   }
-  Reply(run, mail, "info13", " " + level);
+  Reply(run, mail, "info13", " " + level.text());
   out.Blank();
   if (type == "O") {
     Reply(run, mail, "info14");

@@ -31,7 +31,7 @@ void SetLang(Run& run, CommandMail& mail, const std::string& language, const std
         return true;
       },
       [&](std::vector<AccessRecord>& added) {
-        if (!changed) added.push_back({address, "", "", language, "", "Y"});
+        if (!changed) added.push_back({address, Access(), "", language, "", "Y"});
       });
   Reply(run, mail, "stlng2", language + ".");
 }

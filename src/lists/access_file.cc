@@ -26,12 +26,12 @@ void ForEachAccessRecord(Run& run, const std::function<bool(const AccessRecord&)
     cache.records = std::move(records);
   }
   for (const auto& r : cache.records) {
-    if (!visit({r[0], r[1], r[2], r[3], r[4], r[5]})) return;
+    if (!visit({r[0], Access::Parse(r[1]), r[2], r[3], r[4], r[5]})) return;
   }
 }
 
 std::string AccessRecordLine(const AccessRecord& r) {
-  return QuoteItems({r.address, r.level, r.list, r.language, r.password, r.flag});
+  return QuoteItems({r.address, r.level.text(), r.list, r.language, r.password, r.flag});
 }
 
 void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& change,
@@ -39,7 +39,7 @@ void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& chang
   run.access_records = {};
   BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName, kAccessCreateName);
   ForEachRecord(run, rewrite.old_content(), 6, [&](std::vector<std::string>& items) {
-    AccessRecord record{items[0], items[1], items[2], items[3], items[4], items[5]};
+    AccessRecord record{items[0], Access::Parse(items[1]), items[2], items[3], items[4], items[5]};
     if (change(record)) rewrite.out().WriteLine(AccessRecordLine(record));
     return true;
   });

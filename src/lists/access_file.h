@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lists/access_level.h"
 #include "run/run.h"
 
 namespace mailvane {
@@ -19,7 +20,7 @@ inline constexpr std::string_view kAccessBackupName = "access.BAK";
 
 struct AccessRecord {
   std::string address;  // pattern; one "*" stands for any run of characters
-  std::string level;
+  Access level;         // as written in the file
   std::string list;
   std::string language;
   std::string password;  // hash; "" or "X" for none

@@ -15,17 +15,6 @@
 #include "support/text.h"
 
 namespace mailvane {
-namespace {
-
-bool IsOneOf(std::string_view level, std::initializer_list<std::string_view> names) {
-  std::string upper = ToUpper(level);
-  for (std::string_view name : names) {
-    if (upper == name) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::string ApprovalListName(std::string_view list) {
   std::string name(list);
@@ -37,19 +26,18 @@ namespace {
 
 // The access of mail without a sender: what the list's type gives anyone.
 // (An empty address would match an owner or superuser that is not set.)
-std::string AnonymousAccess(Run& run, std::string_view list) {
+Access AnonymousAccess(Run& run, std::string_view list) {
   const int32_t n = list == "*" || list.empty() ? 0 : GetListNum(run.trace, run.config, list);
   const std::string type = n > 0 ? ToUpper(run.config.list(n).Type) : "";
-  if (type == "O") return "Public";
-  if (type == "A") return "Poster";
-  if (type == "M") return "Recipient";
-  return list.empty() ? "Public" : "NONE";
+  if (type == "O") return Access(AccessLevel::kPublic);
+  if (type == "A") return Access(AccessLevel::kPoster);
+  if (type == "M") return Access(AccessLevel::kRecipient);
+  return Access(list.empty() ? AccessLevel::kPublic : AccessLevel::kNone);
 }
 
 // GetListAccess; with for_posting, an open or approval list does not look
 // for membership, since every answer it could give allows posting.
-std::string ListAccess(Run& run, std::string_view list, std::string_view address,
-                       bool for_posting) {
+Access ListAccess(Run& run, std::string_view list, std::string_view address, bool for_posting) {
   TraceScope scope(run.trace, "GetListAccess", "gla_ret");
   if (run.log.Wants(9)) {
     run.log.WriteLog(9, "[param] " + std::string(list) + "," + std::string(address) + ".");
@@ -58,23 +46,25 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
     return AnonymousAccess(run, list);
   }
   const Settings& s = run.settings();
-  if (SameAddress(address, s.SuperUser)) return "SuperUser";
+  if (SameAddress(address, s.SuperUser)) return Access(AccessLevel::kSuperUser);
   std::string type;
   if (list != "*" && !list.empty()) {
     if (int32_t n = GetListNum(run.trace, run.config, list)) {
       const ListEntry& entry = run.config.list(n);
       type = ToUpper(entry.Type);
-      if (SameAddress(entry.Owner, address)) return "ListOwner";
+      if (SameAddress(entry.Owner, address)) return Access(AccessLevel::kListOwner);
     }
   }
 
   scope.Label("GetListAccess_OpenAccess");
   const std::string wanted_list = ToUpper(list);
   int best = 9999;
-  std::string level;
+  Access level;
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
     std::string record_list = record.list.empty() ? "*" : ToUpper(record.list);
-    if (IsOneOf(record.level, {"SUPERUSER", "POSTMASTER"})) record_list = "*";
+    if (record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster})) {
+      record_list = "*";
+    }
     if (record_list != wanted_list && record_list != "*") return true;
     int score = AccessPatternScore(record.address, address);
     if (score >= 0 && score < best) {
@@ -84,31 +74,31 @@ std::string ListAccess(Run& run, std::string_view list, std::string_view address
     return best != 0;
   });
   if (!level.empty()) return level;
-  if (for_posting && type == "O") return "Public";
-  if (for_posting && type == "A") return "Poster";
+  if (for_posting && type == "O") return Access(AccessLevel::kPublic);
+  if (for_posting && type == "A") return Access(AccessLevel::kPoster);
 
   const std::string member_list = type == "M" ? ApprovalListName(list) : std::string(list);
   switch (IsMember(run, member_list, address)) {
     case Membership::kMember:
-      return "Member";
+      return Access(AccessLevel::kMember);
     case Membership::kDigestMember:
-      return "Member (Digest)";
+      return Access(AccessLevel::kDigestMember);
     case Membership::kNotMember:
       break;
   }
-  if (type == "O") return "Public";
-  if (type == "A") return "Poster";
-  if (type == "M") return "Recipient";
-  return list.empty() ? "Public" : "NONE";
+  if (type == "O") return Access(AccessLevel::kPublic);
+  if (type == "A") return Access(AccessLevel::kPoster);
+  if (type == "M") return Access(AccessLevel::kRecipient);
+  return Access(list.empty() ? AccessLevel::kPublic : AccessLevel::kNone);
 }
 
 }  // namespace
 
-std::string GetListAccess(Run& run, std::string_view list, std::string_view address) {
+Access GetListAccess(Run& run, std::string_view list, std::string_view address) {
   return ListAccess(run, list, address, false);
 }
 
-std::string PostingAccess(Run& run, std::string_view list, std::string_view address) {
+Access PostingAccess(Run& run, std::string_view list, std::string_view address) {
   return ListAccess(run, list, address, true);
 }
 
@@ -197,7 +187,7 @@ void SendSecurityReport(Run& run, CommandMail& mail) {
 bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   if (mail.password_state != PasswordState::kNotGiven &&
-      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
+      GetListAccess(run, "*", address).level() == AccessLevel::kSuperUser) {
     return true;
   }
   RefuseSuperuser(run, mail, address, report_text);
@@ -212,7 +202,7 @@ bool HoldsAdministratorLevel(Run& run, std::string_view address) {
   if (SameAddress(address, run.settings().SuperUser)) return true;
   bool holds = false;
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    holds = IsOneOf(record.level, {"SUPERUSER", "POSTMASTER"}) &&
+    holds = record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster}) &&
             AccessPatternScore(record.address, address) >= 0;
     return !holds;
   });
@@ -225,7 +215,7 @@ bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
   const std::vector<std::string>& in_run = run.passwords_stored;
   if (GaveStoredPassword(mail) &&
       std::find(in_run.begin(), in_run.end(), mail.stored_password) == in_run.end() &&
-      IsOneOf(GetListAccess(run, "*", address), {"SUPERUSER"})) {
+      GetListAccess(run, "*", address).level() == AccessLevel::kSuperUser) {
     return true;
   }
   RefuseSuperuser(run, mail, address, report_text);
@@ -240,13 +230,15 @@ bool IsMemberEntrySafe(std::string_view address) {
 
 bool HasAdministratorAuthority(Run& run, std::string_view sender, PasswordState password_state) {
   return password_state != PasswordState::kNotGiven &&
-         IsOneOf(GetListAccess(run, "*", sender), {"SUPERUSER", "POSTMASTER"});
+         GetListAccess(run, "*", sender)
+             .IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster});
 }
 
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
                                 PasswordState password_state) {
   return password_state != PasswordState::kNotGiven &&
-         IsOneOf(GetListAccess(run, list, sender), {"SUPERUSER", "POSTMASTER", "LISTOWNER"});
+         GetListAccess(run, list, sender)
+             .IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster, AccessLevel::kListOwner});
 }
 
 }  // namespace mailvane

@@ -6,21 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "lists/access_level.h"
 #include "run/command_mail.h"
 #include "run/run.h"
 
 namespace mailvane {
 
-// The access level text of address on list ("*" for server-wide
-// questions, "" for none): "SuperUser", "ListOwner", an access record's
-// level, "Member", "Member (Digest)", "Public", "Poster", "Recipient" or
-// "NONE".
-std::string GetListAccess(Run& run, std::string_view list, std::string_view address);
+// The access level of address on list ("*" for server-wide questions, ""
+// for none): SuperUser, ListOwner, an access record's level (with its text
+// as written), Member, Member (Digest), Public, Poster, Recipient or NONE.
+Access GetListAccess(Run& run, std::string_view list, std::string_view address);
 
 // The access level as far as posting is concerned: the same verdict as
 // GetListAccess on NONE and RECIPIENT, without reading the member file
 // where membership cannot change it.
-std::string PostingAccess(Run& run, std::string_view list, std::string_view address);
+Access PostingAccess(Run& run, std::string_view list, std::string_view address);
 
 // The list whose members are the moderators of a list: its name without
 // a final "-L", followed by "-approval".

@@ -225,8 +225,8 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
-  const std::string access = GetListAccess(run, list_name, mail.sender);
-  if (EqualsIgnoreCase(access, "NONE") || EqualsIgnoreCase(access, "POSTER")) {
+  if (GetListAccess(run, list_name, mail.sender)
+          .IsOneOf({AccessLevel::kNone, AccessLevel::kPoster})) {
     Reply(run, mail, "sub008");
     const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
     // One request to the owner per list and mail.

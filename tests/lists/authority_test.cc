@@ -49,7 +49,10 @@ struct AccessFixture {
     po.Write("Digest.ini", Lines({"\"Closed\",\"Dig At HQ\",\"D\",\"01-01-1995\""}));
   }
   std::string Access(const char* list, const char* address) {
-    return GetListAccess(t.run(), list, address);
+    return GetListAccess(t.run(), list, address).text();
+  }
+  AccessLevel Level(const char* list, const char* address) {
+    return GetListAccess(t.run(), list, address).level();
   }
 };
 
@@ -59,30 +62,37 @@ TEST(GetListAccessTest, LevelsInOrder) {
                                   "\"Pat At HQ\",\"SUPERUSER\",\"\",\"\",\"\",\"Y\"",
                                   "\"JOHN*\",\"LISTOWNER\",\"closed\",\"\",\"\",\"Y\"",
                                   "\"Odd At HQ\",\"OWNER\",\"*\",\"\",\"\",\"Y\"",
-                                  "\"Lang At HQ\",\"\",\"\",\"German\",\"\",\"Y\""}));
+                                  "\"Lang At HQ\",\"\",\"\",\"German\",\"\",\"Y\"",
+                                  "\"Low At HQ\",\"postMaster\",\"chat\",\"\",\"\",\"Y\"",
+                                  "\"Shut At HQ\",\"recipient\",\"chat\",\"\",\"\",\"Y\""}));
   const struct {
     const char* list;
     const char* address;
-    const char* level;
+    const char* text;
+    AccessLevel level;
   } cases[] = {
-      {"chat", "administrator", "SuperUser"},
-      {"chat", "owen at hq", "ListOwner"},
-      {"chat", "Pat At HQ", "SUPERUSER"},       // exact beats the pattern
-      {"closed", "Peter At HQ", "POSTMASTER"},  // applies to every list
-      {"closed", "john smith at hq", "LISTOWNER"},
-      {"chat", "john smith at hq", "Public"},
-      {"*", "Odd At HQ", "OWNER"},
-      {"closed", "Member At HQ", "Member"},
-      {"closed", "Dig At HQ", "Member (Digest)"},
-      {"closed", "Lang At HQ", "NONE"},
-      {"NEWS-L", "Mod At HQ", "Member"},
-      {"NEWS-L", "Other At HQ", "Recipient"},
-      {"NEWS-approval", "Other At HQ", "Poster"},
-      {"", "Other At HQ", "Public"},
-      {"*", "Other At HQ", "NONE"},
+      {"chat", "administrator", "SuperUser", AccessLevel::kSuperUser},
+      {"chat", "owen at hq", "ListOwner", AccessLevel::kListOwner},
+      {"chat", "Pat At HQ", "SUPERUSER", AccessLevel::kSuperUser},        // exact beats the pattern
+      {"closed", "Peter At HQ", "POSTMASTER", AccessLevel::kPostmaster},  // applies to every list
+      {"closed", "john smith at hq", "LISTOWNER", AccessLevel::kListOwner},
+      {"chat", "john smith at hq", "Public", AccessLevel::kPublic},
+      {"*", "Odd At HQ", "OWNER", AccessLevel::kOther},  // as written, no known level
+      {"closed", "Member At HQ", "Member", AccessLevel::kMember},
+      {"closed", "Dig At HQ", "Member (Digest)", AccessLevel::kDigestMember},
+      {"closed", "Lang At HQ", "NONE", AccessLevel::kNone},
+      {"NEWS-L", "Mod At HQ", "Member", AccessLevel::kMember},
+      {"NEWS-L", "Other At HQ", "Recipient", AccessLevel::kRecipient},
+      {"NEWS-approval", "Other At HQ", "Poster", AccessLevel::kPoster},
+      {"", "Other At HQ", "Public", AccessLevel::kPublic},
+      {"*", "Other At HQ", "NONE", AccessLevel::kNone},
+      // A level in any case is that level, on every list, and keeps its text.
+      {"closed", "Low At HQ", "postMaster", AccessLevel::kPostmaster},
+      {"chat", "Shut At HQ", "recipient", AccessLevel::kRecipient},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(f.Access(c.list, c.address), c.level) << c.list << " " << c.address;
+    EXPECT_EQ(f.Access(c.list, c.address), c.text) << c.list << " " << c.address;
+    EXPECT_EQ(f.Level(c.list, c.address), c.level) << c.list << " " << c.address;
   }
 }
 
