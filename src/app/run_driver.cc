@@ -94,9 +94,9 @@ void StartUp(Run& run, Recover&& recover) {
   recover();
 
   trace.SetBreakPoint("openlogs");
-  // These directories usually exist already.
-  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory("logs"); });
-  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(kServerFileBase); });
+  // These directories usually exist already: a failure is no news.
+  (void)IgnoreAndFlag(run, [&] { run.fs.MakeDirectory("logs"); });
+  (void)IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(kServerFileBase); });
   run.log.Open(run.fs, LogFileName(run));
 
   run.log.WriteLog(-1, kSeparator);
@@ -192,8 +192,9 @@ void DigestStep(Run& run, Checkpoint& checkpoint) {
   SendDigests(run, *digests, today, &checkpoint);
   digests->Close();
   checkpoint.EndDigests();
-  // The topic table is a work file of the digest build only.
-  IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
+  // The topic table is a work file of the digest build only; one left
+  // behind is made anew by the next build.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
   s.LastDigest = today;
   std::string value = s.LastDigest;
   PutINIValue(run, "Config", "LastDigest", value);
@@ -252,7 +253,8 @@ void FinishRun(Run& run) {
   log.Close();
   if (run.settings().LogType == "N") {
     run.trace.SetBreakPoint("logkill");
-    IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });
+    // A log that stays is only more than was asked for.
+    (void)IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });
     run.fs.SyncPending();
   }
   run.trace.SetBreakPoint("terminate");
@@ -315,12 +317,13 @@ RunOutcome RunMailvane(Run& run) {
   // A failure here can only be the log itself; what is left is reported on
   // the screen.
   if (!Guarded(run, outcome, [&] { FinishRun(run); })) {
-    IgnoreAndFlag(run, [&] { run.log.Close(); });
+    (void)IgnoreAndFlag(run, [&] { run.log.Close(); });
   }
   if (checkpoint != nullptr) {
     // FinishRun flushed everything the run wrote.
     if (outcome.failed) {
-      IgnoreAndFlag(run, [&] { checkpoint->KeepLog(); });
+      // The run has failed already; the report says so either way.
+      (void)IgnoreAndFlag(run, [&] { checkpoint->KeepLog(); });
     } else {
       Guarded(run, outcome, [&] { checkpoint->Complete(); });
     }

@@ -32,7 +32,8 @@ void CopyWorkFileIntoReply(Run& run, CommandMail& mail, std::string_view name) {
     std::string line;
     while (found->ReadLine(line)) mail.reply.Text(line);
   }
-  IgnoreAndFlag(run, [&] { run.fs.Remove(name); });
+  // One left behind is removed before the next command writes it.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(name); });
 }
 
 }  // namespace
@@ -58,7 +59,8 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
   }
   if (!s.IndexCommand.empty()) {
     // A listing an earlier version left in the folder is not listed.
-    IgnoreAndFlag(run, [&] { run.fs.Remove(dir + "\\" + std::string(kIndexWorkFile)); });
+    // Usually there is none.
+    (void)IgnoreAndFlag(run, [&] { run.fs.Remove(dir + "\\" + std::string(kIndexWorkFile)); });
     run.RunShellCommand(s.IndexCommand, {run.fs.Resolve(dir)},
                         {run.fs.Root(), "", run.fs.Resolve(kIndexWorkFile)});
     Reply(run, mail, "indx03");
@@ -88,7 +90,8 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const s
     Reply(run, mail, "grep01");
     return;
   }
-  IgnoreAndFlag(run, [&] { run.fs.Remove("search.tmp"); });
+  // Usually there is none; the search writes it anew.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove("search.tmp"); });
   if (s.SearchCommand.empty()) {
     Reply(run, mail, "grep02");
   } else {
@@ -150,7 +153,8 @@ void ArchiveDel(Run& run, CommandMail& mail, const std::string& list, const std:
   const std::string path = dir + "\\" + name;
   if (IsPlainFileName(name) && IsFile(run, path)) {
     Reply(run, mail, "kill03", " " + name + ".");
-    IgnoreAndFlag(run, [&] { run.fs.Remove(path); });
+    // The reply says the request was accepted, not that it succeeded.
+    (void)IgnoreAndFlag(run, [&] { run.fs.Remove(path); });
   } else {
     Reply(run, mail, "kill02");
   }

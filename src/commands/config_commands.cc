@@ -72,7 +72,8 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
   // Running the superuser's command line is the purpose of the command.
   run.RunShellCommand(
       command, {}, {run.fs.Root(), CommandPath(run, "input.txt"), CommandPath(run, "output.txt")});
-  IgnoreAndFlag(run, [&] { run.fs.Remove("input.txt"); });
+  // A work file: the next command writes it anew.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove("input.txt"); });
   Reply(run, mail, "confc1");
   if (IsFile(run, "output.txt")) {
     {
@@ -80,7 +81,8 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
       std::string line;
       while (output->ReadLine(line)) mail.reply.Text(line);
     }
-    IgnoreAndFlag(run, [&] { run.fs.Remove("output.txt"); });
+    // A work file: the next command writes it anew.
+    (void)IgnoreAndFlag(run, [&] { run.fs.Remove("output.txt"); });
   } else {
     Reply(run, mail, "confc3");
   }

@@ -79,7 +79,8 @@ void ListOptimize(Run& run, CommandMail& mail, const std::string& list_name) {
   }
   regrouping.Write(rewrite.out());
   rewrite.Commit();
-  IgnoreAndFlag(run, [&] { run.fs.Remove(file + ".OPT"); });
+  // Usually there is none.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(file + ".OPT"); });
   if (!regrouping.last_post_office().empty()) {
     run.placement = {list_name, file, regrouping.last_post_office()};
   }

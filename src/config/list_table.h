@@ -16,15 +16,15 @@ inline constexpr std::string_view kServerFileBaseName = "00000000";
 
 // The number of the list of this name (any case; the last match), 0 when
 // there is none.
-int32_t GetListNum(Trace& trace, const Config& config, std::string_view name);
+[[nodiscard]] int32_t GetListNum(Trace& trace, const Config& config, std::string_view name);
 // The file base of the list of this name; "00000000" for the name "", ""
 // for an unknown list.
-std::string GetListFile(Trace& trace, const Config& config, std::string_view name);
+[[nodiscard]] std::string GetListFile(Trace& trace, const Config& config, std::string_view name);
 
 // True when a list name is a plain name: no colon (so no keyword or
 // directive of the import format) and no control character (so one line
 // of every file and message it is written into).
-bool IsPlainListName(std::string_view name);
+[[nodiscard]] bool IsPlainListName(std::string_view name);
 
 // Where ListNameAdd put its last entry, so that a run of entries of one
 // post office costs one append each. It is used only while the list still
@@ -40,11 +40,12 @@ struct ListPlacement {
 // its post office or at the end; a missing member file is created first
 // (and logged). False, with nothing changed, for an unknown list or one
 // without a file base. File failures throw FileError (fatal).
-bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
-                 std::string_view list_name, std::string_view entry);
+[[nodiscard]] bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
+                               std::string_view list_name, std::string_view entry);
 
 // The upper-cased post office of a member-file entry.
-std::string EntryPostOffice(Trace& trace, const Settings& settings, std::string_view entry);
+[[nodiscard]] std::string EntryPostOffice(Trace& trace, const Settings& settings,
+                                          std::string_view entry);
 
 }  // namespace mailvane
 

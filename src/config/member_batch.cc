@@ -73,9 +73,10 @@ void ListNamesAdd(Services& sv, const Config& config, ListPlacement& placement,
   const std::string file = GetListFile(sv.trace, config, list_name);
   if (entries.empty()) return;
   if (file.empty() || !sv.fs.Exists(file + ".INI")) {
-    // Nothing to read: each entry as ListNameAdd alone would do it.
+    // Nothing to read: each entry as ListNameAdd alone would do it, and
+    // a list without a file base takes none, as it would.
     for (const std::string& entry : entries) {
-      ListNameAdd(sv, config, placement, list_name, entry);
+      (void)ListNameAdd(sv, config, placement, list_name, entry);
     }
     return;
   }

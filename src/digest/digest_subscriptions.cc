@@ -184,8 +184,12 @@ void SetDigestOff(Run& run, CommandMail& mail, const std::string& list_name) {
     return;
   }
   // Back into the member file before the record goes, so that nothing is
-  // lost if the run stops in between.
-  ListNameAdd(run, run.config, run.placement, list_name, address);
+  // lost if the run stops in between; a record that found no place stays.
+  if (!ListNameAdd(run, run.config, run.placement, list_name, address)) {
+    Reply(run, mail, "stdig1");
+    Reply(run, mail, "stdig4");
+    return;
+  }
   DigestDeleteUser(run, list_name, address);
   Reply(run, mail, "stdig3", " " + list_name + ".");
 }

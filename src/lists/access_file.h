@@ -40,15 +40,15 @@ void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& chang
                        const std::function<void(std::vector<AccessRecord>&)>& add);
 
 // One access record as its line.
-std::string AccessRecordLine(const AccessRecord& record);
+[[nodiscard]] std::string AccessRecordLine(const AccessRecord& record);
 
 // How well address matches a record's address pattern: -1 for no match,
 // else a score where lower is better and 0 is exact.
-int AccessPatternScore(std::string_view pattern, std::string_view address);
+[[nodiscard]] int AccessPatternScore(std::string_view pattern, std::string_view address);
 
 // True when an address holds a character that AccessPatternScore reads as
 // a pattern: such an address stands for others and is no sender identity.
-bool HoldsAddressPattern(std::string_view address);
+[[nodiscard]] bool HoldsAddressPattern(std::string_view address);
 
 }  // namespace mailvane
 

@@ -38,16 +38,16 @@ class Access {
 
   // The level a text names, compared without regard to case; the text is
   // kept as given.
-  static Access Parse(std::string_view text);
+  [[nodiscard]] static Access Parse(std::string_view text);
 
   // The level.
-  AccessLevel level() const { return level_; }
+  [[nodiscard]] AccessLevel level() const { return level_; }
   // The text, as written where the level came from.
-  const std::string& text() const { return text_; }
+  [[nodiscard]] const std::string& text() const { return text_; }
   // True for no level at all (the empty text).
-  bool empty() const { return text_.empty(); }
+  [[nodiscard]] bool empty() const { return text_.empty(); }
   // True when the level is one of levels.
-  bool IsOneOf(std::initializer_list<AccessLevel> levels) const;
+  [[nodiscard]] bool IsOneOf(std::initializer_list<AccessLevel> levels) const;
 
  private:
   Access(AccessLevel level, std::string_view text) : level_(level), text_(text) {}

@@ -15,37 +15,40 @@ namespace mailvane {
 // The access level of address on list ("*" for server-wide questions, ""
 // for none): SuperUser, ListOwner, an access record's level (with its text
 // as written), Member, Member (Digest), Public, Poster, Recipient or NONE.
-Access GetListAccess(Run& run, std::string_view list, std::string_view address);
+[[nodiscard]] Access GetListAccess(Run& run, std::string_view list, std::string_view address);
 
 // The access level as far as posting is concerned: the same verdict as
 // GetListAccess on NONE and RECIPIENT, without reading the member file
 // where membership cannot change it.
-Access PostingAccess(Run& run, std::string_view list, std::string_view address);
+[[nodiscard]] Access PostingAccess(Run& run, std::string_view list, std::string_view address);
 
 // The list whose members are the moderators of a list: its name without
 // a final "-L", followed by "-approval".
-std::string ApprovalListName(std::string_view list);
+[[nodiscard]] std::string ApprovalListName(std::string_view list);
 
 // The stored password hash of the best-matching access record; "" when
 // none is needed.
-std::string CheckPassword(Run& run, std::string_view address);
+[[nodiscard]] std::string CheckPassword(Run& run, std::string_view address);
 
 // The stored form of a password: a salted hash from the system's password
 // hashing; "" for "". Throws std::runtime_error when hashing is unavailable.
-std::string ScramblePassword(std::string_view password);
+[[nodiscard]] std::string ScramblePassword(std::string_view password);
 // True when password verifies against stored (a ScramblePassword result).
-bool PasswordMatches(std::string_view password, std::string_view stored);
+[[nodiscard]] bool PasswordMatches(std::string_view password, std::string_view stored);
 
 // The authority tests: the level must equal one of the named levels, and
 // a stored password must have been given.
-bool HasAdministratorAuthority(Run& run, std::string_view sender, PasswordState password_state);
-bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
-                                PasswordState password_state);
+[[nodiscard]] bool HasAdministratorAuthority(Run& run, std::string_view sender,
+                                             PasswordState password_state);
+[[nodiscard]] bool HasListManagementAuthority(Run& run, std::string_view list,
+                                              std::string_view sender,
+                                              PasswordState password_state);
 
 // CheckSU: true when address has superuser authority. Otherwise replies
 // "chksu1", keeps report_text (when it is not empty) for the mail's
 // security report, logs the violation and returns false.
-bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text);
+[[nodiscard]] bool CheckSU(Run& run, CommandMail& mail, std::string_view address,
+                           std::string_view report_text);
 
 // Sends the superuser one security report for the mail, holding every
 // attempt CheckSU refused, when there was any. Called once, as the mail
@@ -55,25 +58,25 @@ void SendSecurityReport(Run& run, CommandMail& mail);
 // True when the sender gave, in this mail, a password that was stored for
 // it before the mail began (not merely the empty one of an address that
 // has none).
-bool GaveStoredPassword(const CommandMail& mail);
+[[nodiscard]] bool GaveStoredPassword(const CommandMail& mail);
 
 // True when address holds an administrator's level: it is the superuser,
 // or matches an access record with level SUPERUSER or POSTMASTER.
-bool HoldsAdministratorLevel(Run& run, std::string_view address);
+[[nodiscard]] bool HoldsAdministratorLevel(Run& run, std::string_view address);
 
 // CheckSU for the commands that open the server itself (a shell, any
 // file): the superuser must also have given in this mail a password that
 // was stored before this run began. Refused like CheckSU.
-bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
-                         std::string_view report_text);
+[[nodiscard]] bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                                       std::string_view report_text);
 
 // True when a text may be written as an item of a record file: a double
 // quote would end the item early and shift the record's fields.
-bool IsItemSafe(std::string_view text);
+[[nodiscard]] bool IsItemSafe(std::string_view text);
 
 // True when an address may stand as a line of a member file, which is read
 // as comma-separated items: a comma would make the rest a member of its own.
-bool IsMemberEntrySafe(std::string_view address);
+[[nodiscard]] bool IsMemberEntrySafe(std::string_view address);
 
 }  // namespace mailvane
 

@@ -139,8 +139,8 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   entry.Archive = "U";
   entry.Reply = "Poster";
   entry.TakeGlobalDefaults(s);
-  // The directory usually does not exist yet.
-  IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(file); });
+  // The directory usually does not exist yet; when it does, it is used.
+  (void)IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(file); });
   if (!s.AnnounceList.empty()) Announce(run, list_name, mail.sender, description);
   // On the disk before Mailvane.ini names the list, so that no failure
   // leaves the list without its creator.
@@ -190,8 +190,7 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   out.Header(Field::kDate, now.date + " " + now.time);
   out.Header(Field::kSubject, texts.ResStr("dest05"));
   std::unique_ptr<InputFile> members;
-  IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); });
-  if (members) {
+  if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); })) {
     std::string item;
     while (true) {
       ItemRead result = members->ReadItem(item);
@@ -236,7 +235,8 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   ++run.stats.AdminMessagesWritten;
 
   RemoveListDigest(run, &mail, list_name, false);
-  IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
+  // The list leaves the table whether or not its member file could go.
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
   RemoveListDigest(run, &mail, list_name, false);
   run.config.lists.erase(run.config.lists.begin() + (n - 1));
   run.config.ListsChanged();

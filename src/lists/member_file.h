@@ -26,13 +26,13 @@ enum class Membership : uint8_t {
 // kNotMember at once; a missing Digest.ini is created empty. A read past
 // the end of either file logs the bad-read warning and answers with what
 // was read.
-Membership IsMember(Run& run, std::string_view list_name, std::string_view address);
+[[nodiscard]] Membership IsMember(Run& run, std::string_view list_name, std::string_view address);
 
 // Every address IsMember finds for the list (upper-cased, unwrapped), in
 // one reading of each file: nothing when the list or its member file is
 // missing (file_exists then false).
-std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
-                                                bool& file_exists);
+[[nodiscard]] std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
+                                                              bool& file_exists);
 
 // Rewrites the member file file_base + ".INI" through file_base + ".BAK":
 // change is called with each line and returns the line to write (changed
@@ -42,8 +42,8 @@ std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_
 // one plain entry (no comma, quote, empty line or surrounding blank), in
 // one reading; false (members then incomplete) for a missing file or one
 // with another line.
-bool ReadPlainMembers(Run& run, std::string_view file_base,
-                      std::unordered_set<std::string>& members);
+[[nodiscard]] bool ReadPlainMembers(Run& run, std::string_view file_base,
+                                    std::unordered_set<std::string>& members);
 
 void RewriteMemberFile(Run& run, std::string_view file_base,
                        const std::function<std::optional<std::string>(const std::string&)>& change);

@@ -69,12 +69,14 @@ inline void Reply(Run& run, CommandMail& mail, std::string_view key,
 
 // Adds a file to the reply's attachments, once per mail, when its size
 // still fits the reply's size limit (past it the reply ends truncated).
-// False when it was not added.
+// False when it was not added: the reply shows that itself (it is
+// attached once, or the reply ends truncated), so a caller may leave the
+// result alone.
 bool AttachFile(Run& run, CommandMail& mail, std::string_view path);
 
 // Counts a file that the reply includes against the reply's size limit;
 // false when it does not fit (the reply then ends truncated).
-bool FitsReply(Run& run, CommandMail& mail, std::string_view path);
+[[nodiscard]] bool FitsReply(Run& run, CommandMail& mail, std::string_view path);
 
 }  // namespace mailvane
 

@@ -39,7 +39,8 @@ bool IsProbeFailure(const FileError& error) {
 bool IsFile(Services& sv, std::string_view path) {
   TraceScope trace(sv.trace, "IsFile", "if_ret");
   try {
-    sv.fs.OpenRead(path);
+    // Opened only to see that it can be; closed again at once.
+    (void)sv.fs.OpenRead(path);
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
     return false;

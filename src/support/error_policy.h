@@ -17,7 +17,7 @@ namespace mailvane {
 // Ignore and flag: any failure of the run's operation is ignored; the
 // result says whether the operation succeeded.
 template <typename Operation>
-bool IgnoreAndFlag(Services& /*run*/, Operation&& operation) {
+[[nodiscard]] bool IgnoreAndFlag(Services& /*run*/, Operation&& operation) {
   try {
     operation();
     return true;
@@ -34,7 +34,7 @@ void ReportBadRead(Services& sv);
 // named file is created empty and the operation repeated once; any other
 // failure, or a second one, propagates.
 template <typename Operation>
-auto CreateOnMissing(Services& sv, std::string_view name, Operation&& operation)
+[[nodiscard]] auto CreateOnMissing(Services& sv, std::string_view name, Operation&& operation)
     -> decltype(operation()) {
   try {
     return operation();
@@ -47,18 +47,20 @@ auto CreateOnMissing(Services& sv, std::string_view name, Operation&& operation)
 
 // Reads records of count items until visit returns false or the file
 // ends; a record cut short by the end of the file is a bad read (logged,
-// not visited), and then the result is false.
+// not visited), and then the result is false. The bad read is reported
+// here, so a caller that acts on the records read so far may leave the
+// result alone.
 bool ForEachRecord(Services& sv, InputFile& in, size_t count,
                    const std::function<bool(std::vector<std::string>&)>& visit);
 
 // True for the failures a file probe turns into "not there": file not
 // found, path not found, access error, bad file name.
-bool IsProbeFailure(const FileError& error);
+[[nodiscard]] bool IsProbeFailure(const FileError& error);
 
 // IsFile: true when the file exists and can be opened for reading (it is
 // closed again at once), false when it is not there. Other failures
 // propagate.
-bool IsFile(Services& sv, std::string_view path);
+[[nodiscard]] bool IsFile(Services& sv, std::string_view path);
 
 }  // namespace mailvane
 

@@ -182,21 +182,22 @@ class FileSystem {
   // The spelling on disk of a program path: each component takes the
   // spelling of an existing entry of the same name in any case, otherwise
   // the spelling asked for. "\" and "/" both separate directories.
-  virtual std::string Resolve(std::string_view path) = 0;
+  [[nodiscard]] virtual std::string Resolve(std::string_view path) = 0;
 
-  virtual std::unique_ptr<InputFile> OpenRead(std::string_view path, Share share = Share::kAll) = 0;
+  [[nodiscard]] virtual std::unique_ptr<InputFile> OpenRead(std::string_view path,
+                                                            Share share = Share::kAll) = 0;
   // Opens a regular file for reading without following a symbolic link:
   // each directory below the root and the file itself are opened in turn
   // with no-follow semantics, so a link anywhere on the way (even one put
   // there while the path is walked) fails with ELOOP, a ".." part with
   // EACCES, a directory with EISDIR and any other non-regular file (a
   // device, a pipe) with EINVAL. For names that outside text chooses.
-  virtual std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) = 0;
+  [[nodiscard]] virtual std::unique_ptr<InputFile> OpenReadNoFollow(std::string_view path) = 0;
   // Opens for appending, creating the file when missing.
-  virtual std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
-                                                 Share share = Share::kAll) = 0;
+  [[nodiscard]] virtual std::unique_ptr<OutputFile> OpenAppend(std::string_view path,
+                                                               Share share = Share::kAll) = 0;
   // Creates the file anew, emptying an existing one.
-  virtual std::unique_ptr<OutputFile> Create(std::string_view path) = 0;
+  [[nodiscard]] virtual std::unique_ptr<OutputFile> Create(std::string_view path) = 0;
   // Renames, replacing an existing file of the target name.
   virtual void Rename(std::string_view from, std::string_view to) = 0;
   virtual void Remove(std::string_view path) = 0;
@@ -204,18 +205,18 @@ class FileSystem {
   virtual void Link(std::string_view existing, std::string_view new_name) = 0;
   virtual void MakeDirectory(std::string_view path) = 0;
   // True for an existing file or directory.
-  virtual bool Exists(std::string_view path) = 0;
-  virtual bool IsDirectory(std::string_view path) = 0;
+  [[nodiscard]] virtual bool Exists(std::string_view path) = 0;
+  [[nodiscard]] virtual bool IsDirectory(std::string_view path) = 0;
   // Names of the entries of a directory, in no particular order.
-  virtual std::vector<std::string> List(std::string_view directory) = 0;
+  [[nodiscard]] virtual std::vector<std::string> List(std::string_view directory) = 0;
   // The directory relative paths start from.
-  virtual std::string Root() const = 0;
+  [[nodiscard]] virtual std::string Root() const = 0;
   // Forgets what is known of directory contents, after another program
   // may have changed them.
   virtual void Forget() {}
   // Size and last change of an existing file; a missing one throws
   // FileError 53.
-  virtual FileStatus Status(std::string_view path) = 0;
+  [[nodiscard]] virtual FileStatus Status(std::string_view path) = 0;
   // Cuts an existing file down to size bytes; a file no longer than that
   // is left as it is.
   virtual void Truncate(std::string_view path, uint64_t size) = 0;

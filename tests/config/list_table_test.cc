@@ -43,18 +43,18 @@ TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
   Config config = TwoLists();
   config.lists[2].Name = "Other";
   ListPlacement placement;
-  ListNameAdd(t.run(), config, placement, "chat", "c At x");
+  EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "c At x"));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"c At x", "a At X", "b At Y"}));
   EXPECT_EQ(po.Read("00000001.BAK"), Lines({"a At X", "b At Y"}));
-  ListNameAdd(t.run(), config, placement, "chat", "{e At X}");
+  EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "{e At X}"));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"{e At X}", "c At x", "a At X", "b At Y"}));
 
   // Entries of a post office with no entry yet go to the end; the next
   // one of the same post office is a plain append.
-  ListNameAdd(t.run(), config, placement, "chat", "d");
+  EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "d"));
   EXPECT_EQ(placement.post_office, "MAILVANE");
   std::string backup = po.Read("00000001.BAK");
-  ListNameAdd(t.run(), config, placement, "chat", "f");
+  EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "f"));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"{e At X}", "c At x", "a At X", "b At Y", "d", "f"}));
   EXPECT_EQ(po.Read("00000001.BAK"), backup);
 

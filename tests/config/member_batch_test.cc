@@ -55,7 +55,9 @@ TEST(MemberBatchTest, PlacesEntriesAsOneByOneAdditions) {
     ListPlacement expected = start;
     {
       TestRun t(one_by_one);
-      for (const std::string& e : entries) ListNameAdd(t.run(), config, expected, "Chat", e);
+      for (const std::string& e : entries) {
+        EXPECT_TRUE(ListNameAdd(t.run(), config, expected, "Chat", e));
+      }
     }
     PostOffice batch;
     batch.Write("00000001.INI", Lines(file));
