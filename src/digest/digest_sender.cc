@@ -161,10 +161,8 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
-  std::string today(today_date);
-  const int32_t today_number = ConvDateNum(run.trace, today);
-  std::string first_digest = s.FirstDigest;
-  const int32_t first_number = ConvDateNum(run.trace, first_digest);
+  const int32_t today_number = ConvDateNum(run.trace, today_date);
+  const int32_t first_number = ConvDateNum(run.trace, s.FirstDigest);
   // The last build with topics and the last without: subscribers of one
   // list and period reuse them whichever kinds stand between them.
   Build summary_build;
@@ -197,6 +195,8 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
     }
     const std::string kind_word = KindWord(kind);
     const int32_t days = DigestPeriodDays(period);
+    // An unreadable date is stored back as the day it is read as.
+    record[3] = ReadableDate(record[3]);
     const int32_t last_number = ConvDateNum(run.trace, record[3]);
     const int32_t n = GetListNum(run.trace, run.config, list_name);
     if (today_number > last_number + days && n != 0 && !run.config.list(n).File.empty()) {

@@ -128,8 +128,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
           record[3] = s.LastDigest;
         } else if (mode.rewind) {
           int64_t day = ConvDateNum(run.trace, record[3]) - int64_t{DigestPeriodDays(period)};
-          std::string first = s.FirstDigest;
-          record[3] = ConvDateNum(run.trace, first) > day
+          record[3] = ConvDateNum(run.trace, s.FirstDigest) > day
                           ? s.FirstDigest
                           : ConvNumDate(run.trace, static_cast<int32_t>(day));
         } else {
@@ -144,8 +143,8 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
       },
       [&](std::vector<std::vector<std::string>>& added) {
         if (updated || !moving) return;
-        std::string today = run.clock.Now().date;
-        const std::string yesterday = ConvNumDate(run.trace, ConvDateNum(run.trace, today) - 1);
+        const std::string yesterday =
+            ConvNumDate(run.trace, ConvDateNum(run.trace, run.clock.Now().date) - 1);
         added.push_back(
             {list_name, address, (mode.period.empty() ? "1" : mode.period) + mode.kind, yesterday});
       });

@@ -35,9 +35,13 @@ std::string ConvDateFile(Trace& trace, std::string_view date) {
   return out;
 }
 
-int32_t ConvDateNum(Trace& trace, std::string& date) {
+std::string_view ReadableDate(std::string_view date) {
+  return date.size() == 10 ? date : "01-01-1980";
+}
+
+int32_t ConvDateNum(Trace& trace, std::string_view date) {
   TraceScope scope(trace, "ConvDateNum", "cdn_ret");
-  if (date.size() != 10) date = "01-01-1980";
+  date = ReadableDate(date);
   int64_t year = static_cast<int64_t>(LeadingNumber(Mid(date, 7, 4)));
   int64_t month = static_cast<int64_t>(LeadingNumber(Mid(date, 1, 2)));
   int64_t day = static_cast<int64_t>(LeadingNumber(Mid(date, 4, 2)));

@@ -14,10 +14,12 @@ namespace mailvane {
 
 // mm-dd-yyyy -> yymmdd.
 std::string ConvDateFile(Trace& trace, std::string_view date);
-// mm-dd-yyyy -> day number. A text that is not 10 characters long is
-// replaced, in the caller's variable too, by "01-01-1980" (day 1). Month
-// and day are taken as numbers without checking their range.
-int32_t ConvDateNum(Trace& trace, std::string& date);
+// The date text ConvDateNum reads for date: date itself, or "01-01-1980"
+// (day 1) for a text that is not 10 characters long.
+std::string_view ReadableDate(std::string_view date);
+// mm-dd-yyyy -> day number, of ReadableDate(date). Month and day are taken
+// as numbers without checking their range.
+int32_t ConvDateNum(Trace& trace, std::string_view date);
 // Day number -> mm-dd-yyyy; 0 gives 12-31-1979.
 std::string ConvNumDate(Trace& trace, int32_t day_number);
 // yymmdd -> dd-Mon-yy, the month abbreviations taken from month_slots:

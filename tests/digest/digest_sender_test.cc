@@ -115,13 +115,17 @@ TEST_F(DigestTest, WhoGetsNothing) {
            "\"chat\",\"[Relay at Far]\",\"1\",\"12-01-2026\"",
            "\"chat\",\"Nod at HQ\",\"7\",\"12-20-2026\"",
            "\"chat\",\"Emp at HQ\",\"1N\",\"12-10-2026\"",
-           "\"gone\",\"Old at HQ\",\"1\",\"12-10-2026\""});
+           "\"gone\",\"Old at HQ\",\"1\",\"12-10-2026\"",
+           "\"gone\",\"Odd at HQ\",\"1\",\"1-1-95\""});
   EXPECT_TRUE(Run().empty());
   EXPECT_EQ(po.Read("Digest.ini"), Lines({"\"chat\",\"{Sus at HQ}\",\"1\",\"12-01-2026\"",
                                           "\"chat\",\"[Relay at Far]\",\"1\",\"12-01-2026\"",
                                           "\"chat\",\"Nod at HQ\",\"7F\",\"12-20-2026\"",
                                           "\"chat\",\"Emp at HQ\",\"1N\",\"12-10-2026\"",
-                                          "\"gone\",\"Old at HQ\",\"1F\",\"12-10-2026\""}));
+                                          "\"gone\",\"Old at HQ\",\"1F\",\"12-10-2026\"",
+                                          // An unreadable date is stored as the day it
+                                          // was read as.
+                                          "\"gone\",\"Odd at HQ\",\"1F\",\"01-01-1980\""}));
 }
 
 TEST_F(DigestTest, AnEmptyDigestWhenTheListSendsThem) {

@@ -17,15 +17,18 @@ TEST(DatesTest, FileForms) {
 
 TEST(DatesTest, DayNumbers) {
   Trace trace;
-  std::string date = "01-01-1980";
-  EXPECT_EQ(ConvDateNum(trace, date), 1);
-  date = "01-01-1981";
-  EXPECT_EQ(ConvDateNum(trace, date), 367);
-  date = "03-01-2000";
-  EXPECT_EQ(ConvDateNum(trace, date), 7366);
-  date = "";
-  EXPECT_EQ(ConvDateNum(trace, date), 1);
-  EXPECT_EQ(date, "01-01-1980");
+  EXPECT_EQ(ConvDateNum(trace, "01-01-1980"), 1);
+  EXPECT_EQ(ConvDateNum(trace, "01-01-1981"), 367);
+  EXPECT_EQ(ConvDateNum(trace, "03-01-2000"), 7366);
+  // A text of another length is read as day 1, and the caller's text is
+  // left alone.
+  const std::string unreadable = "1-1-95";
+  EXPECT_EQ(ConvDateNum(trace, unreadable), 1);
+  EXPECT_EQ(unreadable, "1-1-95");
+  EXPECT_EQ(ConvDateNum(trace, ""), 1);
+  EXPECT_EQ(ReadableDate(""), "01-01-1980");
+  EXPECT_EQ(ReadableDate("1-1-95"), "01-01-1980");
+  EXPECT_EQ(ReadableDate("12-22-2026"), "12-22-2026");
   EXPECT_EQ(ConvNumDate(trace, 0), "12-31-1979");
   EXPECT_EQ(ConvNumDate(trace, 60), "02-29-1980");
 }
