@@ -196,8 +196,7 @@ void DigestStep(Run& run, Checkpoint& checkpoint) {
   // behind is made anew by the next build.
   (void)IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
   s.LastDigest = today;
-  std::string value = s.LastDigest;
-  PutINIValue(run, "Config", "LastDigest", value);
+  PutINIValue(run, "Config", "LastDigest", s.LastDigest);
 }
 
 void WriteStatistics(Run& run) {

@@ -108,8 +108,7 @@ void SetAnnounce(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "confn3", list);
     s.AnnounceList = list;
   }
-  std::string value = s.AnnounceList;
-  PutINIValue(run, "Options", "AnnounceList", value);
+  PutINIValue(run, "Options", "AnnounceList", s.AnnounceList);
 }
 
 void SetCreateType(Run& run, CommandMail& mail, const std::string& word) {
@@ -125,8 +124,7 @@ void SetCreateType(Run& run, CommandMail& mail, const std::string& word) {
   }
   s.OpenCreation = open ? 1 : 0;
   Reply(run, mail, open ? "conft2" : "conft4");
-  std::string value = open ? "1" : "0";
-  PutINIValue(run, "Options", "OpenCreation", value);
+  PutINIValue(run, "Options", "OpenCreation", open ? "1" : "0");
 }
 
 }  // namespace mailvane

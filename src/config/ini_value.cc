@@ -43,9 +43,10 @@ std::string GetINIValue(Services& sv, std::string_view file, std::string_view se
   return "";
 }
 
-void PutINIValue(Services& sv, std::string_view section, std::string_view key, std::string& value) {
+void PutINIValue(Services& sv, std::string_view section, std::string_view key,
+                 std::string_view untrimmed) {
   TraceScope trace(sv.trace, "PutINIValue", "piv_ret");
-  value = TrimBlanks(value);
+  const std::string value = TrimBlanks(untrimmed);
   std::string current = GetINIValue(sv, section, key);
   if (current == value) return;
   const bool insert = current.empty();

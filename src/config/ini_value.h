@@ -21,11 +21,12 @@ std::string GetINIValue(Services& sv, std::string_view section, std::string_view
 std::string GetINIValue(Services& sv, std::string_view file, std::string_view section,
                         std::string_view key);
 
-// Sets key in section to value on disk; value is trimmed of blanks (in the
-// caller's variable too). Nothing is written when the file already holds
-// the value; otherwise the file is rewritten crash-safely with the previous
-// version kept as "mailvane.BAK". Failures throw FileError (fatal).
-void PutINIValue(Services& sv, std::string_view section, std::string_view key, std::string& value);
+// Sets key in section to value, trimmed of blanks, on disk. Nothing is
+// written when the file already holds that value; otherwise the file is
+// rewritten crash-safely with the previous version kept as "mailvane.BAK".
+// Failures throw FileError (fatal).
+void PutINIValue(Services& sv, std::string_view section, std::string_view key,
+                 std::string_view value);
 
 }  // namespace mailvane
 

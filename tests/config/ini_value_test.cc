@@ -56,8 +56,7 @@ TEST(PutINIValueTest, ChangesOneLineAndKeepsTheRest) {
     PostOffice po;
     po.Write("mailvane.ini", Lines(c.before));
     TestRun t(po);
-    std::string value = c.value;
-    PutINIValue(t.run(), c.section, c.key, value);
+    PutINIValue(t.run(), c.section, c.key, c.value);
     EXPECT_EQ(po.Read("mailvane.ini"), Lines(c.after)) << c.key;
     EXPECT_EQ(po.Read("mailvane.BAK"), Lines(c.before));
     EXPECT_EQ(po.List(), (std::vector<std::string>{"mailvane.BAK", "mailvane.ini"}));
@@ -68,9 +67,9 @@ TEST(PutINIValueTest, TheValueOnDiskAlreadyTouchesNothing) {
   PostOffice po;
   po.Write("Mailvane.ini", Lines({"[Options]", "AnnounceList=chat"}));
   TestRun t(po);
-  std::string value = " chat ";
+  const std::string value = " chat ";
   PutINIValue(t.run(), "Options", "AnnounceList", value);
-  EXPECT_EQ(value, "chat");
+  EXPECT_EQ(value, " chat ");  // the caller's text is left as it is
   EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
 }
 
