@@ -182,18 +182,13 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   }
 
   // The reply's start.
-  std::string default_language = s.DefaultLanguage;
   mail.reply_subject =
-      subject.empty() ? run.language.ResStr("comm01", default_language) : "Re: " + subject;
+      subject.empty() ? run.language.ResStr("comm01", s.DefaultLanguage) : "Re: " + subject;
   if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
   run.language.reply_language = GetCurrLang(run, mail.sender);
   // The greeting word of the sender's language, where it has one.
-  std::string greeting_language = run.language.reply_language;
-  std::string greeting_word = run.language.ResStr("greet1", greeting_language);
-  if (greeting_word.empty()) {
-    default_language = s.DefaultLanguage;
-    greeting_word = run.language.ResStr("greet1", default_language);
-  }
+  std::string greeting_word = run.language.ResStr("greet1", run.language.reply_language);
+  if (greeting_word.empty()) greeting_word = run.language.ResStr("greet1", s.DefaultLanguage);
   const std::string greeting = greeting_word + " " + mail.greeting_name;
   // An address that stands for others gets no password state at all.
   mail.stored_password = CheckPassword(run, mail.sender);

@@ -107,9 +107,8 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::
     }
   }
   MessageWriter& out = *run.import_file;
-  std::string language = GetCurrLang(run, address);
   Create_Header(run, out, list + " At " + s.PrimaryGateWayPO, address,
-                run.language.ResStr("proxy4", language));
+                run.language.ResStr("proxy4", GetCurrLang(run, address)));
   out.Text(line);
   ++run.stats.AdminMessagesWritten;
   Reply(run, mail, "proxy5");

@@ -70,7 +70,7 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
   ExportReader reader(run);
   InputFile& in = reader.file();
 
-  std::string language = s.DefaultLanguage;
+  const std::string& language = s.DefaultLanguage;
   std::string labels[3] = {run.language.ResStr("dighdf", language) + ": ",
                            run.language.ResStr("dighds", language) + ": ",
                            run.language.ResStr("dighdd", language) + ": "};

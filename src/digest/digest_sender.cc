@@ -255,10 +255,10 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
               build.files.size() > 1 || (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
           for (const std::string& name : build.files) {
             if (own_items) {
-              std::string language = texts.reply_language;
-              out.ItemLine(
-                  "Text Item: Digest of " + list_name + " for " +
-                  ConvFileDateText(run.trace, name.substr(2, 6), texts.ResStr("date01", language)));
+              // Looked up as in the reply language, which stays as it is.
+              const std::string months = texts.ResStr("date01", texts.reply_language);
+              out.ItemLine("Text Item: Digest of " + list_name + " for " +
+                           ConvFileDateText(run.trace, name.substr(2, 6), months));
             } else {
               out.Blank();
               out.Text(std::string(60, '-'));

@@ -25,44 +25,41 @@ void LanguageResources::Remember(const std::string& lookup_key, uint64_t positio
   cache_[last_slot_ - 1] = {lookup_key, position};
 }
 
-std::unique_ptr<InputFile> LanguageResources::Select(std::string& language,
-                                                     const std::string& lookup_key, uint64_t& start,
-                                                     bool& from_cache) {
-  start = 0;
-  from_cache = false;
-  if (language.empty()) language = settings_.DefaultLanguage;
-  if (EqualsIgnoreCase(language, settings_.DefaultLanguage)) {
+LanguageResources::Choice LanguageResources::Select(std::string_view language,
+                                                    const std::string& lookup_key) {
+  Choice choice;
+  choice.language = language.empty() ? settings_.DefaultLanguage : std::string(language);
+  if (EqualsIgnoreCase(choice.language, settings_.DefaultLanguage)) {
     for (const Slot& slot : cache_) {
       if (slot.lookup_key == lookup_key) {
-        start = slot.position;
-        from_cache = true;
+        choice.start = slot.position;
+        choice.from_cache = true;
         break;
       }
     }
-    return nullptr;
+    return choice;
   }
-  if (!IsPlainLanguageName(language) || !IsFile(sv_, language + ".LRI")) {
-    language = settings_.DefaultLanguage;
-    return nullptr;
+  if (!IsPlainLanguageName(choice.language) || !IsFile(sv_, choice.language + ".LRI")) {
+    choice.language = settings_.DefaultLanguage;
+    return choice;
   }
-  return sv_.fs.OpenRead(language + ".LRI");
+  choice.other = sv_.fs.OpenRead(choice.language + ".LRI");
+  return choice;
 }
 
-void LanguageResources::ResOut(MessageWriter& out, std::string_view key, std::string& language,
-                               std::string_view parameter) {
+std::string LanguageResources::WriteText(MessageWriter& out, std::string_view key,
+                                         std::string_view language, std::string_view parameter) {
   TraceScope scope(sv_.trace, "ResOut", "ro_return");
   if (default_file == nullptr) {
     out.Text(kNoResourcesLine);
-    return;
+    return std::string(language);
   }
   const std::string lookup_key = std::string(key) + (parameter.empty() ? ":" : "=");
-  uint64_t start;
-  bool from_cache;
-  std::unique_ptr<InputFile> other = Select(language, lookup_key, start, from_cache);
-  InputFile& file = other ? *other : *default_file;
-  const bool cacheable = !other && !from_cache;
+  Choice choice = Select(language, lookup_key);
+  InputFile& file = choice.other ? *choice.other : *default_file;
+  const bool cacheable = !choice.other && !choice.from_cache;
   scope.Label("resource_output_seek");
-  file.Seek(start);
+  file.Seek(choice.start);
   bool inside_block = false;
   std::string line;
   while (true) {
@@ -82,19 +79,19 @@ void LanguageResources::ResOut(MessageWriter& out, std::string_view key, std::st
       break;
     }
   }
+  return std::move(choice.language);
 }
 
-std::string LanguageResources::ResStr(std::string_view key, std::string& language) {
+std::pair<std::string, std::string> LanguageResources::FindText(std::string_view key,
+                                                                std::string_view language) {
   TraceScope scope(sv_.trace, "ResStr", "rs_return");
-  if (default_file == nullptr) return "";
+  if (default_file == nullptr) return {"", std::string(language)};
   const std::string lookup_key = std::string(key) + "=";
-  uint64_t start;
-  bool from_cache;
-  std::unique_ptr<InputFile> other = Select(language, lookup_key, start, from_cache);
-  InputFile& file = other ? *other : *default_file;
-  bool cacheable = !other && !from_cache;
+  Choice choice = Select(language, lookup_key);
+  InputFile& file = choice.other ? *choice.other : *default_file;
+  bool cacheable = !choice.other && !choice.from_cache;
   scope.Label("resource_string_seek");
-  file.Seek(start);
+  file.Seek(choice.start);
   std::string line;
   while (true) {
     const uint64_t position = file.Tell();
@@ -104,10 +101,10 @@ std::string LanguageResources::ResStr(std::string_view key, std::string& languag
         Remember(lookup_key, position);
         cacheable = false;
       }
-      if (line.size() > 7) return line.substr(7);
+      if (line.size() > 7) return {line.substr(7), std::move(choice.language)};
     }
   }
-  return "";
+  return {"", std::move(choice.language)};
 }
 
 }  // namespace mailvane

@@ -40,34 +40,53 @@ class LanguageResources {
   // Makes the position cache hold this many slots (at least one).
   void ResizeCache(float slots);
 
-  // Writes the text of key into out: the block form when parameter is "",
-  // else the one-line form followed directly by parameter. language ""
-  // or a language without a file is set to DefaultLanguage. A missing key
-  // writes nothing; without any language file the missing-file line is
-  // written instead.
+  // Writes the text of key in language into out: the block form when
+  // parameter is "", else the one-line form followed directly by
+  // parameter. language "" or a language without a file stands for
+  // DefaultLanguage. A missing key writes nothing; without any language
+  // file the missing-file line is written instead.
   // (The parameter has no default, so that a three-argument call with a
   // text always means the reply-language form below.)
-  void ResOut(MessageWriter& out, std::string_view key, std::string& language,
-              std::string_view parameter);
-  // The one-line text of key ("" when there is none), with the same
-  // language fallback.
-  std::string ResStr(std::string_view key, std::string& language);
-  // The same in the reply language (which the fallback may change).
-  void ResOut(MessageWriter& out, std::string_view key, std::string_view parameter = "") {
-    std::string& language = reply_language;
-    ResOut(out, key, language, parameter);
+  void ResOut(MessageWriter& out, std::string_view key, std::string_view language,
+              std::string_view parameter) {
+    WriteText(out, key, language, parameter);  // the fallback is not kept
   }
-  std::string ResStr(std::string_view key) { return ResStr(key, reply_language); }
+  // The one-line text of key in language ("" when there is none), with the
+  // same language fallback.
+  [[nodiscard]] std::string ResStr(std::string_view key, std::string_view language) {
+    return FindText(key, language).first;
+  }
+  // The same in the reply language. A reply language that falls back is
+  // set to DefaultLanguage, so later lookups go there directly.
+  void ResOut(MessageWriter& out, std::string_view key, std::string_view parameter = "") {
+    reply_language = WriteText(out, key, reply_language, parameter);
+  }
+  [[nodiscard]] std::string ResStr(std::string_view key) {
+    auto [text, language] = FindText(key, reply_language);
+    reply_language = std::move(language);
+    return text;
+  }
 
  private:
   struct Slot {
     std::string lookup_key;
     uint64_t position = 0;
   };
-  // Chooses the file for a lookup; null when the default file is used.
-  // Sets start to a cached position when there is one.
-  std::unique_ptr<InputFile> Select(std::string& language, const std::string& lookup_key,
-                                    uint64_t& start, bool& from_cache);
+  // Where a lookup reads: the file of another language (null for the
+  // default file), the position to start at (a cached one, when there is
+  // one), and the language the lookup is made in.
+  struct Choice {
+    std::unique_ptr<InputFile> other;
+    uint64_t start = 0;
+    bool from_cache = false;
+    std::string language;
+  };
+  Choice Select(std::string_view language, const std::string& lookup_key);
+  // ResOut, returning the language the lookup was made in.
+  std::string WriteText(MessageWriter& out, std::string_view key, std::string_view language,
+                        std::string_view parameter);
+  // ResStr: the text and the language the lookup was made in.
+  std::pair<std::string, std::string> FindText(std::string_view key, std::string_view language);
   void Remember(const std::string& lookup_key, uint64_t position);
 
   Services& sv_;

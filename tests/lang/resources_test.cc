@@ -20,14 +20,16 @@ struct ResourceFixture {
     (*t)->language.default_file = (*t)->fs.OpenRead("English.LRI");
   }
   LanguageResources& texts() { return (*t)->language; }
-  // What ResOut writes for key (block form when parameter is "").
+  // What ResOut writes for key (block form when parameter is "") in the
+  // reply language language, which it may set to the default.
   std::string Out(const char* key, std::string language = "", const char* parameter = "") {
+    texts().reply_language = language;
     {
       MessageWriter out((*t)->fs.Create("out.txt"), false);
-      texts().ResOut(out, key, language, parameter);
+      texts().ResOut(out, key, parameter);
       out.Close();
     }
-    last_language = language;
+    last_language = texts().reply_language;
     return po.Read("out.txt");
   }
   std::string last_language;
@@ -91,7 +93,7 @@ TEST(ResOutTest, OneCacheSlotKeepsOnlyTheLastKey) {
 
 TEST(ResOutTest, OtherLanguagesAndFallbacks) {
   ResourceFixture f(kEnglish);
-  f.po.Write("German.LRI", Lines({"comm05:andere"}));
+  f.po.Write("German.LRI", Lines({"comm05:andere", "stacc2=Gewaehrt"}));
   EXPECT_EQ(f.Out("comm05", "german"), Lines({"andere"}));
   EXPECT_EQ(f.last_language, "german");
   EXPECT_EQ(f.Out("comm05", "Klingon"), Lines({"other"}));
@@ -101,6 +103,16 @@ TEST(ResOutTest, OtherLanguagesAndFallbacks) {
   EXPECT_EQ(f.Out("comm05", "sub/Evil"), Lines({"other"}));
   EXPECT_EQ(f.Out("comm05", "sub\\Evil"), Lines({"other"}));
   EXPECT_EQ(f.last_language, "English");
+
+  // A lookup in a given language leaves the reply language alone; one in
+  // the reply language remembers its fallback.
+  LanguageResources& texts = f.texts();
+  texts.reply_language = "Klingon";
+  EXPECT_EQ(texts.ResStr("stacc2", "german"), "Gewaehrt");
+  EXPECT_EQ(texts.ResStr("stacc2", "Klingon"), "Granted level");
+  EXPECT_EQ(texts.reply_language, "Klingon");
+  EXPECT_EQ(texts.ResStr("stacc2"), "Granted level");
+  EXPECT_EQ(texts.reply_language, "English");
 }
 
 TEST(ResOutTest, NoLanguageFileAtAll) {
