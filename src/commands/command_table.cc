@@ -136,8 +136,7 @@ void Help(Command& c) {
 
 void MailSwitch(Command& c, const char* mode_text) {
   if (EqualsIgnoreCase(c.p1, "ALL")) c.p1 = "*";
-  std::string mode = mode_text;
-  SetNoMail(c.run, c.mail, c.p1, mode);
+  SetNoMail(c.run, c.mail, c.p1, mode_text);
 }
 
 const std::vector<Entry>& CommandTable() {
@@ -235,12 +234,7 @@ const std::vector<Entry>& CommandTable() {
          ArchiveDel(c.run, c.mail, c.p1, c.p2);
        }},
       {{"ADESYNC"}, [](Command& c) { ADESync(c.run, c.mail, c.p1); }},
-      {{"QUIET"},
-       [](Command& c) {
-         std::string all = "*";
-         std::string mode = "NOMAIL";
-         SetNoMail(c.run, c.mail, all, mode);
-       }},
+      {{"QUIET"}, [](Command& c) { SetNoMail(c.run, c.mail, "*", "NOMAIL"); }},
       {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
       {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
       {{"CONFIG", "SETUP"}, Config, Repeat::kOncePerParameters},

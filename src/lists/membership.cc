@@ -51,12 +51,10 @@ void IncludeText(Run& run, MessageWriter& out, const std::string& path, std::str
 }
 
 // The file base of a list named in ADD or SUBSCRIBE, "" (after the
-// answer "sub007") when there is none; an empty name is shown as the
-// blank-name text. A list without a file base cannot take members: that
-// is answered and logged too.
-std::string ListToJoin(Run& run, CommandMail& mail, std::string& list_name) {
+// answer "sub007") when there is none or the name is empty. A list without
+// a file base cannot take members: that is answered and logged too.
+std::string ListToJoin(Run& run, CommandMail& mail, const std::string& list_name) {
   if (list_name.empty()) {
-    list_name = kBlankListName;
     Reply(run, mail, "sub007");
     return "";
   }
@@ -78,7 +76,8 @@ void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name) {
   Reply(run, mail, "sub010");
 }
 
-void AddName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address) {
+void AddName(Run& run, CommandMail& mail, const std::string& list_name,
+             const std::string& address) {
   TraceScope scope(run.trace, "AddName", "an_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
@@ -183,7 +182,8 @@ std::optional<bool> RemoveFromRun(Run& run, CommandMail& mail, const std::string
 
 }  // namespace
 
-void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address) {
+void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
+                const std::string& address) {
   TraceScope scope(run.trace, "RemoveName", "rn_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
   if (run.config.lists.empty() || file.empty()) {
@@ -221,7 +221,7 @@ void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::
   }
 }
 
-void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
+void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
@@ -270,14 +270,12 @@ void subscribe(Run& run, CommandMail& mail, std::string& list_name) {
   }
 }
 
-void unsubscribe(Run& run, CommandMail& mail, std::string& list_name) {
+void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "unsubscribe", "us_return");
   Reply(run, mail, "unsub1");
-  const bool was_empty = list_name.empty();
-  if (was_empty) list_name = kBlankListName;
-  const std::string file = was_empty ? "" : GetListFile(run.trace, run.config, list_name);
+  const std::string file = list_name.empty() ? "" : GetListFile(run.trace, run.config, list_name);
   if (file.empty() || !IsFile(run, file + ".INI")) {
-    Reply(run, mail, "unsub6", " " + list_name);
+    Reply(run, mail, "unsub6", " " + (list_name.empty() ? std::string(kBlankListName) : list_name));
     return;
   }
   bool removed = false;
@@ -335,12 +333,12 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
   return changed;
 }
 
-void SetNoMail(Run& run, CommandMail& mail, std::string& list_name, std::string& mode) {
+void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
+               std::string_view mode_word) {
   TraceScope scope(run.trace, "SetNoMail", "snm_ret");
   const std::string& address = mail.sender;
   const bool every_list = list_name == "*" && !run.config.lists.empty();
-  mode = ToUpper(mode);
-  if (mode != "NOMAIL") mode = "MAIL";
+  const std::string mode = EqualsIgnoreCase(mode_word, "NOMAIL") ? "NOMAIL" : "MAIL";
   // Rewritten records must not receive a double quote in an item.
   if (!IsItemSafe(address)) {
     Reply(run, mail, "stnml6");
@@ -353,8 +351,9 @@ void SetNoMail(Run& run, CommandMail& mail, std::string& list_name, std::string&
   // The relay entries left alone are told once per command.
   bool proxy_told = false;
   if (status == Membership::kNotMember) Reply(run, mail, "stnml1");
-  if (status == Membership::kMember)
+  if (status == Membership::kMember) {
     count = SetMemberMail(run, mail, list_name, mode, address, &proxy_told);
+  }
   if (every_list) {
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;

@@ -23,13 +23,16 @@ void WritePendingMembers(Run& run, CommandMail& mail);
 // The same for the members a run of REMOVE lines removed.
 void WritePendingRemovals(Run& run, CommandMail& mail);
 
-void AddName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address);
-void RemoveName(Run& run, CommandMail& mail, std::string& list_name, const std::string& address);
-void subscribe(Run& run, CommandMail& mail, std::string& list_name);
-void unsubscribe(Run& run, CommandMail& mail, std::string& list_name);
-// list_name "*" switches every list; mode is upper-cased in place, and
-// anything but "NOMAIL" acts as "MAIL".
-void SetNoMail(Run& run, CommandMail& mail, std::string& list_name, std::string& mode);
+// ADD and REMOVE of address, SUBSCRIBE and UNSUBSCRIBE of the sender, on
+// list_name; each answers into the reply.
+void AddName(Run& run, CommandMail& mail, const std::string& list_name, const std::string& address);
+void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
+                const std::string& address);
+void subscribe(Run& run, CommandMail& mail, const std::string& list_name);
+void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name);
+// Switches the sender's mail on list_name ("*" for every list) to mode:
+// "NOMAIL" in any case, and anything else acts as "MAIL".
+void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name, std::string_view mode);
 // Switches the address's entries in one member file; 1 when one changed.
 // Relay (PROXY) entries are answered once: when proxy_answered is given,
 // only while it is false, and it is set then.
