@@ -247,8 +247,7 @@ const std::vector<Entry>& CommandTable() {
          if (!AddList(c.run, c.mail, c.p1, c.run.language.ResStr("dest11") + " " + c.p2)) {
            return;
          }
-         std::string type;
-         SetProxy(c.run, c.mail, c.p1, c.p2, type);
+         SetProxy(c.run, c.mail, c.p1, c.p2, "");
          SendProxy(c.run, c.mail, c.p1, "");
        }},
       {{"PROXY"}, [](Command& c) { SendProxy(c.run, c.mail, c.p1, c.p2); }},
@@ -304,10 +303,9 @@ void Set(Command& c) {
                      {"OPEN", "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL", "APPROVE"})) {
     SetType(c.run, c.mail, c.p1, keyword);
   } else if (IsAnyOf(word, {"PROXY", "PROXY-ADDRESS"})) {
-    std::string type;
-    SetProxy(c.run, c.mail, c.p1, value, type);
+    SetProxy(c.run, c.mail, c.p1, value, "");
   } else if (word == "PROXY-TYPE") {
-    std::string address = GetProxyAddress(c.run, c.p1);
+    const std::string address = GetProxyAddress(c.run, c.p1);
     if (address.empty()) {
       c.Reply("comm11");
     } else {

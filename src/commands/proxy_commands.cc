@@ -41,8 +41,8 @@ bool ProxyListAllowed(Run& run, CommandMail& mail, const std::string& list) {
 
 }  // namespace
 
-void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string& address,
-              std::string& type) {
+void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string_view address_given,
+              std::string_view type_given) {
   TraceScope scope(run.trace, "SetProxy", "stp_ret");
   const Settings& s = run.settings();
   if (list.empty()) {
@@ -55,15 +55,16 @@ void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string&
     return;
   }
   if (!HasListManagementAuthority(run, list, mail.sender, mail.password_state) ||
-      !IsItemSafe(address) || !IsItemSafe(type)) {
+      !IsItemSafe(address_given) || !IsItemSafe(type_given)) {
     Reply(run, mail, "stpxy2");
     Reply(run, mail, "stpxy4");
     return;
   }
+  std::string address(address_given);
   if (FindIgnoreCase(address, " AT ") == std::string::npos) {
     address += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
   }
-  if (type.empty()) type = DerivedType(address);
+  const std::string type = type_given.empty() ? DerivedType(address) : std::string(type_given);
   bool matched = false;
   RewriteProxyFile(
       run,
@@ -114,10 +115,10 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::
   Reply(run, mail, "proxy5");
 }
 
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string& action,
-                  const std::string& board) {
+void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
+                  std::string_view action_word, const std::string& board) {
   TraceScope scope(run.trace, "SendProxyBBS", "spb_ret");
-  action = ToUpper(action);
+  const std::string action = ToUpper(action_word);
   if ((!StartsWith(action, "SUB") && !StartsWith(action, "UNSUB")) || !StartsWith(board, "#") ||
       board.size() < 2) {
     Reply(run, mail, "proxy6");

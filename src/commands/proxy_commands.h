@@ -10,13 +10,14 @@
 
 namespace mailvane {
 
-// Sets the proxy of a list; address and type are completed in place.
-void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string& address,
-              std::string& type);
+// Sets the proxy of a list to address (at the SMTP gateway when it names
+// no post office) and type (derived from the address when empty).
+void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string_view address,
+              std::string_view type);
 // Sends command to the list's proxy; "" sends the subscription request.
 void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::string& command);
 // Records a bulletin-board subscription change for the directory.
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string& action,
+void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string_view action,
                   const std::string& board);
 // Directory entries for every list (list "") or one list.
 void ADESync(Run& run, CommandMail& mail, const std::string& list);
