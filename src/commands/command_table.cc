@@ -106,16 +106,23 @@ void Password(Command& c) {
   if (c.mail.password_state == PasswordState::kNotGiven) c.mail.skip = true;
 }
 
-// GRANT level [TO] address [FOR list], REVOKE level [FROM] address [FOR list].
-void SplitGrant(Command& c, std::string_view to_word, std::string& address, std::string& list) {
-  address = c.p2;
+// The address and list of GRANT level [TO] address [FOR list] and REVOKE
+// level [FROM] address [FOR list]; the list is "" when none is named.
+struct GrantTarget {
+  std::string address;
+  std::string list;
+};
+GrantTarget SplitGrant(const Command& c, std::string_view to_word) {
+  GrantTarget target{c.p2, ""};
+  std::string& address = target.address;
   size_t for_at = ToUpper(address).find(" FOR ");
   if (for_at != std::string::npos) {
-    list = address.substr(for_at + 5);
+    target.list = address.substr(for_at + 5);
     address.resize(for_at);
   }
   if (StartsWithIgnoreCase(address, to_word)) address.erase(0, to_word.size());
   address = TrimmedAddress(address);
+  return target;
 }
 
 void Help(Command& c) {
@@ -184,15 +191,13 @@ const std::vector<Entry>& CommandTable() {
        }},
       {{"GRANT"},
        [](Command& c) {
-         std::string address, list;
-         SplitGrant(c, "TO ", address, list);
-         AccessGrant(c.run, c.mail, c.p1, address, list, "", false);
+         const GrantTarget target = SplitGrant(c, "TO ");
+         AccessGrant(c.run, c.mail, c.p1, target.address, target.list, "", false);
        }},
       {{"REVOKE"},
        [](Command& c) {
-         std::string address, list;
-         SplitGrant(c, "FROM ", address, list);
-         AccessRevoke(c.run, c.mail, c.p1, address, list);
+         const GrantTarget target = SplitGrant(c, "FROM ");
+         AccessRevoke(c.run, c.mail, c.p1, target.address, target.list);
        }},
       {{"LANG", "LANGUAGE", "SPRACHE", "LANGUE"},
        [](Command& c) {

@@ -128,11 +128,11 @@ void TopicTable::Close() {
   file->Close();
 }
 
-void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
-                     int64_t& messages) {
+int64_t SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path) {
   TraceScope scope(run.trace, "SummarizeDigest", "sumd_ret");
+  int64_t messages = 0;
   std::unique_ptr<InputFile> in;
-  if (!IgnoreAndFlag(run, [&] { in = run.fs.OpenRead(archive_path); })) return;
+  if (!IgnoreAndFlag(run, [&] { in = run.fs.OpenRead(archive_path); })) return messages;
   const std::string rule(60, '=');
   const std::string end(60, '-');
   int state = 0;
@@ -154,6 +154,7 @@ void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path,
       state = 9;
     }
   }
+  return messages;
 }
 
 void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
@@ -222,7 +223,7 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
             const std::string path = list.File + "\\" + name;
             if (!IsFile(run, path)) continue;
             build.files.push_back(name);
-            if (kind != Kind::kNoSummary) SummarizeDigest(run, table, path, build.messages);
+            if (kind != Kind::kNoSummary) build.messages += SummarizeDigest(run, table, path);
           }
         }
         if (s.LogScreen > 0) run.log.EndScreenLine();

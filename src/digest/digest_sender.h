@@ -40,10 +40,10 @@ class TopicTable {
   std::unordered_map<std::string, size_t> index_;
 };
 
-// Adds the topics of one archive file to the table; messages counts the
+// Adds the topics of one archive file to the table; returns the number of
 // archived messages whose subject was found. A file that cannot be opened
 // adds nothing.
-void SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path, int64_t& messages);
+int64_t SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path);
 
 // What the digest step keeps of its progress, so that a step stopped half
 // way is finished without sending a digest twice: the records of

@@ -48,21 +48,20 @@ Membership IsMember(Run& run, std::string_view list_name, std::string_view addre
   return result;
 }
 
-std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
-                                                bool& file_exists) {
+MemberSet MemberAddresses(Run& run, std::string_view list_name) {
   TraceScope scope(run.trace, "MemberAddresses", "ma_ret");
-  std::unordered_set<std::string> found;
-  file_exists = false;
+  MemberSet result;
+  std::unordered_set<std::string>& found = result.addresses;
   const std::string file = GetListFile(run.trace, run.config, list_name);
-  if (file.empty()) return found;
+  if (file.empty()) return result;
   std::unique_ptr<InputFile> members;
   try {
     members = run.fs.OpenRead(file + ".INI");
   } catch (const FileError& error) {
     if (!IsProbeFailure(error)) throw;
-    return found;
+    return result;
   }
-  file_exists = true;
+  result.file_exists = true;
   std::string item;
   while (true) {
     ItemRead result = members->ReadItem(item);
@@ -78,7 +77,7 @@ std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_
     if (EqualsIgnoreCase(record[0], list_name)) found.insert(ToUpper(Unwrapped(record[1])));
     return true;
   });
-  return found;
+  return result;
 }
 
 namespace {

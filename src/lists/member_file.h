@@ -28,16 +28,16 @@ enum class Membership : uint8_t {
 // was read.
 [[nodiscard]] Membership IsMember(Run& run, std::string_view list_name, std::string_view address);
 
-// Every address IsMember finds for the list (upper-cased, unwrapped), in
-// one reading of each file: nothing when the list or its member file is
-// missing (file_exists then false).
-[[nodiscard]] std::unordered_set<std::string> MemberAddresses(Run& run, std::string_view list_name,
-                                                              bool& file_exists);
+// The addresses of a list's members, as MemberAddresses reads them.
+struct MemberSet {
+  std::unordered_set<std::string> addresses;  // upper-cased, unwrapped
+  bool file_exists = false;                   // the list has its member file
+};
 
-// Rewrites the member file file_base + ".INI" through file_base + ".BAK":
-// change is called with each line and returns the line to write (changed
-// or not) or nullopt to drop it. Failures other than deleting the old
-// backup throw FileError (fatal).
+// Every address IsMember finds for the list, in one reading of each file:
+// none when the list or its member file is missing.
+[[nodiscard]] MemberSet MemberAddresses(Run& run, std::string_view list_name);
+
 // The upper-cased unwrapped entries of a member file whose every line is
 // one plain entry (no comma, quote, empty line or surrounding blank), in
 // one reading; false (members then incomplete) for a missing file or one
@@ -45,6 +45,10 @@ enum class Membership : uint8_t {
 [[nodiscard]] bool ReadPlainMembers(Run& run, std::string_view file_base,
                                     std::unordered_set<std::string>& members);
 
+// Rewrites the member file file_base + ".INI" through file_base + ".BAK":
+// change is called with each line and returns the line to write (changed
+// or not) or nullopt to drop it. Failures other than deleting the old
+// backup throw FileError (fatal).
 void RewriteMemberFile(Run& run, std::string_view file_base,
                        const std::function<std::optional<std::string>(const std::string&)>& change);
 

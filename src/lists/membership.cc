@@ -96,7 +96,9 @@ void AddName(Run& run, CommandMail& mail, const std::string& list_name,
     WritePendingMembers(run, mail);
     pending.active = true;
     pending.list_name = list_name;
-    pending.known = MemberAddresses(run, list_name, pending.file_exists);
+    MemberSet members = MemberAddresses(run, list_name);
+    pending.known = std::move(members.addresses);
+    pending.file_exists = members.file_exists;
   }
   if (pending.known.count(ToUpper(address)) != 0) {
     Reply(run, mail, "sub001");
