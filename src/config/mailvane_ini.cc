@@ -272,7 +272,7 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   SetAsideUnplainNames(config);
   config.ListsChanged();
   Settings& s = config.settings;
-  if (IsFile(sv, s.DefaultLanguage + ".LRI") == 0) s.DefaultLanguage.clear();
+  if (!IsFile(sv, s.DefaultLanguage + ".LRI")) s.DefaultLanguage.clear();
 }
 
 // ----------------------------------------------------------------- write
