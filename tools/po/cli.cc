@@ -4,6 +4,7 @@
 
 #include "po/cycle.h"
 #include "po/export.h"
+#include "po/gateway_in.h"
 #include "po/import.h"
 #include "run/product.h"
 #include "support/clock.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: mailvane-po export MAILBOX_DIR [POSTOFFICE_DIR]\n"
     "       mailvane-po import POSTOFFICE_DIR\n"
+    "       mailvane-po gateway-in [--post-office DIR] MAILDIR [MAILBOX_DIR]\n"
     "       mailvane-po cycle [--server PATH] [--no-wait] MAILBOX_DIR "
     "[POSTOFFICE_DIR]\n"
     "       mailvane-po --help | --version\n"
@@ -26,6 +28,12 @@ constexpr std::string_view kUsage =
     "import  delivers the messages of POSTOFFICE_DIR/Mailvane.imp and\n"
     "        Mailvane.adm into POSTOFFICE_DIR/mailboxes/<mailbox>/ and\n"
     "        empties the files.\n"
+    "gateway-in  hands every message of MAILDIR (new/ and cur/, where the\n"
+    "        mail server delivers the lists' domain) to the server's mailbox\n"
+    "        folder MAILBOX_DIR (default DIR/inbox) as the SMTP gateway does,\n"
+    "        and removes it from MAILDIR; mail that must not be answered goes\n"
+    "        to MAILDIR/.Kept. The settings are DIR's Mailvane.ini and\n"
+    "        Gateway.ini (DIR defaults to the current directory).\n"
     "cycle   the scheduler's whole cycle under one lock: export, run the\n"
     "        server in POSTOFFICE_DIR, empty Mailvane.exp once the run\n"
     "        succeeded, import. The server is --server PATH, else the\n"
@@ -87,6 +95,30 @@ int CycleCommand(const std::vector<std::string>& args, const char* now, std::ost
   return RunCycle(request, *clock, out, err);
 }
 
+int GatewayInCommand(const std::vector<std::string>& args, std::ostream& out,
+                     std::ostream& err) {
+  GatewayInRequest request;
+  std::vector<std::string> dirs;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--post-office") {
+      if (++i == args.size() || args[i].empty()) {
+        return UsageError(err, "--post-office takes the server's directory");
+      }
+      request.post_office_dir = args[i];
+    } else if (args[i].rfind("--", 0) == 0) {
+      return UsageError(err, "gateway-in has no option '" + args[i] + "'");
+    } else {
+      dirs.push_back(args[i]);
+    }
+  }
+  if (dirs.empty() || dirs.size() > 2) {
+    return UsageError(err, "gateway-in takes MAILDIR and an optional MAILBOX_DIR");
+  }
+  request.maildir = dirs[0];
+  request.mailbox_dir = dirs.size() == 2 ? dirs[1] : request.post_office_dir + "/inbox";
+  return GatewayIn(request, out, err);
+}
+
 }  // namespace
 
 int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& out,
@@ -113,6 +145,7 @@ int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& 
     return ExportMailbox(request, *clock, out, err);
   }
   if (command == "cycle") return CycleCommand(args, now, out, err);
+  if (command == "gateway-in") return GatewayInCommand(args, out, err);
   if (command == "import") {
     if (args.size() != 2) return UsageError(err, "import takes POSTOFFICE_DIR");
     return ImportPostOffice(args[1], out, err);
