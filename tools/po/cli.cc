@@ -95,8 +95,7 @@ int CycleCommand(const std::vector<std::string>& args, const char* now, std::ost
   return RunCycle(request, *clock, out, err);
 }
 
-int GatewayInCommand(const std::vector<std::string>& args, std::ostream& out,
-                     std::ostream& err) {
+int GatewayInCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   GatewayInRequest request;
   std::vector<std::string> dirs;
   for (size_t i = 1; i < args.size(); ++i) {

@@ -171,8 +171,8 @@ void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayCon
   }
   if (mail.changed_characters > 0) {
     out << "mailvane-po: " << file.path << ": " << mail.changed_characters
-        << " characters written in another form (transliterated, or \"?\" where "
-        << context.charset << " has none)\n";
+        << " characters written in another form (transliterated, or \"?\" where " << context.charset
+        << " has none)\n";
   }
   if (::unlink(file.path.c_str()) != 0) {
     return Fail(err, file.path, ErrnoText("handed over but not removed"), tally);
@@ -253,9 +253,9 @@ int GatewayIn(const GatewayInRequest& request, std::ostream& out, std::ostream& 
     const std::string& path;
     const char* what;
   };
-  for (const Folder& folder : {Folder{request.maildir, "Maildir"},
-                               Folder{request.mailbox_dir, "mailbox folder"},
-                               Folder{request.post_office_dir, "post office directory"}}) {
+  for (const Folder& folder :
+       {Folder{request.maildir, "Maildir"}, Folder{request.mailbox_dir, "mailbox folder"},
+        Folder{request.post_office_dir, "post office directory"}}) {
     if (!IsDirectoryPath(folder.path)) {
       err << "mailvane-po: " << folder.path << ": no such " << folder.what << "\n";
       return 1;

@@ -10,8 +10,8 @@ namespace {
 
 // Elements whose start or end puts what follows on a new line.
 constexpr std::string_view kBlockElements[] = {
-    "p",  "div", "br", "tr", "li",     "ul",         "ol", "h1",    "h2",  "h3",
-    "h4", "h5",  "h6", "hr", "table",  "blockquote", "pre", "title", "dt", "dd"};
+    "p",  "div", "br", "tr", "li",    "ul",         "ol",  "h1",    "h2", "h3",
+    "h4", "h5",  "h6", "hr", "table", "blockquote", "pre", "title", "dt", "dd"};
 
 // Elements whose contents are no text for a reader.
 constexpr std::string_view kHiddenElements[] = {"script", "style", "head"};
@@ -57,12 +57,12 @@ bool DecodeReference(std::string_view name, std::string& out) {
     std::string_view name;
     uint32_t code;
   };
-  static constexpr Named kNamed[] = {{"amp", '&'},     {"lt", '<'},      {"gt", '>'},
-                                     {"quot", '"'},    {"apos", '\''},   {"nbsp", ' '},
-                                     {"copy", 0xA9},   {"reg", 0xAE},    {"euro", 0x20AC},
+  static constexpr Named kNamed[] = {{"amp", '&'},       {"lt", '<'},       {"gt", '>'},
+                                     {"quot", '"'},      {"apos", '\''},    {"nbsp", ' '},
+                                     {"copy", 0xA9},     {"reg", 0xAE},     {"euro", 0x20AC},
                                      {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
-                                     {"lsquo", 0x2018}, {"rsquo", 0x2019}, {"ldquo", 0x201C},
-                                     {"rdquo", 0x201D}, {"bull", 0x2022}};
+                                     {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"ldquo", 0x201C},
+                                     {"rdquo", 0x201D},  {"bull", 0x2022}};
   if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
     std::string digits(name.substr(hex ? 2 : 1));
@@ -123,7 +123,7 @@ class TextBuilder {
   }
   std::string Finish() {
     Break();
-    while (text_.ends_with("\n\n")) text_.pop_back();
+    while (text_.ends_with("\n")) text_.pop_back();
     return text_;
   }
 
@@ -138,73 +138,92 @@ class TextBuilder {
   bool blank_ = false;
 };
 
+// Reads HTML once from start to end into a TextBuilder.
+class HtmlReader {
+ public:
+  explicit HtmlReader(std::string_view html) : html_(html) {}
+
+  std::string Run() {
+    while (i_ < html_.size()) {
+      if (!hidden_.empty()) {
+        // The contents of script and style are no markup: they run to the
+        // element's end tag.
+        const size_t close = FindIgnoreCase(html_.substr(i_), "</" + hidden_);
+        i_ = close == std::string_view::npos ? html_.size() : i_ + close;
+      }
+      if (i_ >= html_.size()) break;
+      if (html_.substr(i_).starts_with("<!--")) {
+        const size_t close = html_.find("-->", i_ + 4);
+        i_ = close == std::string_view::npos ? html_.size() : close + 3;
+      } else if (html_[i_] == '<') {
+        size_t end = html_.find('>', i_);
+        if (end == std::string_view::npos) end = html_.size();
+        Tag(html_.substr(i_ + 1, end - i_ - 1));
+        i_ = end + 1;
+      } else if (html_[i_] != '&' || !Reference()) {
+        out_.Character(html_[i_++]);
+      }
+    }
+    std::string text = out_.Finish();
+    for (char& c : text) {
+      if (c == kHardBlank) c = ' ';
+    }
+    return text;
+  }
+
+ private:
+  // A blank that is not collapsed (&nbsp;) until the text is finished.
+  static constexpr char kHardBlank = '\x01';
+  static constexpr size_t kLongestReference = 12;
+
+  void Tag(std::string_view tag) {
+    const bool closing = !tag.empty() && tag[0] == '/';
+    if (closing) tag.remove_prefix(1);
+    const std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
+    if (!hidden_.empty()) {
+      if (closing && EqualsIgnoreCase(name, hidden_)) hidden_.clear();
+    } else if (!closing && IsOneOf(name, kHiddenElements)) {
+      hidden_ = std::string(name);
+    } else if (IsOneOf(name, {"p", "blockquote", "table", "ul", "ol", "h1", "h2", "h3"})) {
+      out_.Paragraph();
+    } else if (IsOneOf(name, kBlockElements)) {
+      out_.Break();
+      if (!closing && EqualsIgnoreCase(name, "li")) out_.Text("* ");
+    } else if (EqualsIgnoreCase(name, "a")) {
+      if (!closing) {
+        link_ = Attribute(tag, "href");
+      } else if (!link_.empty()) {
+        out_.Text(" <" + link_ + ">");
+        link_.clear();
+      }
+    } else if (IsOneOf(name, {"td", "th"}) && !closing) {
+      out_.Character(' ');
+    }
+  }
+
+  // Decodes the character reference at i_; false when it is none.
+  bool Reference() {
+    // Looked for only as far as the longest reference reaches, so that a
+    // text of many "&" stays one pass.
+    const size_t found = html_.substr(i_, kLongestReference).find(';');
+    if (found == std::string_view::npos) return false;
+    const size_t semi = i_ + found;
+    std::string decoded;
+    if (!DecodeReference(html_.substr(i_ + 1, semi - i_ - 1), decoded)) return false;
+    out_.Text(decoded == " " ? std::string(1, kHardBlank) : decoded);
+    i_ = semi + 1;
+    return true;
+  }
+
+  std::string_view html_;
+  size_t i_ = 0;
+  TextBuilder out_;
+  std::string hidden_;  // the element whose contents are being skipped
+  std::string link_;    // the address of the link being read
+};
+
 }  // namespace
 
-std::string HtmlToText(std::string_view html) {
-  TextBuilder out;
-  std::string hidden;  // the element whose contents are being skipped
-  std::string link;    // the address of the link being read
-  size_t i = 0;
-  while (i < html.size()) {
-    const char c = html[i];
-    if (html.substr(i).starts_with("<!--")) {
-      const size_t close = html.find("-->", i + 4);
-      i = close == std::string_view::npos ? html.size() : close + 3;
-      continue;
-    }
-    if (c == '<') {
-      size_t end = html.find('>', i);
-      if (end == std::string_view::npos) end = html.size();
-      std::string_view tag = html.substr(i + 1, end - i - 1);
-      i = end + 1;
-      const bool closing = !tag.empty() && tag[0] == '/';
-      if (closing) tag.remove_prefix(1);
-      std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n/"));
-      if (!hidden.empty()) {
-        if (closing && EqualsIgnoreCase(name, hidden)) hidden.clear();
-        continue;
-      }
-      if (!closing && IsOneOf(name, kHiddenElements)) {
-        hidden = std::string(name);
-      } else if (IsOneOf(name, {"p", "blockquote", "table", "ul", "ol", "h1", "h2", "h3"})) {
-        out.Paragraph();
-      } else if (IsOneOf(name, kBlockElements)) {
-        out.Break();
-        if (!closing && EqualsIgnoreCase(name, "li")) out.Text("* ");
-      } else if (EqualsIgnoreCase(name, "a")) {
-        if (!closing) {
-          link = Attribute(tag, "href");
-        } else if (!link.empty()) {
-          out.Text(" <" + link + ">");
-          link.clear();
-        }
-      } else if (IsOneOf(name, {"td", "th"}) && !closing) {
-        out.Character(' ');
-      }
-      continue;
-    }
-    if (!hidden.empty()) {
-      ++i;
-      continue;
-    }
-    if (c == '&') {
-      const size_t semi = html.find(';', i);
-      std::string decoded;
-      if (semi != std::string_view::npos && semi - i <= 10 &&
-          DecodeReference(html.substr(i + 1, semi - i - 1), decoded)) {
-        out.Text(decoded == " " ? "\x01" : decoded);
-        i = semi + 1;
-        continue;
-      }
-    }
-    out.Character(c);
-    ++i;
-  }
-  std::string text = out.Finish();
-  for (char& ch : text) {
-    if (ch == '\x01') ch = ' ';
-  }
-  return text;
-}
+std::string HtmlToText(std::string_view html) { return HtmlReader(html).Run(); }
 
 }  // namespace mailvane::po

@@ -294,8 +294,8 @@ class PartReader {
   }
 
   static std::string NameOf(GMimeObject* object, const std::string& fallback) {
-    const std::string name = GMIME_IS_PART(object) ? Text(g_mime_part_get_filename(GMIME_PART(object)))
-                                                   : "";
+    const std::string name =
+        GMIME_IS_PART(object) ? Text(g_mime_part_get_filename(GMIME_PART(object))) : "";
     return name.empty() ? fallback : OneLine(name);
   }
 

@@ -16,9 +16,9 @@ namespace mailvane::po {
 
 // What the conversion needs of the settings.
 struct GatewayContext {
-  std::string smtp_gateway;    // SMTPGateWay: the gateway's post office
-  std::string domain;          // GateWayDomain: the lists' domain
-  std::string list_proc_name;  // ListProcName: the server's command mailboxes
+  std::string smtp_gateway;        // SMTPGateWay: the gateway's post office
+  std::string domain;              // GateWayDomain: the lists' domain
+  std::string list_proc_name;      // ListProcName: the server's command mailboxes
   std::vector<std::string> lists;  // the names of the server's lists
   std::string charset = "UTF-8";
 };
