@@ -434,8 +434,8 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
     st_.InRfcHeader = false;
   }
   if (st_.InRfcHeader) {
-    if (s.RFCMin == 0 ||
-        StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "Newsgroups:"})) {
+    if (s.RFCMin == 0 || StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
+                                              "Newsgroups:", "In-Reply-To:", "References:"})) {
       EnsureHeader();
       out().Highlighted(s.RfcHighlight, text, s.NormalHighlight);
     }

@@ -134,9 +134,9 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
       if (line.empty()) {
         in_internet_header = false;
         archive.WriteLine("");
-      } else if (s.RFCMin != 1 ||
-                 StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "cc:",
-                                      "Follow-up:", "Newsgroups:"})) {
+      } else if (s.RFCMin != 1 || StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:",
+                                                       "From:", "cc:", "Follow-up:", "Newsgroups:",
+                                                       "In-Reply-To:", "References:"})) {
         archive.WriteLine(line);
       }
       continue;

@@ -630,6 +630,21 @@ TEST_F(FlowTest, BodyLineRules) {
                            "Text item: more", "end"}));
 }
 
+// The fields that let mail programs thread a reply stay with the reduced
+// block, beside the message's identifier.
+TEST_F(FlowTest, InternetHeadersKeepTheThreadingFields) {
+  Ini(List("Chat", "00000001"));
+  Members("00000001", {"a at HQ"});
+  auto messages = Messages(Run(
+      Posting("Kim at Branch", "chat at Mailvane", "x",
+              {"Sender: a", "Message-ID: <m@x>", "In-Reply-To: <p@x>", "References: <o@x> <p@x>",
+               "X-Mailer: y", "in-reply-to: <lower@x>", "", "after"})));
+  ASSERT_EQ(messages.size(), 1u);
+  Strings body(messages[0].begin() + 9, messages[0].end());
+  EXPECT_EQ(body, (Strings{"^C78Message-ID: <m@x>^C70", "^C78In-Reply-To: <p@x>^C70",
+                           "^C78References: <o@x> <p@x>^C70", "", "after"}));
+}
+
 TEST_F(FlowTest, InternetHeadersUnreduced) {
   Ini(Concat({"[Options]", "RFCMin=0"}, List("Chat", "00000001")));
   Members("00000001", {"a at HQ"});

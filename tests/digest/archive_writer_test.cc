@@ -72,6 +72,14 @@ TEST(ArchiveMessageTest, HeaderLinesAndFilteredBody) {
                    "From: b@example.org", "Subject: inner", "", "last line"}));
 }
 
+TEST(ArchiveMessageTest, InternetHeadersKeepTheThreadingFields) {
+  std::string archived = Archive(Lines(
+      {"Message:", "From: Jo at HQ", "Contents:", "Received: by Internet", "Message-ID: <m@x>",
+       "In-Reply-To: <p@x>", "References: <o@x> <p@x>", "X-Mailer: y", "", "text"}));
+  EXPECT_EQ(archived, Lines({"", kRule, "From:    Jo at HQ", kEnd, "Message-ID: <m@x>",
+                             "In-Reply-To: <p@x>", "References: <o@x> <p@x>", "", "text"}));
+}
+
 TEST(ArchiveMessageTest, InternetHeadersWithoutReduction) {
   std::string archived =
       Archive(Lines({"Message:", "From: Jo at HQ", "Contents:", "Received: from x",
