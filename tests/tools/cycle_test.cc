@@ -88,6 +88,33 @@ TEST(CycleTest, ACycleExportsRunsEmptiesTheExportAndDelivers) {
   EXPECT_TRUE(po.Exists("inbox/exported/1.msg"));
 }
 
+TEST(CycleTest, ACycleTakesInTheGatewaysMaildirFirst) {
+  PostOffice po;
+  MakePostOffice(po);
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "GateWayPO=Mailvane,ListServ", "LogScreen=0", "LastDigest=03-01-2027",
+                  "SMTPGateWay=Internet", "GateWayDomain=lists.example.org", "", "[List Chat]",
+                  "Description=Chat", "Owner=Jo Smith at HQ", "File=00000001", "Type=O",
+                  "Archive=U", "Reply=List"}));
+  po.Write("Gateway.ini", Lines({"[Gateway]", "Maildir=Maildir"}));
+  po.Write("Maildir/new/1.A.host",
+           "X-Original-To: chat@lists.example.org\nFrom: bob@example.net\n"
+           "Subject: Hello\n\nText of Hello\n");
+  po.Write("Maildir/new/2.B.host", "X-Original-To: chat@lists.example.org\n\nno sender\n");
+  Post(po, "1", "Lunch");
+  // The Maildir's faulty message is reported; everything else goes on.
+  EXPECT_EQ(Cycle(po), 1) << po.Read("cycle.err");
+  EXPECT_NE(po.Read("cycle.err").find("2.B.host: no From: address; it stays in the Maildir"),
+            std::string::npos)
+      << po.Read("cycle.err");
+  EXPECT_EQ(Copies(po), (std::map<std::string, int>{{"Al Brown at HQ: Lunch", 1},
+                                                    {"Jo Smith at HQ: Lunch", 1},
+                                                    {"Al Brown at HQ: Hello", 1},
+                                                    {"Jo Smith at HQ: Hello", 1}}))
+      << po.Read("cycle.out");
+  EXPECT_EQ(po.List("Maildir/new"), std::vector<std::string>{"2.B.host"});
+}
+
 TEST(CycleTest, AFailingServerKeepsTheExportAndTheNextCycleRunsIt) {
   PostOffice po;
   MakePostOffice(po,

@@ -14,6 +14,8 @@
 #include "app/run_lock.h"
 #include "po/export.h"
 #include "po/files.h"
+#include "po/gateway_in.h"
+#include "po/gateway_settings.h"
 #include "po/import.h"
 #include "run/file_names.h"
 #include "support/file_error.h"
@@ -145,6 +147,22 @@ bool EmptyExport(const std::string& post_office_dir, std::ostream& err) {
   }
 }
 
+// The gateway's stage, when Gateway.ini names a Maildir: the Internet
+// mail waiting there joins the server's mailbox before the export. False
+// when it reported an error; the cycle goes on with the post office's own
+// mail.
+bool GatewayInStage(const CycleRequest& request, std::ostream& out, std::ostream& err) {
+  std::string maildir;
+  try {
+    maildir = GatewayMaildir(request.post_office_dir);
+  } catch (const FileError& error) {
+    err << "mailvane-po: " << FileErrorText(error) << "; no Internet mail taken in\n";
+    return false;
+  }
+  if (maildir.empty()) return true;
+  return GatewayIn({maildir, request.mailbox_dir, request.post_office_dir}, out, err) == 0;
+}
+
 // The export stage; false when it reported an error. An export left by an
 // earlier cycle is kept for the server, and the export waits.
 bool ExportStage(const CycleRequest& request, Clock& clock, std::ostream& out, std::ostream& err) {
@@ -198,7 +216,8 @@ int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out, std::
         << std::strerror(lock.error()) << "; nothing done\n";
     return 1;
   }
-  bool clean = ExportStage(request, clock, out, err);
+  bool clean = GatewayInStage(request, out, err);
+  clean = ExportStage(request, clock, out, err) && clean;
   std::string status_text;
   if (RunServer(server, request.post_office_dir, out, err, status_text) != 0) {
     err << "mailvane-po: " << server << " failed (" << status_text

@@ -1,8 +1,8 @@
-// The post office's whole cycle as one command: export the server's
-// mailbox, run the server, empty the export it has read, import what it
-// sent. One cycle lock (a file of the post office, apart from the run lock
-// that the server and each stage take) is held from the export to the
-// import, so two cycles never interleave.
+// The post office's whole cycle as one command: take in the Internet mail
+// of the SMTP gateway, export the server's mailbox, run the server, empty the export it has read,
+// import what it sent. One cycle lock (a file of the post office, apart from the run lock that the
+// server and each stage take) is held from the export to the import, so two cycles never
+// interleave.
 #ifndef MAILVANE_TOOLS_PO_CYCLE_H_
 #define MAILVANE_TOOLS_PO_CYCLE_H_
 
@@ -33,7 +33,9 @@ struct CycleRequest {
 // An absolute path, or "" when there is none.
 std::string FindServer(const std::string& server);
 
-// One cycle. Export problems of single messages are reported and the
+// One cycle. When Gateway.ini names a Maildir, its Internet mail is
+// handed to the mailbox first (gateway-in); its problems are reported and
+// the cycle goes on. Export problems of single messages are reported and the
 // cycle goes on (the messages stay in the mailbox); an export left from an
 // earlier cycle is run first, and the new mail waits for the next cycle.
 // A server that fails (non-zero exit status) stops the cycle with

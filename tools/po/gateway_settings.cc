@@ -66,6 +66,18 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
   return "";
 }
 
+std::string GatewayMaildir(const std::string& post_office_dir) {
+  RealFileSystem fs(post_office_dir);
+  if (!RegularFileSize(fs, kGatewayIniName)) return "";
+  std::ostream quiet(nullptr);
+  SystemCommandRunner commands;
+  SystemClock clock;
+  Services sv(fs, clock, commands, quiet);
+  const std::string maildir = Key(sv, "Maildir", "");
+  if (maildir.empty() || maildir[0] == '/') return maildir;
+  return post_office_dir + "/" + maildir;
+}
+
 std::vector<std::string> SendmailWords(const GatewaySettings& settings) {
   std::vector<std::string> words;
   std::string word;

@@ -38,6 +38,11 @@ struct GatewaySettings {
 // otherwise in Gateway.ini. FileError when a file cannot be read.
 std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings);
 
+// The Maildir Gateway.ini names, as a path (a relative one taken from
+// post_office_dir); "" when there is no Gateway.ini or it names none.
+// FileError when the file cannot be read.
+std::string GatewayMaildir(const std::string& post_office_dir);
+
 // The sendmail command as its words (split at blanks; no shell).
 std::vector<std::string> SendmailWords(const GatewaySettings& settings);
 
