@@ -12,9 +12,9 @@
 #include "app/run_lock.h"
 #include "po/files.h"
 #include "po/gateway_settings.h"
+#include "po/mailbox_delivery.h"
 #include "po/names.h"
 #include "po/text_charset.h"
-#include "support/backup_rewrite.h"
 #include "support/file_error.h"
 #include "support/file_system.h"
 #include "support/text.h"
@@ -99,36 +99,48 @@ std::string KeepAside(const std::string& maildir, const MaildirFile& file) {
   return problem;
 }
 
-// Writes one mailbox message (its attachments first, the message file
-// last) and has all of it on the disk; FileError on a failure, with none
-// of the new files in place.
-void WriteMailboxMessage(FileSystem& box, const std::string& base, const InternetMail& mail,
-                         const std::vector<std::string>& recipients,
-                         const GatewayContext& context) {
-  AtomicGroup group(box);
-  if (!mail.attachments.empty()) {
-    const std::string folder = base + ".att";
-    if (!box.IsDirectory(folder)) box.MakeDirectory(folder);
-    std::vector<std::string> taken;
+// One mailbox message of a converted mail, as the delivery writes it.
+class GatewayContent : public MailboxContent {
+ public:
+  GatewayContent(const InternetMail& mail, const std::vector<std::string>& recipients,
+                 const GatewayContext& context)
+      : mail_(mail), recipients_(recipients), context_(context) {
+    // Plain names, distinct in any case: a second "a.txt" is "2-a.txt".
     for (const AttachmentData& attachment : mail.attachments) {
-      std::string name = PlainFileName(attachment.name);
-      for (int n = 2; std::any_of(taken.begin(), taken.end(),
-                                  [&](const std::string& t) { return EqualsIgnoreCase(t, name); });
-           ++n) {
-        name = std::to_string(n) + "-" + PlainFileName(attachment.name);
-      }
-      taken.push_back(name);
-      group.Add(folder + "/" + name).Write(attachment.bytes);
+      const std::string plain = PlainFileName(attachment.name);
+      std::string name = plain;
+      for (int n = 2; Taken(name); ++n) name = std::to_string(n) + "-" + plain;
+      names_.push_back(name);
     }
   }
-  OutputFile& out = group.Add(base + ".msg");
-  for (const std::string& line : MailboxHeader(mail, recipients, context)) out.WriteLine(line);
-  out.WriteLine("");
-  for (const std::string& line : mail.thread_block) out.WriteLine(line);
-  out.WriteLine("");
-  for (const std::string& line : mail.text) out.WriteLine(line);
-  group.Commit();
-}
+
+  const std::vector<std::string>& AttachmentNames() const override { return names_; }
+
+  void WriteAttachment(size_t index, OutputFile& out) override {
+    out.Write(mail_.attachments[index].bytes);
+  }
+
+  void WriteMessage(OutputFile& out) override {
+    for (const std::string& line : MailboxHeader(mail_, recipients_, context_)) {
+      out.WriteLine(line);
+    }
+    out.WriteLine("");
+    for (const std::string& line : mail_.thread_block) out.WriteLine(line);
+    out.WriteLine("");
+    for (const std::string& line : mail_.text) out.WriteLine(line);
+  }
+
+ private:
+  bool Taken(const std::string& name) const {
+    return std::any_of(names_.begin(), names_.end(),
+                       [&](const std::string& taken) { return EqualsIgnoreCase(taken, name); });
+  }
+
+  const InternetMail& mail_;
+  const std::vector<std::string>& recipients_;
+  const GatewayContext& context_;
+  std::vector<std::string> names_;
+};
 
 struct Tally {
   int handed_over = 0;
@@ -164,7 +176,8 @@ void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayCon
     int part = 0;
     for (const std::vector<std::string>& group : RecipientGroups(mail, context)) {
       const std::string name = part++ == 0 ? base : base + "-" + std::to_string(part);
-      WriteMailboxMessage(box, name, mail, group, context);
+      GatewayContent content(mail, group, context);
+      DeliverMessage(box, {name}, content);
     }
   } catch (const FileError& error) {
     return Fail(err, file.path, FileErrorText(error), tally);

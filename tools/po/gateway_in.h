@@ -1,8 +1,9 @@
 // The SMTP gateway's inbound side: every message the mail server
 // delivered into a Maildir (new/ and cur/) becomes a message file of the
 // server's mailbox folder, in the form the export reads, as the post
-// office's SMTP gateway hands Internet mail over. A message leaves the
-// Maildir only once its mailbox files are on the disk; mail that must not
+// office's SMTP gateway hands Internet mail over, through the tools' one
+// delivery into mailbox folders. A message leaves the Maildir only once
+// its mailbox files are on the disk; mail that must not
 // be answered is moved into the Maildir's folder ".Kept" instead.
 #ifndef MAILVANE_TOOLS_PO_GATEWAY_IN_H_
 #define MAILVANE_TOOLS_PO_GATEWAY_IN_H_
@@ -34,7 +35,8 @@ int GatewayIn(const GatewayInRequest& request, std::ostream& out, std::ostream& 
 // The mailbox file name base of a Maildir file: its unique part (before
 // ":") with every byte but letters, digits, "-", "_" and "." as "_", and
 // no leading ".". The same Maildir file always gives the same name, so a
-// message written again after an interruption replaces its first copy.
+// hand-over repeated after an interruption finds its first copy in place
+// and leaves it.
 std::string MailboxNameOf(std::string_view maildir_file);
 
 // The header lines, in order, of the mailbox message for recipients (a
