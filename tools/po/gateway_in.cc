@@ -78,7 +78,7 @@ std::string SyncDirectory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return ErrnoText(directory);
   const bool ok = ::fsync(fd) == 0;
-  const std::string problem = ok ? "" : ErrnoText(directory);
+  std::string problem = ok ? "" : ErrnoText(directory);
   ::close(fd);
   return problem;
 }
@@ -235,6 +235,7 @@ std::vector<std::string> MailboxHeader(const InternetMail& mail,
                                        const GatewayContext& context) {
   const std::string at = " at " + context.smtp_gateway;
   std::vector<std::string> header;
+  header.reserve(recipients.size() + 5);
   for (const std::string& recipient : recipients) header.push_back("*To: " + recipient + at);
   // The post office's own recipient line: the message came in for this
   // address through the gateway. It names no post office of the server.

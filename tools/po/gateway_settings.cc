@@ -73,7 +73,7 @@ std::string GatewayMaildir(const std::string& post_office_dir) {
   SystemCommandRunner commands;
   SystemClock clock;
   Services sv(fs, clock, commands, quiet);
-  const std::string maildir = Key(sv, "Maildir", "");
+  std::string maildir = Key(sv, "Maildir", "");
   if (maildir.empty() || maildir[0] == '/') return maildir;
   return post_office_dir + "/" + maildir;
 }

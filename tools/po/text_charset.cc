@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "support/text.h"
 
@@ -19,14 +20,15 @@ bool IsValidUtf8(std::string_view bytes) {
 // An open conversion, closed when it ends.
 class Converter {
  public:
+  // iconv_open reports a failure as the descriptor (iconv_t)-1.
   Converter(const std::string& to, const std::string& from)
-      : cd_(iconv_open(to.c_str(), from.c_str())) {}
+      : cd_(iconv_open(to.c_str(), from.c_str())), ok_(reinterpret_cast<intptr_t>(cd_) != -1) {}
   ~Converter() {
-    if (ok()) iconv_close(cd_);
+    if (ok_) iconv_close(cd_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  bool ok() const { return ok_; }
 
   // Converts all of input; a byte that cannot be read is skipped and
   // replaced by invalid (counted in out.changed).
@@ -57,6 +59,7 @@ class Converter {
 
  private:
   iconv_t cd_;
+  bool ok_;
 };
 
 // The iconv name of a MIME charset name, as GMime maps the aliases.
