@@ -55,7 +55,9 @@ class GatewayInTest : public ::testing::Test {
   Outcome GatewayIn() {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = po::GatewayIn({po_.PathOf("md"), po_.PathOf("inbox"), po_.dir()}, out, err);
+    FixedClock clock(*ParseDateTime("03-01-2027 09:30:00"));
+    const int status =
+        po::GatewayIn({po_.PathOf("md"), po_.PathOf("inbox"), po_.dir()}, clock, out, err);
     return {status, out.str(), err.str()};
   }
 
@@ -191,6 +193,26 @@ TEST_F(GatewayInTest, TheThreadingBlockSurvivesARunOfTheServer) {
                                  "References: <p0@example.net> <p1@example.net>", "", "Agreed."})),
             std::string::npos)
       << archived;
+}
+
+// Command mail from the Internet is answered, its threading block read
+// as no command.
+TEST_F(GatewayInTest, CommandMailIsAnsweredToItsInternetSender) {
+  po_.InstallEnglish();
+  po_.Write("00000001.INI", Lines({"Jo Smith at HQ"}));
+  po_.Write("md/new/1.A.host",
+            "X-Original-To: chat-request@lists.example.org\nFrom: bob@example.net\n"
+            "Subject: join\nMessage-ID: <c1@example.net>\n\nSUBSCRIBE Chat\n");
+  ASSERT_EQ(GatewayIn().status, 0);
+  FixedClock clock(*ParseDateTime("03-01-2027 10:00:00"));
+  std::ostringstream out, err;
+  ASSERT_EQ(ExportMailbox({po_.PathOf("inbox"), po_.dir()}, clock, out, err), 0) << err.str();
+  po_.RunOnce("03-01-2027 10:00:00");
+  EXPECT_EQ(po_.Read("00000001.INI"), Lines({"Jo Smith at HQ", "bob@example.net at Internet"}));
+  const std::string replies = po_.Read("Mailvane.adm");
+  EXPECT_NE(replies.find("To: bob@example.net at Internet\r\n"), std::string::npos) << replies;
+  EXPECT_EQ(replies.find("Received:"), std::string::npos) << replies;
+  EXPECT_EQ(replies.find("Message-ID:"), std::string::npos) << replies;
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ constexpr std::string_view kUsage =
     "        with exit status 3.\n"
     "\n"
     "MAILVANE_NOW (mm-dd-yyyy hh:mm:ss) dates exported messages that have\n"
-    "no Date: line. Exit status: 0 done, 1 a message or file failed or the\n"
+    "no Date: line, and Internet mail without a valid date. Exit status: 0 done, 1 a message or "
+    "file failed or the\n"
     "server failed (see the messages), 2 a usage error, 3 another cycle\n"
     "is running (cycle --no-wait).\n";
 
@@ -95,7 +96,8 @@ int CycleCommand(const std::vector<std::string>& args, const char* now, std::ost
   return RunCycle(request, *clock, out, err);
 }
 
-int GatewayInCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int GatewayInCommand(const std::vector<std::string>& args, const char* now, std::ostream& out,
+                     std::ostream& err) {
   GatewayInRequest request;
   std::vector<std::string> dirs;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -115,7 +117,9 @@ int GatewayInCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   request.maildir = dirs[0];
   request.mailbox_dir = dirs.size() == 2 ? dirs[1] : request.post_office_dir + "/inbox";
-  return GatewayIn(request, out, err);
+  std::unique_ptr<Clock> clock = MakeClock(now, err);
+  if (clock == nullptr) return 2;
+  return GatewayIn(request, *clock, out, err);
 }
 
 }  // namespace
@@ -144,7 +148,7 @@ int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& 
     return ExportMailbox(request, *clock, out, err);
   }
   if (command == "cycle") return CycleCommand(args, now, out, err);
-  if (command == "gateway-in") return GatewayInCommand(args, out, err);
+  if (command == "gateway-in") return GatewayInCommand(args, now, out, err);
   if (command == "import") {
     if (args.size() != 2) return UsageError(err, "import takes POSTOFFICE_DIR");
     return ImportPostOffice(args[1], out, err);

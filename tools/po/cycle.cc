@@ -151,7 +151,8 @@ bool EmptyExport(const std::string& post_office_dir, std::ostream& err) {
 // mail waiting there joins the server's mailbox before the export. False
 // when it reported an error; the cycle goes on with the post office's own
 // mail.
-bool GatewayInStage(const CycleRequest& request, std::ostream& out, std::ostream& err) {
+bool GatewayInStage(const CycleRequest& request, Clock& clock, std::ostream& out,
+                    std::ostream& err) {
   std::string maildir;
   try {
     maildir = GatewayMaildir(request.post_office_dir);
@@ -160,7 +161,7 @@ bool GatewayInStage(const CycleRequest& request, std::ostream& out, std::ostream
     return false;
   }
   if (maildir.empty()) return true;
-  return GatewayIn({maildir, request.mailbox_dir, request.post_office_dir}, out, err) == 0;
+  return GatewayIn({maildir, request.mailbox_dir, request.post_office_dir}, clock, out, err) == 0;
 }
 
 // The export stage; false when it reported an error. An export left by an
@@ -216,7 +217,7 @@ int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out, std::
         << std::strerror(lock.error()) << "; nothing done\n";
     return 1;
   }
-  bool clean = GatewayInStage(request, out, err);
+  bool clean = GatewayInStage(request, clock, out, err);
   clean = ExportStage(request, clock, out, err) && clean;
   std::string status_text;
   if (RunServer(server, request.post_office_dir, out, err, status_text) != 0) {

@@ -156,12 +156,14 @@ void Fail(std::ostream& err, const std::string& file, const std::string& reason,
 // Hands one Maildir file over (or keeps it aside) and removes it from the
 // Maildir once that is on the disk.
 void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayContext& context,
-              const MaildirFile& file, std::ostream& out, std::ostream& err, Tally& tally) {
+              const MaildirFile& file, const DateTime& now, std::ostream& out, std::ostream& err,
+              Tally& tally) {
   std::string bytes;
   std::string problem = ReadWhole(file.path, bytes);
   InternetMail mail;
   if (problem.empty()) problem = ConvertInternetMail(bytes, context, mail);
   if (!problem.empty()) return Fail(err, file.path, problem, tally);
+  if (mail.date.empty()) mail.date = now.date + " " + now.time;
   const std::string aside = KeptAsideReason(mail, context);
   if (!aside.empty()) {
     problem = KeepAside(request.maildir, file);
@@ -242,7 +244,7 @@ std::vector<std::string> MailboxHeader(const InternetMail& mail,
   header.push_back("To: " + recipients.front() + at);
   header.push_back("From: " + mail.sender + at);
   if (!mail.subject.empty()) header.push_back("Subject: " + mail.subject);
-  if (!mail.date.empty()) header.push_back("Date: " + mail.date);
+  header.push_back("Date: " + mail.date);
   if (!mail.priority.empty()) header.push_back("Priority: " + mail.priority);
   return header;
 }
@@ -262,7 +264,7 @@ std::vector<std::vector<std::string>> RecipientGroups(const InternetMail& mail,
   return groups;
 }
 
-int GatewayIn(const GatewayInRequest& request, std::ostream& out, std::ostream& err) {
+int GatewayIn(const GatewayInRequest& request, Clock& clock, std::ostream& out, std::ostream& err) {
   struct Folder {
     const std::string& path;
     const char* what;
@@ -292,7 +294,10 @@ int GatewayIn(const GatewayInRequest& request, std::ostream& out, std::ostream& 
     err << "mailvane-po: " << FileErrorText(error) << "\n";
     return 1;
   }
-  for (const MaildirFile& file : files) HandOver(request, box, context, file, out, err, tally);
+  const DateTime now = clock.Now();
+  for (const MaildirFile& file : files) {
+    HandOver(request, box, context, file, now, out, err, tally);
+  }
   out << "mailvane-po: " << tally.handed_over << " message" << (tally.handed_over == 1 ? "" : "s")
       << " handed over from " << request.maildir << " to " << request.mailbox_dir << ", "
       << tally.kept << " kept aside\n";

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "po/internet_mail.h"
+#include "support/clock.h"
 
 namespace mailvane::po {
 
@@ -29,8 +30,11 @@ struct GatewayInRequest {
 // SMTPGateWay and GateWayDomain), takes the post office's lock and hands
 // over every message of the Maildir. A message that cannot be converted
 // or written is reported ("file: reason") and stays; the others go on.
-// Returns the exit status: 0, or 1 after any error.
-int GatewayIn(const GatewayInRequest& request, std::ostream& out, std::ostream& err);
+// Mail without a valid date is dated by clock (the export would date it
+// so, but only on a first header line of its own, where the server must
+// find the gateway's recipient line). Returns the exit status: 0, or 1
+// after any error.
+int GatewayIn(const GatewayInRequest& request, Clock& clock, std::ostream& out, std::ostream& err);
 
 // The mailbox file name base of a Maildir file: its unique part (before
 // ":") with every byte but letters, digits, "-", "_" and "." as "_", and
@@ -41,7 +45,8 @@ std::string MailboxNameOf(std::string_view maildir_file);
 
 // The header lines, in order, of the mailbox message for recipients (a
 // part of mail.recipients): the gateway's recipient lines first, so that
-// the server sees a list on the first line of the header.
+// the server sees a list on the first line of the header (mail.date must
+// not be empty: without a Date: line the export would put one first).
 std::vector<std::string> MailboxHeader(const InternetMail& mail,
                                        const std::vector<std::string>& recipients,
                                        const GatewayContext& context);
