@@ -63,6 +63,9 @@ TEST(GatewaySettingsTest, RefusesAGatewayTheServerDoesNotKnow) {
       {"", "", "Mailvane.ini has no SMTPGateWay"},
       {"[Config]\r\nGateWayDomain=lists.example.org\r\n", "", "has no SMTPGateWay"},
       {"[Config]\r\nSMTPGateWay=Internet\r\nGateWayDomain=\r\n", "", "has no GateWayDomain"},
+      {"[Config]\r\nGateWayPO=Mailvane,internet\r\nSMTPGateWay=Internet\r\n"
+       "GateWayDomain=lists.example.org\r\n",
+       "", "SMTPGateWay \"Internet\" is one of the server's own post offices"},
       {kServerIni, "[Gateway]\r\nSMTPGateWay=SMTP\r\n",
        "Gateway.ini names SMTPGateWay \"SMTP\", but Mailvane.ini has \"Internet\""},
       {kServerIni, "[Gateway]\r\nGateWayDomain=example.org\r\n",

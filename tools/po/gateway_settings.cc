@@ -58,6 +58,12 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
              "gateway) and GateWayDomain (the lists' Internet domain)";
     }
   }
+  // Internet addresses "x@y at <SMTPGateWay>" must never be taken for the
+  // server's own post office.
+  if (IsListedName(TrimBlanks(s.SMTPGateWay), s.GateWayPO)) {
+    return "SMTPGateWay \"" + s.SMTPGateWay + "\" is one of the server's own post offices (" +
+           "GateWayPO=" + s.GateWayPO + ")";
+  }
   if (!RegularFileSize(fs, kGatewayIniName)) return "";
   for (const ServerKey& key : keys) {
     std::string problem = Agreement(sv, key.name, *key.value);

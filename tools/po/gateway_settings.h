@@ -34,7 +34,8 @@ struct GatewaySettings {
 
 // Reads Gateway.ini (when there is one) and Mailvane.ini of the post office
 // fs is rooted at. Returns "" or, for a gateway that must not run, the
-// reason: SMTPGateWay or GateWayDomain empty in Mailvane.ini, or named
+// reason: SMTPGateWay or GateWayDomain empty in Mailvane.ini, SMTPGateWay
+// one of the server's own post offices (GateWayPO), or either named
 // otherwise in Gateway.ini. FileError when a file cannot be read.
 std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings);
 
