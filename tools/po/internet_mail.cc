@@ -15,14 +15,6 @@ namespace {
 // the post office stays a line.
 constexpr size_t kMaxHeaderValue = 998;
 
-void InitGMime() {
-  static const bool done = [] {
-    g_mime_init();
-    return true;
-  }();
-  (void)done;
-}
-
 struct Unref {
   void operator()(void* object) const {
     if (object != nullptr) g_object_unref(object);
@@ -325,7 +317,7 @@ class PartReader {
 };
 
 GMimeMessage* Parse(std::string_view bytes) {
-  InitGMime();
+  EnsureGMime();
   Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   return g_mime_parser_construct_message(parser.get(), nullptr);

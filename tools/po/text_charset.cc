@@ -64,12 +64,21 @@ class Converter {
 
 // The iconv name of a MIME charset name, as GMime maps the aliases.
 std::string IconvName(std::string_view charset) {
+  EnsureGMime();
   const std::string name(charset);
   const char* mapped = g_mime_charset_iconv_name(name.c_str());
   return mapped != nullptr ? mapped : name;
 }
 
 }  // namespace
+
+void EnsureGMime() {
+  static const bool done = [] {
+    g_mime_init();
+    return true;
+  }();
+  (void)done;
+}
 
 bool IsUtf8Name(std::string_view charset) {
   return EqualsIgnoreCase(charset, "UTF-8") || EqualsIgnoreCase(charset, "UTF8");

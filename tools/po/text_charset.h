@@ -19,6 +19,10 @@ struct ConvertedText {
   size_t changed = 0;
 };
 
+// Initialises GMime once for the process; every use of GMime (its charset
+// names included) comes after it.
+void EnsureGMime();
+
 // True for the names of UTF-8 (any case, with or without the hyphen).
 bool IsUtf8Name(std::string_view charset);
 
