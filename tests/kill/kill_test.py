@@ -36,8 +36,17 @@ message's output differ: the second attempt finds the first one's changes
 made and answers accordingly. Where each message's output lies in an
 uninterrupted run is found by runs over the first messages alone.
 
-Usage: kill_test.py --binary build/mailvane [--kills 100] [--seed N]
-(--kills counts each phase's kills)
+Whole cycles: a smaller post office (a list of 200 members, 12 postings
+waiting in a mailbox folder, one with an attachment) runs
+`mailvane-po cycle` (export, the server, import), killed with SIGKILL (its
+whole process group, the server included) at random moments and run
+again until a cycle completes, then once more; every mailbox must then
+hold exactly the copies an uninterrupted cycle delivers (none lost, none
+twice), the mailbox folder must be empty and the tools' own files gone.
+
+Usage: kill_test.py --binary build/mailvane [--kills 100] [--cycle-kills N]
+[--seed N] (--kills counts each phase's kills, --cycle-kills those of whole
+cycles, by default as many; mailvane-po is taken from beside the binary)
 """
 
 import argparse
@@ -485,11 +494,117 @@ def exactly_once(binary, work, rng, kills, duration, events):
     events["exactly-once kills"] = landed
 
 
+CYCLE_MEMBERS = 200
+CYCLE_POSTINGS = 12
+TOOL_FILES = ["export.journal", "import.journal", "import.kept", "import.work.adm",
+              "import.work.imp", "Mailvane.exp.mv$"]
+
+
+def install_cycle(directory):
+    """A post office for whole cycles, its postings waiting in inbox/."""
+    def write(name, text):
+        path = os.path.join(directory, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text.encode("latin-1"))
+    write("Mailvane.ini", crlf([
+        "[Config]", "GateWayPO=Mailvane,ListServ", "ListProcName=ListServ",
+        "SuperUser=Boss at HQ", "NextListNo=2", "FirstDigest=12-01-2026",
+        "LastDigest=12-02-2026", "LogType=S", "LogLevel=3", "LogScreen=0", "",
+        "[List Chat]", "Description=Talk", "Owner=Owen at HQ", "File=" + CHAT, "Type=O",
+        "Reply=List"]))
+    write(CHAT + ".INI", crlf(members("t", CYCLE_MEMBERS)))
+    for n in range(1, CYCLE_POSTINGS + 1):
+        write("inbox/p%02d.msg" % n, crlf([
+            "From: t%05d at HQ" % n, "To: Chat at Mailvane", "Subject: Posting %d" % n, "",
+            "The text of posting %d." % n]))
+    write("inbox/p03.att/note.txt", "attached to posting 3")
+    shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), directory)
+
+
+def cycle(tool, binary, directory, kill_after=None):
+    """One whole cycle; its process group killed after kill_after seconds
+    when given. True when the kill landed."""
+    env = dict(os.environ, MAILVANE_NOW=day(0))
+    process = subprocess.Popen([tool, "cycle", "--server", binary, "inbox", "."], cwd=directory,
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    try:
+        _, err = process.communicate(timeout=kill_after)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.communicate()
+        return True
+    if process.returncode != 0:
+        raise Broken("a cycle exited %d: %s" % (process.returncode, err))
+    return False
+
+
+def delivered(directory):
+    """Each mailbox's copies: the message files with their attachments."""
+    boxes = {}
+    root = os.path.join(directory, "mailboxes")
+    for box in sorted(os.listdir(root)) if os.path.isdir(root) else []:
+        copies = []
+        folder = os.path.join(root, box)
+        for name in os.listdir(folder):
+            if not name.endswith(".msg"):
+                continue
+            with open(os.path.join(folder, name), "rb") as f:
+                copy = f.read()
+            attachments = os.path.join(folder, name[:-4] + ".att")
+            for attached in sorted(os.listdir(attachments)) if os.path.isdir(attachments) else []:
+                with open(os.path.join(attachments, attached), "rb") as f:
+                    copy += b"\0" + attached.encode() + b"\0" + f.read()
+            copies.append(copy)
+        boxes[box] = sorted(copies)
+    return boxes
+
+
+def whole_cycles(binary, rng, kills, events):
+    """Kills whole cycles until one completes, again and again from the
+    start; each time the mailboxes must be those of an uninterrupted cycle."""
+    tool = os.path.join(os.path.dirname(binary), "mailvane-po")
+    reference_dir = tempfile.mkdtemp(prefix="mailvane-kill-cycle-reference-")
+    try:
+        install_cycle(reference_dir)
+        started = time.monotonic()
+        cycle(tool, binary, reference_dir)
+        duration = time.monotonic() - started
+        reference = delivered(reference_dir)
+    finally:
+        shutil.rmtree(reference_dir, ignore_errors=True)
+    # Every member gets every posting but its own.
+    if sum(len(copies) for copies in reference.values()) != (CYCLE_MEMBERS - 1) * CYCLE_POSTINGS:
+        raise Broken("an uninterrupted cycle did not deliver every posting to every member")
+    landed = 0
+    while landed < kills:
+        directory = tempfile.mkdtemp(prefix="mailvane-kill-cycle-")
+        install_cycle(directory)
+        while cycle(tool, binary, directory, rng.uniform(0, duration * 1.1)):
+            landed += 1
+        cycle(tool, binary, directory)
+        events["cycle trials"] += 1
+        if delivered(directory) != reference:
+            raise Broken("the mailboxes after %d killed cycles differ from an uninterrupted "
+                         "cycle's (kept in %s)" % (landed, directory))
+        left = [name for name in os.listdir(os.path.join(directory, "inbox"))
+                if name.endswith(".msg")] + [name for name in TOOL_FILES
+                                             if os.path.exists(os.path.join(directory, name))]
+        if left:
+            raise Broken("left behind after the cycles: %s (in %s)" % (left, directory))
+        shutil.rmtree(directory, ignore_errors=True)
+    events["cycle kills"] = landed
+    events["cycle duration"] = duration
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
     parser.add_argument("--kills", type=int, default=100)
     parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--cycle-kills", type=int, default=None,
+                        help="kills of whole cycles (default: --kills)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -498,7 +613,8 @@ def main():
     work = Workload()
     directory = tempfile.mkdtemp(prefix="mailvane-kill-")
     events = {"kills": 0, "runs completed": 0, "backups checked": 0,
-              "exactly-once trials": 0, "exactly-once kills": 0}
+              "exactly-once trials": 0, "exactly-once kills": 0, "cycle trials": 0,
+              "cycle kills": 0, "cycle duration": 0.0}
     try:
         work.install(directory)
         check(directory, work, events)
@@ -528,6 +644,8 @@ def main():
         check(directory, work, events)
         final_checks(directory, work, binary, n + 1)
         exactly_once(binary, work, rng, args.kills, duration, events)
+        whole_cycles(binary, rng, args.kills if args.cycle_kills is None else args.cycle_kills,
+                     events)
     except Broken as error:
         print("kill test FAILED (seed %d, directory %s): %s" % (seed, directory, error))
         args.keep = True
@@ -537,9 +655,11 @@ def main():
             shutil.rmtree(directory, ignore_errors=True)
     print("kill test: %d kills, %d runs completed in between, %d backups checked; "
           "exactly once: %d kills in %d trials, import files as uninterrupted; "
-          "an undisturbed run takes %.2f s (seed %d)"
+          "whole cycles: %d kills in %d trials, mailboxes as uninterrupted (a cycle takes "
+          "%.2f s); an undisturbed run takes %.2f s (seed %d)"
           % (events["kills"], events["runs completed"], events["backups checked"],
-             events["exactly-once kills"], events["exactly-once trials"], duration, seed))
+             events["exactly-once kills"], events["exactly-once trials"], events["cycle kills"],
+             events["cycle trials"], events["cycle duration"], duration, seed))
     return 0
 
 
