@@ -7,6 +7,13 @@ time with the median time `cat` takes to copy the bytes the run wrote, on
 the same file system in the same run.
 
     bench/run.py [--runs 3] [--quick] [--markdown docs/performance.md]
+    bench/run.py --flush-cost [--runs 7] [--quick]
+
+--flush-cost runs each scenario alternately as it is and with
+MAILVANE_BENCH_NO_FLUSH=1 (a switch of mailvane for this benchmark only:
+nothing is flushed to the disk, checkpoints are still written) and prints
+the medians and their ratio: the cost of the flushes, the checkpoints'
+included. Run it on a disk file system (not tmpfs): --scratch DIR.
 """
 
 import argparse
@@ -45,12 +52,15 @@ def sizes(directory):
     return found
 
 
-def run_once(binary, template, work):
+def run_once(binary, template, work, extra_env=None, sync_first=False):
     if os.path.exists(work):
         shutil.rmtree(work)
     shutil.copytree(template, work)
+    if sync_first:
+        # The copy on the disk first, so that no run pays for writing it back.
+        os.sync()
     before = sizes(work)
-    env = dict(os.environ, MAILVANE_NOW=NOW)
+    env = dict(os.environ, MAILVANE_NOW=NOW, **(extra_env or {}))
     # /usr/bin/time reports the peak memory of mailvane itself.
     timer = ["/usr/bin/time", "-f", "%M", "-o", os.path.join(work, "..", "rss.txt")]
     command = (timer if os.path.exists("/usr/bin/time") else []) + [binary]
@@ -125,6 +135,31 @@ def scenario(binary, scratch, name, generate_args, runs, per_change=None):
     return row
 
 
+def flush_cost(binary, scratch, name, generate_args, runs):
+    """Median times with and without flushing, runs alternating."""
+    template = os.path.join(scratch, name + ".template")
+    subprocess.run([sys.executable, os.path.join(HERE, "generate.py")] + generate_args +
+                   [template], check=True)
+    work = os.path.join(scratch, name + ".work")
+    flushed, unflushed = [], []
+    for _ in range(runs):
+        flushed.append(run_once(binary, template, work, sync_first=True)[0])
+        unflushed.append(run_once(binary, template, work, {"MAILVANE_BENCH_NO_FLUSH": "1"},
+                                  sync_first=True)[0])
+    shutil.rmtree(template)
+    shutil.rmtree(work)
+    with_flush = statistics.median(flushed)
+    without = statistics.median(unflushed)
+    return {"name": name, "with": with_flush, "without": without,
+            "ratio": with_flush / without if without else 0.0}
+
+
+def filesystem_of(path):
+    done = subprocess.run(["df", "-T", path], stdout=subprocess.PIPE, universal_newlines=True)
+    lines = done.stdout.strip().splitlines()
+    return " ".join(lines[-1].split()[:2]) if len(lines) > 1 else "unknown"
+
+
 def generate_args(kind, **options):
     args = [kind]
     for key, value in options.items():
@@ -138,9 +173,13 @@ def main():
     parser.add_argument("--quick", action="store_true", help="smaller scenarios")
     parser.add_argument("--markdown", help="also write the table to this file")
     parser.add_argument("--build-dir", default=os.path.join(ROOT, "build-release"))
+    parser.add_argument("--flush-cost", action="store_true",
+                        help="each scenario with and without flushing")
+    parser.add_argument("--scratch", help="where the post offices are made (default: a "
+                        "temporary directory)")
     args = parser.parse_args()
     binary = build(args.build_dir)
-    scratch = tempfile.mkdtemp(prefix="mailvane-bench-")
+    scratch = tempfile.mkdtemp(prefix="mailvane-bench-", dir=args.scratch)
     big = 100000 if args.quick else 1000000
     plan = [
         ("fan-out 10k", generate_args("fanout", members=10000)),
@@ -154,6 +193,16 @@ def main():
     if not args.quick:
         plan.append(("traffic x16", generate_args("traffic", scale=16)))
     rows = []
+    if args.flush_cost:
+        print("post offices on " + filesystem_of(scratch))
+        try:
+            for entry in plan:
+                row = flush_cost(binary, scratch, entry[0].replace(" ", "_"), entry[1], args.runs)
+                print("%-14s with flushes %8.3f s  without %8.3f s  ratio %5.2f" % (
+                    entry[0], row["with"], row["without"], row["ratio"]), flush=True)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        return
     try:
         for entry in plan:
             name, gen = entry[0], entry[1]

@@ -44,6 +44,29 @@ constexpr std::string_view kUsage =
 // A fatal report ended the run early.
 constexpr int kExitRunFailed = 1;
 
+// For the benchmarks only (bench/run.py --flush-cost): with
+// MAILVANE_BENCH_NO_FLUSH=1 nothing is flushed to the disk, so that a
+// benchmark can measure what the flushes cost. A post office run so keeps
+// none of the guarantees against a power failure; it is not for use.
+class UnflushedFileSystem : public mailvane::RealFileSystem {
+ public:
+  using RealFileSystem::RealFileSystem;
+  void Sync(std::string_view /*path*/) override {}
+  void SyncDirectory(std::string_view /*path*/) override {}
+
+ protected:
+  void SyncAll() override {}
+};
+
+// The file system of a run: the real one, unflushed only for a benchmark.
+std::unique_ptr<mailvane::RealFileSystem> RunFileSystem() {
+  const char* unflushed = std::getenv("MAILVANE_BENCH_NO_FLUSH");
+  if (unflushed != nullptr && std::string_view(unflushed) == "1") {
+    return std::make_unique<UnflushedFileSystem>(".");
+  }
+  return std::make_unique<mailvane::RealFileSystem>(".");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,9 +111,9 @@ int main(int argc, char** argv) {
   }
   std::ios::sync_with_stdio(false);
   RunLock lock(".");
-  RealFileSystem fs(".");
+  std::unique_ptr<RealFileSystem> fs = RunFileSystem();
   SystemCommandRunner commands;
-  Run run(fs, *clock, commands, std::cout);
+  Run run(*fs, *clock, commands, std::cout);
   const RunOutcome outcome = RunMailvane(run);
   std::cout.flush();
   if (outcome.failed) {
