@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -225,6 +226,65 @@ TEST(ExportTest, NothingMovesUnlessTheWholeExportFileIsInPlace) {
   EXPECT_NE(err.str().find("; nothing exported"), std::string::npos) << err.str();
   EXPECT_EQ(po.List(), std::vector<std::string>{"inbox"});
   EXPECT_EQ(po.List("inbox"), (std::vector<std::string>{"a.att", "a.msg"}));
+}
+
+// A message whose move fails is in the export; the next export moves it
+// and leaves it out, however often the first export's file was run.
+TEST(ExportTest, AMoveThatFailsIsMadeByTheNextExportAndNotExportedAgain) {
+  PostOffice po;
+  po.Write("inbox/a.msg", "From: A\nTo: B\n\ntext a\n");
+  po.Write("inbox/b.msg", "From: A\nTo: B\n\ntext b\n");
+  RealFileSystem po_fs(po.dir());
+  testing::FaultyFileSystem box(po.PathOf("inbox"));
+  box.FailRename("b.msg", 75, EACCES);
+  FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ExportMailbox(po_fs, box, {po.PathOf("inbox"), po.dir()}, clock, out, err), 1);
+  EXPECT_NE(err.str().find(po.PathOf("inbox") + "/b.msg: exported but not moved ("),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(po.Read("Mailvane.exp").find("text b"), std::string::npos);
+  EXPECT_TRUE(po.Exists("export.journal"));
+
+  // The server ran on it, the cycle emptied it; a new message came.
+  po.Write("Mailvane.exp", "");
+  po.Write("inbox/c.msg", "From: A\nTo: B\n\ntext c\n");
+  const Outcome next = Export(po);
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.out, "mailvane-po: 1 message exported to " + po.PathOf("Mailvane.exp") + "\n");
+  const std::string exported = po.Read("Mailvane.exp");
+  EXPECT_NE(exported.find("text c"), std::string::npos);
+  EXPECT_EQ(exported.find("text b"), std::string::npos);
+  EXPECT_EQ(po.List("inbox/exported"), (std::vector<std::string>{"a.msg", "b.msg", "c.msg"}));
+  EXPECT_FALSE(po.Exists("export.journal"));
+}
+
+// An export that stopped half way is finished only from its own folder.
+TEST(ExportTest, AnUnfinishedExportOfAnotherFolderIsFinishedFirst) {
+  PostOffice po;
+  po.Write("inbox/a.msg", "From: A\nTo: B\n\ntext a\n");
+  po.Write("other/o.msg", "From: A\nTo: B\n\ntext o\n");
+  po.Write("export.journal", Lines({"mailbox\t" + po.PathOf("other"), "move\to.msg\to.msg\t"}));
+  po.Write("Mailvane.exp.mv$", "Message:\r\n");
+  const Outcome refused = Export(po);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(": an export from " + po.PathOf("other") + " stopped half way"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(po.Exists("Mailvane.exp"));
+  EXPECT_EQ(po.List("inbox"), std::vector<std::string>{"a.msg"});
+
+  // From its own folder it is put in place and its message moved; that is
+  // the export of the call.
+  FixedClock clock(*ParseDateTime("03-01-2027 09:00:00"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ExportMailbox({po.PathOf("other"), po.dir()}, clock, out, err), 0) << err.str();
+  EXPECT_EQ(po.Read("Mailvane.exp"), "Message:\r\n");
+  EXPECT_EQ(po.List("other/exported"), std::vector<std::string>{"o.msg"});
+  EXPECT_FALSE(po.Exists("export.journal"));
+  EXPECT_FALSE(po.Exists("Mailvane.exp.mv$"));
 }
 
 TEST(ExportTest, TheExportFileIsOnTheDiskBeforeAMessageLeavesTheMailbox) {
