@@ -20,6 +20,7 @@ TEST(HtmlTextTest, GivesAReadableText) {
        "link <https://x.example/a> end"},
       {"<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>", "1 2\n3"},
       {"unclosed <b", "unclosed"},
+      {"Caf&eacute; &Uuml;ber &szlig; &euro;5 &Bogus;", "Café Über ß €5 &Bogus;"},
   };
   for (const Case& c : cases) EXPECT_EQ(HtmlToText(c.html), c.text) << c.html;
 }

@@ -152,7 +152,7 @@ TEST_F(InternetMailTest, DecodesTheTextAndTakesOtherPartsAsAttachments) {
        "Content-Type: text/html; charset=iso-8859-1\n",
        "<html><head><style>p{}</style></head><body><p>Caf&eacute;? No: caf\xE9 &amp; "
        "<b>tea</b></p><p>See <a href=\"http://x.example/\">this</a></p></body></html>\n",
-       {"Caf&eacute;? No: café & tea", "", "See this <http://x.example/>"},
+       {"Café? No: café & tea", "", "See this <http://x.example/>"},
        {}},
   };
   for (const Case& c : cases) {

@@ -57,12 +57,22 @@ bool DecodeReference(std::string_view name, std::string& out) {
     std::string_view name;
     uint32_t code;
   };
-  static constexpr Named kNamed[] = {{"amp", '&'},       {"lt", '<'},       {"gt", '>'},
-                                     {"quot", '"'},      {"apos", '\''},    {"nbsp", ' '},
-                                     {"copy", 0xA9},     {"reg", 0xAE},     {"euro", 0x20AC},
-                                     {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
-                                     {"lsquo", 0x2018},  {"rsquo", 0x2019}, {"ldquo", 0x201C},
-                                     {"rdquo", 0x201D},  {"bull", 0x2022}};
+  static constexpr Named kNamed[] = {
+      {"amp", '&'},      {"lt", '<'},        {"gt", '>'},       {"quot", '"'},
+      {"apos", '\''},    {"nbsp", ' '},      {"copy", 0xA9},    {"reg", 0xAE},
+      {"trade", 0x2122}, {"euro", 0x20AC},   {"pound", 0xA3},   {"yen", 0xA5},
+      {"cent", 0xA2},    {"sect", 0xA7},     {"deg", 0xB0},     {"middot", 0xB7},
+      {"times", 0xD7},   {"laquo", 0xAB},    {"raquo", 0xBB},   {"iexcl", 0xA1},
+      {"iquest", 0xBF},  {"hellip", 0x2026}, {"mdash", 0x2014}, {"ndash", 0x2013},
+      {"lsquo", 0x2018}, {"rsquo", 0x2019},  {"ldquo", 0x201C}, {"rdquo", 0x201D},
+      {"bull", 0x2022},  {"szlig", 0xDF},    {"agrave", 0xE0},  {"aacute", 0xE1},
+      {"acirc", 0xE2},   {"auml", 0xE4},     {"aring", 0xE5},   {"aelig", 0xE6},
+      {"ccedil", 0xE7},  {"egrave", 0xE8},   {"eacute", 0xE9},  {"ecirc", 0xEA},
+      {"euml", 0xEB},    {"iacute", 0xED},   {"icirc", 0xEE},   {"ntilde", 0xF1},
+      {"oacute", 0xF3},  {"ocirc", 0xF4},    {"ouml", 0xF6},    {"oslash", 0xF8},
+      {"ugrave", 0xF9},  {"uacute", 0xFA},   {"ucirc", 0xFB},   {"uuml", 0xFC},
+      {"Auml", 0xC4},    {"Ouml", 0xD6},     {"Uuml", 0xDC},    {"Eacute", 0xC9},
+      {"Aring", 0xC5},   {"Oslash", 0xD8},   {"AElig", 0xC6},   {"Ccedil", 0xC7}};
   if (name.size() > 1 && name[0] == '#') {
     const bool hex = name[1] == 'x' || name[1] == 'X';
     std::string digits(name.substr(hex ? 2 : 1));
