@@ -260,21 +260,28 @@ class PostfixInstance:
                 found += files
         return found
 
-    def _claim_slot(self):
+    def _claim_slot(self, timeout=600):
+        # Waits for a free slot when all are taken (tests of several builds
+        # running side by side on one machine).
         os.makedirs(BASE, exist_ok=True)
-        for n in range(SLOTS):
-            lock = open(os.path.join(BASE, f"slot{n}.lock"), "w")
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except BlockingIOError:
-                lock.close()
-                continue
-            self._lock = lock
-            self.root = os.path.join(BASE, f"slot{n}")
-            self._stop_leftover()
-            shutil.rmtree(self.root, ignore_errors=True)
-            return
-        raise PostfixUnavailable(f"all {SLOTS} Postfix test slots under {BASE} are in use")
+        deadline = time.monotonic() + timeout
+        while True:
+            for n in range(SLOTS):
+                lock = open(os.path.join(BASE, f"slot{n}.lock"), "w")
+                try:
+                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    lock.close()
+                    continue
+                self._lock = lock
+                self.root = os.path.join(BASE, f"slot{n}")
+                self._stop_leftover()
+                shutil.rmtree(self.root, ignore_errors=True)
+                return
+            if time.monotonic() > deadline:
+                raise PostfixUnavailable(f"all {SLOTS} Postfix test slots under {BASE} stayed "
+                                         "in use")
+            time.sleep(0.5)
 
     def _stop_leftover(self):
         # An instance a killed test left running in this slot.
