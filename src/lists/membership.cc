@@ -303,12 +303,12 @@ void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   }
 }
 
-int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                  const std::string& mode, const std::string& address, bool* proxy_answered) {
+bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
+                   const std::string& mode, const std::string& address, bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
   const std::string file = GetListFile(run.trace, run.config, list_name);
   const std::string_view trimmed = TrimmedAddress(address);
-  int changed = 0;
+  bool changed = false;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
   RewriteMemberFile(run, file, [&](const std::string& line) -> std::optional<std::string> {
@@ -320,12 +320,12 @@ int SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
       if (mode == "NOMAIL") {
         Reply(run, mail, "stnml3", list_name);
       } else {
-        changed = 1;
+        changed = true;
         return std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
       }
     } else if (EqualsIgnoreCase(entry, trimmed)) {
       if (mode == "NOMAIL") {
-        changed = 1;
+        changed = true;
         return "{" + std::string(entry) + "}";
       }
       Reply(run, mail, "stnml4", list_name);
@@ -354,14 +354,14 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
   bool proxy_told = false;
   if (status == Membership::kNotMember) Reply(run, mail, "stnml1");
   if (status == Membership::kMember) {
-    count = SetMemberMail(run, mail, list_name, mode, address, &proxy_told);
+    if (SetMemberMail(run, mail, list_name, mode, address, &proxy_told)) count = 1;
   }
   if (every_list) {
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;
     for (const ListEntry& list : lists) {
       if (IsMember(run, list.Name, address) == Membership::kMember) {
-        count += SetMemberMail(run, mail, list.Name, mode, address, &proxy_told);
+        if (SetMemberMail(run, mail, list.Name, mode, address, &proxy_told)) ++count;
       }
     }
   }
