@@ -36,17 +36,20 @@ std::vector<std::string> Texts(Services& services, Settings& settings, const std
   resources.default_file = MemoryInput(file, "Default.LRI");
   std::vector<std::string> texts;
   for (const Lookup& lookup : lookups) {
-    std::string chosen = language;
+    // In the reply language, which shows a fallback by changing.
+    resources.reply_language = language;
     if (lookup.string_form) {
-      texts.push_back(resources.ResStr(lookup.key, chosen));
+      texts.push_back(resources.ResStr(lookup.key));
     } else {
       std::string written;
       MessageWriter out(MemoryOutput(&written), false);
-      resources.ResOut(out, lookup.key, chosen, lookup.parameter);
+      resources.ResOut(out, lookup.key, lookup.parameter);
       out.Close();
       texts.push_back(written);
     }
-    if (!language.empty() && chosen != language) Broken("the language fell back");
+    if (!language.empty() && resources.reply_language != language) {
+      Broken("the language fell back");
+    }
   }
   return texts;
 }
