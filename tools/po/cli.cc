@@ -5,6 +5,7 @@
 #include "po/cycle.h"
 #include "po/export.h"
 #include "po/gateway_in.h"
+#include "po/gateway_out.h"
 #include "po/import.h"
 #include "run/product.h"
 #include "support/clock.h"
@@ -18,6 +19,7 @@ constexpr std::string_view kUsage =
     "       mailvane-po gateway-in [--post-office DIR] MAILDIR [MAILBOX_DIR]\n"
     "       mailvane-po cycle [--server PATH] [--no-wait] MAILBOX_DIR "
     "[POSTOFFICE_DIR]\n"
+    "       mailvane-po gateway-out POSTOFFICE_DIR\n"
     "       mailvane-po --help | --version\n"
     "\n"
     "export  writes the messages waiting in MAILBOX_DIR (*.msg files, their\n"
@@ -27,7 +29,9 @@ constexpr std::string_view kUsage =
     "        or empty.\n"
     "import  delivers the messages of POSTOFFICE_DIR/Mailvane.imp and\n"
     "        Mailvane.adm into POSTOFFICE_DIR/mailboxes/<mailbox>/ and\n"
-    "        empties the files.\n"
+    "        empties the files. With a Gateway.ini, copies for addresses at\n"
+    "        the SMTP gateway's post office (SMTPGateWay) go to the\n"
+    "        gateway's queue, POSTOFFICE_DIR/outbound/.\n"
     "gateway-in  hands every message of MAILDIR (new/ and cur/, where the\n"
     "        mail server delivers the lists' domain) to the server's mailbox\n"
     "        folder MAILBOX_DIR (default DIR/inbox) as the SMTP gateway does,\n"
@@ -40,7 +44,12 @@ constexpr std::string_view kUsage =
     "        mailvane beside mailvane-po, else mailvane on PATH; when it\n"
     "        fails the cycle stops and Mailvane.exp is kept. A second\n"
     "        cycle waits for the first, or with --no-wait ends at once\n"
-    "        with exit status 3.\n"
+    "        with exit status 3. With a Gateway.ini in POSTOFFICE_DIR the\n"
+    "        cycle ends with gateway-out.\n"
+    "gateway-out  sends the SMTP gateway's queue (POSTOFFICE_DIR/outbound/,\n"
+    "        filled by import with the copies for the Internet) through the\n"
+    "        mail server's sendmail (Gateway.ini, key Sendmail); a message\n"
+    "        leaves the queue once the mail server accepted it.\n"
     "\n"
     "MAILVANE_NOW (mm-dd-yyyy hh:mm:ss) dates exported messages that have\n"
     "no Date: line, and Internet mail without a valid date. Exit status: 0 done, 1 a message or "
@@ -152,6 +161,12 @@ int PoMain(const std::vector<std::string>& args, const char* now, std::ostream& 
   if (command == "import") {
     if (args.size() != 2) return UsageError(err, "import takes POSTOFFICE_DIR");
     return ImportPostOffice(args[1], out, err);
+  }
+  if (command == "gateway-out") {
+    if (args.size() != 2) return UsageError(err, "gateway-out takes POSTOFFICE_DIR");
+    std::unique_ptr<Clock> clock = MakeClock(now, err);
+    if (clock == nullptr) return 2;
+    return GatewayOut(args[1], *clock, out, err);
   }
   return UsageError(err, "unknown sub-command '" + command + "'");
 }

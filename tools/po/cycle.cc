@@ -15,6 +15,7 @@
 #include "po/export.h"
 #include "po/files.h"
 #include "po/gateway_in.h"
+#include "po/gateway_out.h"
 #include "po/gateway_settings.h"
 #include "po/import.h"
 #include "run/file_names.h"
@@ -228,6 +229,11 @@ int RunCycle(const CycleRequest& request, Clock& clock, std::ostream& out, std::
   }
   if (!EmptyExport(request.post_office_dir, err)) return 1;
   clean = ImportPostOffice(request.post_office_dir, out, err) == 0 && clean;
+  // With the SMTP gateway set up, what the import queued leaves now.
+  RealFileSystem fs(request.post_office_dir);
+  if (HasGatewaySettings(fs)) {
+    clean = GatewayOut(request.post_office_dir, clock, out, err) == 0 && clean;
+  }
   return clean ? 0 : 1;
 }
 

@@ -49,6 +49,15 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
     settings.sendmail = Key(sv, "Sendmail", settings.sendmail);
     settings.local_address_form = Key(sv, "LocalAddressForm", "");
     settings.bounce_address = Key(sv, "BounceAddress", "");
+    const std::string limit = Key(sv, "RecipientLimit", "");
+    if (!limit.empty()) {
+      const size_t digits = limit.find_first_not_of("0123456789");
+      if (digits != std::string::npos || limit.size() > 6 || std::stoul(limit) == 0) {
+        return std::string(kGatewayIniName) + ": RecipientLimit must be a number from 1 to " +
+               "999999, not \"" + limit + "\"";
+      }
+      settings.recipient_limit = std::stoul(limit);
+    }
   }
   const ServerKey keys[] = {{"SMTPGateWay", &s.SMTPGateWay}, {"GateWayDomain", &s.GateWayDomain}};
   for (const ServerKey& key : keys) {
@@ -82,6 +91,19 @@ std::string GatewayMaildir(const std::string& post_office_dir) {
   std::string maildir = Key(sv, "Maildir", "");
   if (maildir.empty() || maildir[0] == '/') return maildir;
   return post_office_dir + "/" + maildir;
+}
+
+bool HasGatewaySettings(FileSystem& fs) { return RegularFileSize(fs, kGatewayIniName).has_value(); }
+
+std::string QueuedPostOffice(FileSystem& fs) {
+  if (!HasGatewaySettings(fs)) return "";
+  Config config;
+  std::ostream quiet(nullptr);
+  SystemCommandRunner commands;
+  SystemClock clock;
+  Services sv(fs, clock, commands, quiet);
+  if (RegularFileSize(fs, kIniFileName)) ReadINI(sv, config);
+  return TrimBlanks(config.settings.SMTPGateWay);
 }
 
 std::vector<std::string> SendmailWords(const GatewaySettings& settings) {

@@ -7,6 +7,7 @@
 #ifndef MAILVANE_TOOLS_PO_GATEWAY_SETTINGS_H_
 #define MAILVANE_TOOLS_PO_GATEWAY_SETTINGS_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct GatewaySettings {
   std::string sendmail = std::string(kDefaultSendmail);  // command, split at blanks
   std::string local_address_form;                        // Internet form of other post-office users
   std::string bounce_address;                            // envelope sender of list mail
+  size_t recipient_limit = 500;                          // recipients per sendmail call
   // The server's configuration (Mailvane.ini, or its start-up values).
   Config server;
 };
@@ -43,6 +45,13 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings);
 // post_office_dir); "" when there is no Gateway.ini or it names none.
 // FileError when the file cannot be read.
 std::string GatewayMaildir(const std::string& post_office_dir);
+// True when the post office has a Gateway.ini (the gateway is set up).
+bool HasGatewaySettings(FileSystem& fs);
+
+// The server's SMTPGateWay when the gateway is set up (Gateway.ini present
+// and SMTPGateWay not empty), else "": the import then delivers every
+// address into a mailbox folder.
+std::string QueuedPostOffice(FileSystem& fs);
 
 // The sendmail command as its words (split at blanks; no shell).
 std::vector<std::string> SendmailWords(const GatewaySettings& settings);

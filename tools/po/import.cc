@@ -9,10 +9,12 @@
 
 #include "app/run_lock.h"
 #include "po/files.h"
+#include "po/gateway_settings.h"
 #include "po/import_journal.h"
 #include "po/mailbox_delivery.h"
 #include "po/mailbox_folders.h"
 #include "po/names.h"
+#include "po/outbound_queue.h"
 #include "run/file_names.h"
 #include "run/item_keyword.h"
 #include "support/backup_rewrite.h"
@@ -78,7 +80,9 @@ struct ImportMessage {
   uint64_t end = 0;
   int line = 0;  // of its "Message:" line
   std::vector<std::string> header;
-  std::vector<std::string> folders;  // one per recipient mailbox
+  std::vector<std::string> folders;   // one per recipient mailbox
+  std::string gateway_po;             // the SMTP gateway's post office, "" for none
+  std::vector<std::string> internet;  // its recipients, for the outbound queue
   std::vector<TextPiece> text;
   std::vector<Attachment> attachments;
   int fault_line = 0;
@@ -144,6 +148,13 @@ void ReadHeaderLine(const Line& line, ImportMessage& message, std::set<std::stri
   const bool bcc = StartsWithIgnoreCase(text, "BCC: ");
   if (bcc || StartsWithIgnoreCase(text, "TO: ") || StartsWithIgnoreCase(text, "CC: ")) {
     std::string_view address = std::string_view(text).substr(text.find(' ') + 1);
+    if (IsGatewayAddress(address, message.gateway_po)) {
+      if (seen.insert(ToUpper(TrimBlanks(address))).second) {
+        message.internet.push_back(TrimBlanks(address));
+      }
+      if (!bcc) message.header.push_back(text);
+      return;
+    }
     std::optional<std::string> folder = MailboxFolderName(address);
     if (!folder) {
       message.Fail(line.number, TrimBlanks(address).empty() ? "a recipient line without an address"
@@ -200,6 +211,7 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs, MailboxF
                  bool may_name_files, ImportMessage& message) {
   message.begin = first.start;
   message.line = first.number;
+  message.gateway_po = folders.queued_post_office();
   std::set<std::string> seen;
   bool contents = false;
   Line line;
@@ -232,7 +244,7 @@ void ReadMessage(LineReader& reader, const Line& first, FileSystem& fs, MailboxF
     }
   }
   message.end = reader.Position();
-  if (message.folders.empty()) {
+  if (message.folders.empty() && message.internet.empty()) {
     message.Fail(message.line, "a message without a recipient (To:, cc: or bcc:)");
   }
   // What would fail for every import is found before any copy is made, so
@@ -271,11 +283,12 @@ void CopyPostOfficeFile(FileSystem& fs, const std::string& path, OutputFile& out
   while (in->ReadBytes(size_t{64} * 1024, chunk) > 0) out.Write(chunk);
 }
 
-// A message of an import file as its copies hold it.
+// A message of an import file as its copies hold it; the outbound queue's
+// copy begins with the message's Internet recipients.
 class ImportedContent : public MailboxContent {
  public:
-  ImportedContent(FileSystem& fs, InputFile& in, const ImportMessage& message)
-      : fs_(fs), in_(in), message_(message) {
+  ImportedContent(FileSystem& fs, InputFile& in, const ImportMessage& message, bool queued = false)
+      : fs_(fs), in_(in), message_(message), queued_(queued) {
     names_.reserve(message.attachments.size());
     for (const Attachment& attachment : message.attachments) names_.push_back(attachment.name);
   }
@@ -292,6 +305,12 @@ class ImportedContent : public MailboxContent {
   }
 
   void WriteMessage(OutputFile& out) override {
+    if (queued_) {
+      for (const std::string& address : message_.internet) {
+        out.WriteLine(std::string(kEnvelopePrefix) + address);
+      }
+      out.WriteLine("");
+    }
     for (const std::string& line : message_.header) out.WriteLine(line);
     out.WriteLine("");
     for (const TextPiece& piece : message_.text) {
@@ -309,6 +328,7 @@ class ImportedContent : public MailboxContent {
   FileSystem& fs_;
   InputFile& in_;
   const ImportMessage& message_;
+  bool queued_;
   std::vector<std::string> names_;
 };
 
@@ -326,6 +346,7 @@ struct ImportWork {
   std::vector<Range> kept;
   size_t delivered = 0;
   size_t copies = 0;
+  size_t queued = 0;  // messages handed to the outbound queue
 };
 
 // The stems of the message's copies: those an earlier attempt recorded,
@@ -342,6 +363,8 @@ std::vector<std::string> StemsOf(const ImportMessage& message, MailboxFolders& f
   for (const std::string& folder : message.folders) {
     stems.push_back(folders.NextMessageStem(folder));
   }
+  // Copies for the Internet wait in the SMTP gateway's queue.
+  if (!message.internet.empty()) stems.push_back(folders.NextQueueStem());
   journal.RecordCopies(message.begin, stems);
   return stems;
 }
@@ -357,9 +380,18 @@ void DeliverOrKeep(FileSystem& fs, MailboxFolders& folders, InputFile& in,
     return;
   }
   try {
-    const std::vector<std::string> stems = StemsOf(message, folders, work, journal);
+    std::vector<std::string> stems = StemsOf(message, folders, work, journal);
+    const auto queued = std::stable_partition(stems.begin(), stems.end(),
+                                              [](const std::string& s) { return !IsQueueStem(s); });
+    const std::vector<std::string> queue(queued, stems.end());
+    stems.erase(queued, stems.end());
     ImportedContent content(fs, in, message);
     work.copies += DeliverMessage(fs, stems, content);
+    if (!queue.empty()) {
+      ImportedContent queued_content(fs, in, message, true);
+      DeliverMessage(fs, queue, queued_content);
+      ++work.queued;
+    }
     ++work.delivered;
   } catch (const FileError& error) {
     err << "mailvane-po: " << work.shown << ":" << message.line
@@ -459,6 +491,7 @@ void ReportWork(const ImportWork& work, std::ostream& out) {
   out << "mailvane-po: " << work.shown << ": " << work.delivered << " message"
       << (work.delivered == 1 ? "" : "s") << " delivered (" << work.copies << " cop"
       << (work.copies == 1 ? "y" : "ies") << ")";
+  if (work.queued > 0) out << ", " << work.queued << " queued for the SMTP gateway";
   if (!work.kept.empty()) out << ", " << work.kept.size() << " kept";
   out << "\n";
 }
@@ -598,6 +631,7 @@ int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir, std::os
   std::sort(postings.begin(), postings.end());
   replies.insert(replies.end(), postings.begin(), postings.end());
   MailboxFolders folders(fs);
+  folders.QueueFor(QueuedPostOffice(fs));
   int status = FinishInterrupted(fs, folders, post_office_dir, out, err) ? 0 : 1;
   for (const std::string& name : replies) {
     if (!RegularFileSize(fs, name)) continue;

@@ -79,6 +79,10 @@ std::string MailboxFolders::NextMessageStem(const std::string& folder) {
 }
 
 void MailboxFolders::Reserve(const std::string& stem) {
+  if (IsQueueStem(stem)) {
+    queue_.Reserve(stem);
+    return;
+  }
   const size_t slash = stem.find_last_of('/');
   const size_t start = kMailboxesFolder.size() + 1;
   if (slash == std::string::npos || slash <= start) return;
@@ -93,7 +97,7 @@ void MailboxFolders::Reserve(const std::string& stem) {
 }
 
 void MailboxFolders::MakeFolderOf(const std::string& stem) {
-  MakeMailboxesFolder();
+  if (!IsQueueStem(stem)) MakeMailboxesFolder();
   const std::string folder = stem.substr(0, stem.find_last_of('/'));
   if (!fs_.IsDirectory(folder)) fs_.MakeDirectory(folder);
 }

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "po/outbound_queue.h"
 #include "support/file_system.h"
 
 namespace mailvane::po {
@@ -42,6 +44,13 @@ class MailboxFolders {
   // have put in place. Call before the mailbox's first NextMessageStem.
   void Reserve(const std::string& stem);
 
+  // The SMTP gateway's post office, whose addresses get no mailbox: their
+  // copies go to the outbound queue ("" for none, the start).
+  void QueueFor(std::string gateway_po) { gateway_po_ = std::move(gateway_po); }
+  const std::string& queued_post_office() const { return gateway_po_; }
+  // The stem of the next entry of the outbound queue ("outbound/0007").
+  std::string NextQueueStem() { return queue_.Next(); }
+
   // Makes the folders of stem's mailbox when missing (a folder an
   // interrupted import made may have been lost with the power).
   void MakeFolderOf(const std::string& stem);
@@ -61,6 +70,8 @@ class MailboxFolders {
   std::optional<bool> mailboxes_is_folder_;
   bool mailboxes_made_ = false;
   std::unordered_map<std::string, Mailbox> mailboxes_;  // by upper-case name
+  std::string gateway_po_;
+  OutboundStems queue_{fs_};
 };
 
 }  // namespace mailvane::po

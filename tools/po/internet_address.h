@@ -1,0 +1,50 @@
+// The Internet form of the post office's addresses, for mail the SMTP
+// gateway sends: "x@y at <SMTPGateWay>" is x@y; the server's own and its
+// lists' mailboxes at one of its post offices are name@<GateWayDomain>;
+// every other post-office user takes the form of LocalAddressForm.
+#ifndef MAILVANE_TOOLS_PO_INTERNET_ADDRESS_H_
+#define MAILVANE_TOOLS_PO_INTERNET_ADDRESS_H_
+
+#include <string>
+#include <string_view>
+
+#include "config/settings.h"
+
+namespace mailvane::po {
+
+// What the mapping needs of the server's and the gateway's settings.
+struct AddressForms {
+  std::string smtp_gateway;  // SMTPGateWay
+  std::string domain;        // GateWayDomain
+  std::string gateway_pos;   // GateWayPO: the server's post offices
+  std::string primary_po;    // PrimaryGateWayPO
+  std::string local_form;    // LocalAddressForm ("" = %m@%p.<domain>)
+};
+
+struct InternetMailbox {
+  std::string name;     // display name, in the post office's characters; "" for none
+  std::string address;  // addr-spec; "" when the address has no usable Internet form
+};
+
+// The forms of the settings of one post office.
+AddressForms MakeAddressForms(const Settings& server, std::string_view local_form);
+
+// The Internet form of a post-office address (trimmed first). An Internet
+// address that is no plain addr-spec (blanks, control bytes, brackets,
+// quotes, not one "@") gives an empty address.
+InternetMailbox MapAddress(const AddressForms& forms, std::string_view address);
+
+// True for a plain addr-spec: local@domain, both parts non-empty, of
+// printable ASCII without blanks, "@" and the special characters
+// <>()[],;:\" and at most 254 bytes.
+bool IsPlainAddrSpec(std::string_view address);
+
+// The local form of a post-office user: in form, %m is the mailbox
+// (blanks as "."), %p the post office (lower case, blanks as "-") and %%
+// a "%"; bytes that cannot stand in an address become "_".
+std::string LocalUserAddress(std::string_view form, std::string_view mailbox,
+                             std::string_view post_office);
+
+}  // namespace mailvane::po
+
+#endif  // MAILVANE_TOOLS_PO_INTERNET_ADDRESS_H_
