@@ -95,14 +95,15 @@ ThreadIds TakeEmbeddedHeader(std::vector<std::string>& text) {
     ++end;
   }
   std::string field;
-  for (size_t i = 0; i <= end && i < text.size(); ++i) {
-    if (i < end && (text[i][0] == ' ' || text[i][0] == '\t')) {
+  for (size_t i = 0; i < end; ++i) {
+    if (text[i][0] == ' ' || text[i][0] == '\t') {
       field += text[i];
       continue;
     }
     if (!field.empty()) TakeField(field, ids);
-    if (i < end) field = text[i];
+    field = text[i];
   }
+  if (!field.empty()) TakeField(field, ids);
   text.erase(text.begin(),
              text.begin() + static_cast<std::ptrdiff_t>(std::min(end + 1, text.size())));
   return ids;
