@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,10 +23,19 @@ using testing::Lines;
 using testing::PostOffice;
 using testing::Tree;
 
+// The entries of the SMTP gateway's outbound queue count as a mailbox of
+// this name.
+constexpr char kQueue[] = "(outbound queue)";
+
 // The message files of each mailbox, by mailbox: their contents.
 std::map<std::string, std::multiset<std::string>> Delivered(const Tree& tree) {
   std::map<std::string, std::multiset<std::string>> boxes;
   for (const auto& [path, bytes] : tree.files) {
+    if (path.rfind("outbound/", 0) == 0 && path.find('/', 9) == std::string::npos &&
+        path.size() > 4 && path.substr(path.size() - 4) == ".msg") {
+      boxes[kQueue].insert(bytes);
+      continue;
+    }
     if (path.rfind("mailboxes/", 0) != 0 || path.size() < 4 ||
         path.substr(path.size() - 4) != ".msg") {
       continue;
@@ -50,21 +60,18 @@ int Import(FileSystem& fs, const std::string& dir) {
   return ImportPostOffice(fs, dir, out, err);
 }
 
-TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
-  PostOffice po;
-  const std::string stuck = Lines({"Message:", "To: Al", "Contents:", "Include: missing.txt"});
-  po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one") + stuck);
-  po.Write("Mailvane.imp",
-           Message("Jo", "Al", "posting one") + Message("Eve", "Al", "posting two"));
+using Expected = std::map<std::string, std::set<std::string>>;
+
+// Imports po's files under a power failure (or a kill) before each of its
+// operations in turn and again afterwards: each mailbox (and the outbound
+// queue) ends with exactly the expected copies, and Mailvane.adm with
+// stuck.
+void CheckEveryFailurePoint(const PostOffice& po, const Expected& expected,
+                            const std::string& stuck) {
   const Tree start = testing::ReadTree(po.dir());
   testing::Recording rec;
   testing::RecordingFileSystem fs(po.dir(), rec);
   ASSERT_EQ(Import(fs, po.dir()), 1);
-  const std::map<std::string, std::set<std::string>> expected = {
-      {"Jo", {Copy("Jo", "Eve", "reply one"), Copy("Jo", "Al", "posting one")}},
-      {"Eve", {Copy("Jo", "Eve", "reply one"), Copy("Eve", "Al", "posting two")}},
-      {"Al", {Copy("Jo", "Al", "posting one"), Copy("Eve", "Al", "posting two")}}};
-
   const testing::PowerFailure failure(start, rec);
   for (size_t index = 0; index <= failure.size(); ++index) {
     for (uint32_t seed : {0u, 1u, 2u, 3u, testing::PowerFailure::kKilled}) {
@@ -95,6 +102,43 @@ TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
       }
     }
   }
+}
+
+const std::string kStuck = Lines({"Message:", "To: Al", "Contents:", "Include: missing.txt"});
+
+TEST(ImportPowerFailureTest, EveryMessageArrivesWholeAfterAFailureAtAnyPoint) {
+  PostOffice po;
+  po.Write("Mailvane.adm", Message("Jo", "Eve", "reply one") + kStuck);
+  po.Write("Mailvane.imp",
+           Message("Jo", "Al", "posting one") + Message("Eve", "Al", "posting two"));
+  CheckEveryFailurePoint(
+      po,
+      {{"Jo", {Copy("Jo", "Eve", "reply one"), Copy("Jo", "Al", "posting one")}},
+       {"Eve", {Copy("Jo", "Eve", "reply one"), Copy("Eve", "Al", "posting two")}},
+       {"Al", {Copy("Jo", "Al", "posting one"), Copy("Eve", "Al", "posting two")}}},
+      kStuck);
+}
+
+TEST(ImportPowerFailureTest, EveryInternetCopyIsQueuedOnceAfterAFailureAtAnyPoint) {
+  PostOffice po;
+  po.Write("Mailvane.ini", Lines({"[Config]", "SMTPGateWay=Internet"}));
+  po.Write("Gateway.ini", Lines({"[Gateway]"}));
+  const std::string kim = "kim@x.org at Internet";
+  const std::string lee = "lee@x.org at Internet";
+  po.Write("Mailvane.adm", Message("Jo", kim, "reply one") + kStuck);
+  po.Write("Mailvane.imp", Message(lee, kim, "posting one") + Message("Eve", "Al", "posting two"));
+  auto queued = [](const std::string& recipients, const std::string& copy) {
+    return Lines({recipients, ""}) + copy;
+  };
+  CheckEveryFailurePoint(po,
+                         {{"Jo", {Copy("Jo", kim, "reply one")}},
+                          {"Eve", {Copy("Eve", "Al", "posting two")}},
+                          {"Al", {Copy("Eve", "Al", "posting two")}},
+                          {kQueue,
+                           {queued("Envelope-To: " + kim, Copy("Jo", kim, "reply one")),
+                            queued("Envelope-To: " + lee + "\r\nEnvelope-To: " + kim,
+                                   Copy(lee, kim, "posting one"))}}},
+                         kStuck);
 }
 
 // Each copy of a message with an attachment has it.
