@@ -359,7 +359,7 @@ std::vector<std::string> StemsOf(const ImportMessage& message, MailboxFolders& f
     return recorded->second;
   }
   std::vector<std::string> stems;
-  stems.reserve(message.folders.size());
+  stems.reserve(message.folders.size() + 1);
   for (const std::string& folder : message.folders) {
     stems.push_back(folders.NextMessageStem(folder));
   }

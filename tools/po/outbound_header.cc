@@ -112,18 +112,17 @@ ThreadIds TakeEmbeddedHeader(std::vector<std::string>& text) {
 HeaderFacts ReadHeaderFacts(const std::vector<std::string>& header) {
   HeaderFacts facts;
   for (const std::string& line : header) {
-    const char* value = nullptr;
-    if ((value = ValueOf(line, "From: "))) facts.from.push_back(TrimBlanks(value));
-    if ((value = ValueOf(line, "To: ")) || (value = ValueOf(line, "*To: "))) {
-      facts.to.push_back(TrimBlanks(value));
+    if (const char* value = ValueOf(line, "From: ")) facts.from.push_back(TrimBlanks(value));
+    for (std::string_view prefix : {"To: ", "*To: "}) {
+      if (const char* value = ValueOf(line, prefix)) facts.to.push_back(TrimBlanks(value));
     }
-    if ((value = ValueOf(line, "cc: ")) || (value = ValueOf(line, "*cc: "))) {
-      facts.cc.push_back(TrimBlanks(value));
+    for (std::string_view prefix : {"cc: ", "*cc: "}) {
+      if (const char* value = ValueOf(line, prefix)) facts.cc.push_back(TrimBlanks(value));
     }
-    if ((value = ValueOf(line, "Subject: "))) facts.subject = value;
-    if ((value = ValueOf(line, "Date: "))) facts.date = TrimBlanks(value);
-    if ((value = ValueOf(line, "Priority: "))) facts.priority = TrimBlanks(value);
-    if ((value = ValueOf(line, "X-Mailvane-Lists: "))) {
+    if (const char* value = ValueOf(line, "Subject: ")) facts.subject = value;
+    if (const char* value = ValueOf(line, "Date: ")) facts.date = TrimBlanks(value);
+    if (const char* value = ValueOf(line, "Priority: ")) facts.priority = TrimBlanks(value);
+    if (const char* value = ValueOf(line, "X-Mailvane-Lists: ")) {
       std::string_view rest = value;
       while (!rest.empty()) {
         const size_t comma = rest.find(',');

@@ -104,6 +104,7 @@ std::vector<std::string> QueuedStems(FileSystem& fs) {
   }
   std::sort(found.begin(), found.end());
   std::vector<std::string> stems;
+  stems.reserve(found.size());
   for (auto& entry : found) stems.push_back(std::move(entry.second));
   return stems;
 }
