@@ -354,6 +354,19 @@ TEST_F(GatewayOutTest, PostOfficeCharactersBecomeEncodedHeadersAndDeclaredText) 
   EXPECT_NE(raw.find("Content-Type: text/plain; charset=ISO-8859-1"), std::string::npos);
 }
 
+TEST_F(GatewayOutTest, ControlBytesInHeaderTextBecomeBlanksAndStartNoField) {
+  SetUpGateway();
+  ASSERT_EQ(ImportAndSend(Reply({"kim@example.net at Internet"}, "Hi\rBcc: eve@evil.example\r"),
+                          "Mailvane.adm")
+                .status,
+            0);
+  const std::string raw = po_->Read("sent/1.eml");
+  EXPECT_EQ(raw.find('\r'), std::string::npos);
+  const ParsedMail mail = Mail(1);
+  EXPECT_EQ(mail.Field("Bcc"), "");
+  EXPECT_EQ(mail.subject.find("Hi Bcc: eve@evil.example"), 0u) << mail.subject;
+}
+
 TEST_F(GatewayOutTest, UnusableRecipientsAreLeftOutAndReported) {
   SetUpGateway();
   const Outcome sent = ImportAndSend(

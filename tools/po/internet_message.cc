@@ -28,8 +28,10 @@ void InitializeOnce() {
   (void)initialized;
 }
 
-// Text in the post office's character set as UTF-8; bytes that do not
-// convert become "?", so nothing is dropped silently.
+// Header text in the post office's character set as UTF-8; bytes that do
+// not convert become "?", so nothing is dropped silently, and control
+// bytes (a bare CR from mail among them) become blanks, so no text can
+// start a header field of its own.
 std::string ToUtf8(std::string_view text, const std::string& charset) {
   gsize written = 0;
   gchar* converted = g_convert_with_fallback(text.data(), static_cast<gssize>(text.size()), "UTF-8",
@@ -39,6 +41,9 @@ std::string ToUtf8(std::string_view text, const std::string& charset) {
   gchar* valid = g_utf8_make_valid(result.data(), static_cast<gssize>(result.size()));
   result = valid;
   g_free(valid);
+  for (char& c : result) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
   return result;
 }
 
