@@ -47,7 +47,7 @@ void TakeField(std::string_view field, ThreadIds& ids) {
 }
 
 bool OpensBlock(std::string_view line) {
-  if (StartsWith(line, "Received: ")) return true;
+  if (StartsWith(line, "Received: ") || StartsWithIgnoreCase(line, "Sender: ")) return true;
   for (std::string_view name : kCarried) {
     if (StartsWithIgnoreCase(line, name)) return true;
   }

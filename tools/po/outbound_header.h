@@ -22,8 +22,8 @@ struct ThreadIds {
 };
 
 // Takes the embedded Internet header block off the start of text: a first
-// line that begins with "Received: " or with one of the three carried
-// fields, the lines after it that are header fields or their continuations,
+// line that begins with "Received: ", "Sender: " or one of the three
+// carried fields, the lines after it that are header fields or their continuations,
 // up to and with the first empty line. Only well-formed message ids are
 // kept. Text that does not start with such a block is left as it is.
 ThreadIds TakeEmbeddedHeader(std::vector<std::string>& text);
