@@ -11,12 +11,14 @@ namespace mailvane::po {
 namespace {
 
 AddressForms Forms(const std::string& local_form = "") {
-  Settings settings;
-  settings.SMTPGateWay = "Internet";
-  settings.GateWayDomain = "lists.example.org";
-  settings.GateWayPO = "Mailvane,ListServ";
-  settings.PrimaryGateWayPO = "Mailvane";
-  return MakeAddressForms(settings, local_form);
+  Config config;
+  config.settings.SMTPGateWay = "Internet";
+  config.settings.GateWayDomain = "lists.example.org";
+  config.settings.GateWayPO = "Mailvane,ListServ";
+  config.settings.PrimaryGateWayPO = "Mailvane";
+  config.lists.resize(1);
+  config.lists[0].Name = "Chat";
+  return MakeAddressForms(config, local_form);
 }
 
 TEST(InternetAddressTest, MapsEachKindOfPostOfficeAddress) {
@@ -32,6 +34,12 @@ TEST(InternetAddressTest, MapsEachKindOfPostOfficeAddress) {
       {"Chat At Mailvane", "", "", "chat@lists.example.org"},
       {"PostMaster at listserv", "", "", "postmaster@lists.example.org"},
       {"Chat", "", "", "chat@lists.example.org"},  // no post office: the server's
+      {"chat-request At Mailvane", "", "", "chat-request@lists.example.org"},
+      {"CHAT-OWNER at ListServ", "", "", "chat-owner@lists.example.org"},
+      // A user of the server's own post office is a user like any other.
+      {"Jo Smith At Mailvane", "", "Jo Smith", "Jo.Smith@mailvane.lists.example.org"},
+      {"Nolist-REQUEST At Mailvane", "", "Nolist-REQUEST",
+       "Nolist-REQUEST@mailvane.lists.example.org"},
       {"Kim Lee at Branch", "", "Kim Lee", "Kim.Lee@branch.lists.example.org"},
       {"Kim Lee at Branch Office", "%m@%p.example.com", "Kim Lee",
        "Kim.Lee@branch-office.example.com"},

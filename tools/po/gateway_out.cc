@@ -161,7 +161,7 @@ int GatewayOut(FileSystem& fs, const std::string& shown_dir, Clock& clock, Comma
   const std::optional<GatewaySettings> settings = UsableSettings(fs, shown_dir, err);
   if (!settings) return 1;
   const Config& config = settings->server;
-  const AddressForms forms = MakeAddressForms(config.settings, settings->local_address_form);
+  const AddressForms forms = MakeAddressForms(config, settings->local_address_form);
   const MessageContext context{config, *settings, forms, clock.Now()};
   const Sender sender{fs, shown_dir, runner, context, err};
   Tally tally;

@@ -32,15 +32,31 @@ std::string AddressPart(std::string_view name, char joiner) {
   return part;
 }
 
+// True for a mailbox the server answers: one of ListProcName, a list, or a
+// list followed by "-REQUEST" or "-OWNER".
+bool IsServerMailbox(const AddressForms& forms, std::string_view mailbox) {
+  if (IsListedName(mailbox, forms.list_proc_names)) return true;
+  for (std::string_view suffix : {"", "-REQUEST", "-OWNER"}) {
+    if (mailbox.size() < suffix.size() || !EndsWith(ToUpper(mailbox), suffix)) continue;
+    const std::string_view name = mailbox.substr(0, mailbox.size() - suffix.size());
+    for (const std::string& list : forms.list_names) {
+      if (EqualsIgnoreCase(list, name)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
-AddressForms MakeAddressForms(const Settings& server, std::string_view local_form) {
+AddressForms MakeAddressForms(const Config& server, std::string_view local_form) {
   AddressForms forms;
-  forms.smtp_gateway = TrimBlanks(server.SMTPGateWay);
-  forms.domain = TrimBlanks(server.GateWayDomain);
-  forms.gateway_pos = server.GateWayPO;
-  forms.primary_po = server.PrimaryGateWayPO;
+  forms.smtp_gateway = TrimBlanks(server.settings.SMTPGateWay);
+  forms.domain = TrimBlanks(server.settings.GateWayDomain);
+  forms.gateway_pos = server.settings.GateWayPO;
+  forms.primary_po = server.settings.PrimaryGateWayPO;
   forms.local_form = local_form;
+  forms.list_proc_names = server.settings.ListProcName;
+  for (const ListEntry& list : server.lists) forms.list_names.push_back(list.Name);
   return forms;
 }
 
@@ -86,7 +102,7 @@ InternetMailbox MapAddress(const AddressForms& forms, std::string_view address) 
     if (IsPlainAddrSpec(mailbox)) result.address = mailbox;
     return result;
   }
-  if (IsGatewayPostOffice(post_office, forms.gateway_pos)) {
+  if (IsGatewayPostOffice(post_office, forms.gateway_pos) && IsServerMailbox(forms, mailbox)) {
     result.address = Lower(AddressPart(mailbox, '.')) + "@" + forms.domain;
   } else {
     const std::string form = forms.local_form.empty() ? "%m@%p." + forms.domain : forms.local_form;

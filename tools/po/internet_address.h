@@ -1,12 +1,14 @@
 // The Internet form of the post office's addresses, for mail the SMTP
-// gateway sends: "x@y at <SMTPGateWay>" is x@y; the server's own and its
-// lists' mailboxes at one of its post offices are name@<GateWayDomain>;
-// every other post-office user takes the form of LocalAddressForm.
+// gateway sends: "x@y at <SMTPGateWay>" is x@y; the server's own mailboxes
+// (ListProcName) and its lists (with "-REQUEST" or "-OWNER") at one of its
+// post offices are name@<GateWayDomain>; every other post-office user
+// takes the form of LocalAddressForm.
 #ifndef MAILVANE_TOOLS_PO_INTERNET_ADDRESS_H_
 #define MAILVANE_TOOLS_PO_INTERNET_ADDRESS_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -14,11 +16,13 @@ namespace mailvane::po {
 
 // What the mapping needs of the server's and the gateway's settings.
 struct AddressForms {
-  std::string smtp_gateway;  // SMTPGateWay
-  std::string domain;        // GateWayDomain
-  std::string gateway_pos;   // GateWayPO: the server's post offices
-  std::string primary_po;    // PrimaryGateWayPO
-  std::string local_form;    // LocalAddressForm ("" = %m@%p.<domain>)
+  std::string smtp_gateway;             // SMTPGateWay
+  std::string domain;                   // GateWayDomain
+  std::string gateway_pos;              // GateWayPO: the server's post offices
+  std::string primary_po;               // PrimaryGateWayPO
+  std::string local_form;               // LocalAddressForm ("" = %m@%p.<domain>)
+  std::string list_proc_names;          // ListProcName
+  std::vector<std::string> list_names;  // the lists of the list table
 };
 
 struct InternetMailbox {
@@ -26,8 +30,8 @@ struct InternetMailbox {
   std::string address;  // addr-spec; "" when the address has no usable Internet form
 };
 
-// The forms of the settings of one post office.
-AddressForms MakeAddressForms(const Settings& server, std::string_view local_form);
+// The forms of the settings and lists of one post office.
+AddressForms MakeAddressForms(const Config& server, std::string_view local_form);
 
 // The Internet form of a post-office address (trimmed first). An Internet
 // address that is no plain addr-spec (blanks, control bytes, brackets,
