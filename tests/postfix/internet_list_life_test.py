@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""A list's life over the SMTP gateway's outbound side and a real mail
+server, in whole cycles: Internet users' mail reaches the server's mailbox
+folder as the gateway's inbound side writes it, and everything the server
+sends them goes out through gateway-out and a private Postfix instance,
+read back from each user's Maildir with Python's mail parser. An Internet
+user subscribes and gets the welcome, posts with an attachment and a
+non-ASCII subject, every other member gets it once, a reply threads under
+it, INDEX and GET bring the archive, a digest subscriber gets the digest
+the next day, and after UNSUBSCRIBE the user gets no more postings."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from postfix_instance import PostfixInstance  # noqa: E402
+
+MAILVANE = os.path.abspath(os.environ.get("MAILVANE_BINARY", "build/mailvane"))
+MAILVANE_PO = os.environ.get("MAILVANE_PO_BINARY", "build/mailvane-po")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+DOMAIN = "lists.example.test"
+USERS = ("ann", "bea", "carl")
+PICTURE = bytes(range(256)) * 8
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines)
+
+
+def address(user):
+    return "%s@users.example.test" % user
+
+
+class ListLifeTest(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp()
+        self.po = os.path.join(self.scratch, "po")
+        self.inbox = os.path.join(self.po, "inbox")
+        os.makedirs(self.inbox)
+        self.count = 0
+
+    def tearDown(self):
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def write_post_office(self, sendmail):
+        with open(os.path.join(self.po, "Mailvane.ini"), "w", newline="") as f:
+            f.write(crlf(["[Config]", "GateWayPO=Mailvane,ListServ", "GateWayDomain=" + DOMAIN,
+                          "SMTPGateWay=Internet", "IndexCommand=ls", "", "[List Chat]",
+                          "Description=Chat of the staff", "Owner=Jo Smith at HQ",
+                          "File=00000001", "Type=O", "Archive=A", ""]))
+        with open(os.path.join(self.po, "00000001.INI"), "w", newline="") as f:
+            f.write(crlf(["Jo Smith at HQ", address("carl") + " at Internet"]))
+        with open(os.path.join(self.po, "Gateway.ini"), "w", newline="") as f:
+            f.write(crlf(["[Gateway]", "Sendmail=" + sendmail]))
+        shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), self.po)
+
+    def mail(self, user, to, subject, text, attachment=None):
+        """A message of an Internet user in the server's mailbox folder."""
+        self.count += 1
+        stem = os.path.join(self.inbox, "%04d" % self.count)
+        if attachment is not None:
+            os.makedirs(stem + ".att")
+            with open(os.path.join(stem + ".att", attachment[0]), "wb") as f:
+                f.write(attachment[1])
+        with open(stem + ".msg", "wb") as f:
+            f.write(crlf(["From: %s at Internet" % address(user), "To: " + to,
+                          "Subject: " + subject, ""] + text).encode("utf-8"))
+
+    def cycle(self, pf, now):
+        env = dict(os.environ, MAILVANE_NOW=now)
+        run = subprocess.run([MAILVANE_PO, "cycle", "--server", MAILVANE, self.inbox, self.po],
+                             env=env, capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        pf.wait_until_idle()
+
+    def inbox_of(self, pf, user):
+        return [pf.read_message(p) for p in pf.maildir_files(user)]
+
+    def test_an_internet_user_lives_through_a_list(self):
+        users = {address(u): u for u in USERS}
+        with PostfixInstance(domains={DOMAIN: "lists"}, users=users) as pf:
+            self.write_post_office(" ".join(pf.sendmail_command()))
+            self.mail("ann", "ListServ at Mailvane", "join", ["SUBSCRIBE Chat"])
+            self.mail("bea", "ListServ at Mailvane", "join",
+                      ["SUBSCRIBE Chat", "SET Chat DIGEST DAILY"])
+            self.cycle(pf, "12-22-2026 09:00:00")
+            [welcome] = self.inbox_of(pf, "ann")
+            self.assertEqual(welcome["From"], "postmaster@" + DOMAIN)
+            self.assertEqual(welcome["Auto-Submitted"], "auto-replied")
+            self.assertIn("Welcome", welcome.get_body(("plain",)).get_content())
+
+            subject = "Caf\u00e9 f\u00fcr alle \u2615"
+            self.mail("ann", "Chat at Mailvane", subject,
+                      ["Received: from mx.users.example.test",
+                       "Message-ID: <first@users.example.test>", "", "See the picture."],
+                      ("picture.png", PICTURE))
+            self.cycle(pf, "12-22-2026 10:00:00")
+            [posting] = self.inbox_of(pf, "carl")
+            self.assertEqual(posting["Subject"], subject)
+            self.assertEqual(posting["List-Id"], "Chat of the staff <chat.%s>" % DOMAIN)
+            self.assertEqual(posting["Return-Path"], "<chat-bounces@%s>" % DOMAIN)
+            [picture] = list(posting.iter_attachments())
+            self.assertEqual(picture.get_content(), PICTURE)
+            self.assertEqual(len(self.inbox_of(pf, "ann")), 1)  # the poster: no copy
+            self.assertEqual(len(self.inbox_of(pf, "bea")), 1)  # a digest reader: the welcome
+
+            self.mail("carl", "Chat at Mailvane", "Re: " + subject,
+                      ["Received: from mx.users.example.test",
+                       "Message-ID: <reply@users.example.test>",
+                       "In-Reply-To: <first@users.example.test>",
+                       "References: <first@users.example.test>", "", "Lovely."])
+            self.cycle(pf, "12-22-2026 11:00:00")
+            reply = self.inbox_of(pf, "ann")[-1]
+            self.assertEqual(reply["Message-ID"], "<reply@users.example.test>")
+            self.assertEqual(reply["In-Reply-To"], "<first@users.example.test>")
+            self.assertEqual(reply["References"], "<first@users.example.test>")
+
+            self.mail("ann", "ListServ at Mailvane", "archive",
+                      ["INDEX Chat", "GET Chat MV261222.DGT"])
+            self.cycle(pf, "12-22-2026 12:00:00")
+            answers = self.inbox_of(pf, "ann")[2:]
+            self.assertTrue(answers, "no answer to INDEX and GET")
+            everything = b"".join(a.as_bytes() for a in answers)
+            self.assertIn(b"MV261222.DGT", everything)
+            archives = [p.get_content() for a in answers for p in a.iter_attachments()]
+            self.assertTrue(any(b"See the picture." in (x if isinstance(x, bytes) else x.encode())
+                                for x in archives), archives)
+
+            self.cycle(pf, "12-23-2026 09:00:00")
+            digests = [m for m in self.inbox_of(pf, "bea") if "Digest" in m["Subject"]]
+            self.assertEqual(len(digests), 1)
+            self.assertIn("Chat", digests[0]["Subject"])
+
+            self.mail("ann", "ListServ at Mailvane", "leave", ["UNSUBSCRIBE Chat"])
+            self.cycle(pf, "12-23-2026 10:00:00")
+            with open(os.path.join(self.po, "00000001.INI"), "rb") as f:
+                self.assertNotIn(address("ann").encode(), f.read())
+            before = len(self.inbox_of(pf, "ann"))
+            self.mail("carl", "Chat at Mailvane", "Still here?", ["Anyone?"])
+            self.cycle(pf, "12-23-2026 11:00:00")
+            self.assertEqual(len(self.inbox_of(pf, "ann")), before)
+            self.assertEqual(os.listdir(os.path.join(self.po, "outbound")), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
