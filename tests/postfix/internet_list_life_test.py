@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""A list's life over the SMTP gateway's outbound side and a real mail
-server, in whole cycles: Internet users' mail reaches the server's mailbox
-folder as the gateway's inbound side writes it, and everything the server
-sends them goes out through gateway-out and a private Postfix instance,
-read back from each user's Maildir with Python's mail parser. An Internet
-user subscribes and gets the welcome, posts with an attachment and a
-non-ASCII subject, every other member gets it once, a reply threads under
-it, INDEX and GET bring the archive, a digest subscriber gets the digest
-the next day, and after UNSUBSCRIBE the user gets no more postings."""
+"""A list's life over the SMTP gateway and a real mail server, in whole
+cycles: Internet users send mail over SMTP to a private Postfix instance,
+which delivers the lists' domain into the gateway's Maildir; each cycle
+takes it in (gateway-in), runs the server and sends what it wrote through
+gateway-out and the instance to the users' Maildirs, read back with
+Python's mail parser. An Internet user subscribes and gets the welcome,
+posts with an attachment and a non-ASCII subject, every other member gets
+it once, a reply threads under it, INDEX and GET bring the archive, a
+digest subscriber gets the digest the next day, an auto-reply to the
+server starts no loop, and after UNSUBSCRIBE the user gets no more
+postings."""
 
 import os
 import shutil
@@ -16,6 +18,7 @@ import sys
 import tempfile
 import time
 import unittest
+from email.message import EmailMessage
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from postfix_instance import PostfixInstance  # noqa: E402
@@ -47,7 +50,7 @@ class ListLifeTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.scratch, ignore_errors=True)
 
-    def write_post_office(self, sendmail):
+    def write_post_office(self, sendmail, maildir):
         with open(os.path.join(self.po, "Mailvane.ini"), "w", newline="") as f:
             f.write(crlf(["[Config]", "GateWayPO=Mailvane,ListServ", "GateWayDomain=" + DOMAIN,
                           "SMTPGateWay=Internet", "IndexCommand=ls", "", "[List Chat]",
@@ -56,20 +59,23 @@ class ListLifeTest(unittest.TestCase):
         with open(os.path.join(self.po, "00000001.INI"), "w", newline="") as f:
             f.write(crlf(["Jo Smith at HQ", address("carl") + " at Internet"]))
         with open(os.path.join(self.po, "Gateway.ini"), "w", newline="") as f:
-            f.write(crlf(["[Gateway]", "Sendmail=" + sendmail]))
+            f.write(crlf(["[Gateway]", "Sendmail=" + sendmail, "Maildir=" + maildir]))
         shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), self.po)
 
-    def mail(self, user, to, subject, text, attachment=None):
-        """A message of an Internet user in the server's mailbox folder."""
-        self.count += 1
-        stem = os.path.join(self.inbox, "%04d" % self.count)
+    def mail(self, pf, user, to, subject, text, attachment=None, headers=()):
+        """A message of an Internet user, sent over SMTP to the instance."""
+        m = EmailMessage()
+        m["From"] = "%s <%s>" % (user.capitalize(), address(user))
+        m["To"] = to
+        m["Subject"] = subject
+        for name, value in headers:
+            m[name] = value
+        m.set_content("\n".join(text) + "\n")
         if attachment is not None:
-            os.makedirs(stem + ".att")
-            with open(os.path.join(stem + ".att", attachment[0]), "wb") as f:
-                f.write(attachment[1])
-        with open(stem + ".msg", "wb") as f:
-            f.write(crlf(["From: %s at Internet" % address(user), "To: " + to,
-                          "Subject: " + subject, ""] + text).encode("utf-8"))
+            m.add_attachment(attachment[1], maintype="image", subtype="png",
+                             filename=attachment[0])
+        self.assertEqual(pf.smtp_send(m), {})
+        pf.wait_until_idle()
 
     def cycle(self, pf, now):
         env = dict(os.environ, MAILVANE_NOW=now)
@@ -84,10 +90,11 @@ class ListLifeTest(unittest.TestCase):
     def test_an_internet_user_lives_through_a_list(self):
         users = {address(u): u for u in USERS}
         with PostfixInstance(domains={DOMAIN: "lists"}, users=users) as pf:
-            self.write_post_office(" ".join(pf.sendmail_command()))
-            self.mail("ann", "ListServ at Mailvane", "join", ["SUBSCRIBE Chat"])
-            self.mail("bea", "ListServ at Mailvane", "join",
-                      ["SUBSCRIBE Chat", "SET Chat DIGEST DAILY"])
+            self.write_post_office(" ".join(pf.sendmail_command()), pf.maildir("lists"))
+            server = "postmaster@" + DOMAIN
+            chat = "chat@" + DOMAIN
+            self.mail(pf, "ann", server, "join", ["SUBSCRIBE Chat"])
+            self.mail(pf, "bea", server, "join", ["SUBSCRIBE Chat", "SET Chat DIGEST DAILY"])
             self.cycle(pf, "12-22-2026 09:00:00")
             [welcome] = self.inbox_of(pf, "ann")
             self.assertEqual(welcome["From"], "postmaster@" + DOMAIN)
@@ -95,10 +102,8 @@ class ListLifeTest(unittest.TestCase):
             self.assertIn("Welcome", welcome.get_body(("plain",)).get_content())
 
             subject = "Caf\u00e9 f\u00fcr alle \u2615"
-            self.mail("ann", "Chat at Mailvane", subject,
-                      ["Received: from mx.users.example.test",
-                       "Message-ID: <first@users.example.test>", "", "See the picture."],
-                      ("picture.png", PICTURE))
+            self.mail(pf, "ann", chat, subject, ["See the picture."], ("picture.png", PICTURE),
+                      [("Message-ID", "<first@users.example.test>")])
             self.cycle(pf, "12-22-2026 10:00:00")
             [posting] = self.inbox_of(pf, "carl")
             self.assertEqual(posting["Subject"], subject)
@@ -109,19 +114,17 @@ class ListLifeTest(unittest.TestCase):
             self.assertEqual(len(self.inbox_of(pf, "ann")), 1)  # the poster: no copy
             self.assertEqual(len(self.inbox_of(pf, "bea")), 1)  # a digest reader: the welcome
 
-            self.mail("carl", "Chat at Mailvane", "Re: " + subject,
-                      ["Received: from mx.users.example.test",
-                       "Message-ID: <reply@users.example.test>",
-                       "In-Reply-To: <first@users.example.test>",
-                       "References: <first@users.example.test>", "", "Lovely."])
+            self.mail(pf, "carl", chat, "Re: " + subject, ["Lovely."], None,
+                      [("Message-ID", "<reply@users.example.test>"),
+                       ("In-Reply-To", "<first@users.example.test>"),
+                       ("References", "<first@users.example.test>")])
             self.cycle(pf, "12-22-2026 11:00:00")
             reply = self.inbox_of(pf, "ann")[-1]
             self.assertEqual(reply["Message-ID"], "<reply@users.example.test>")
             self.assertEqual(reply["In-Reply-To"], "<first@users.example.test>")
             self.assertEqual(reply["References"], "<first@users.example.test>")
 
-            self.mail("ann", "ListServ at Mailvane", "archive",
-                      ["INDEX Chat", "GET Chat MV261222.DGT"])
+            self.mail(pf, "ann", server, "archive", ["INDEX Chat", "GET Chat MV261222.DGT"])
             self.cycle(pf, "12-22-2026 12:00:00")
             answers = self.inbox_of(pf, "ann")[2:]
             self.assertTrue(answers, "no answer to INDEX and GET")
@@ -136,12 +139,19 @@ class ListLifeTest(unittest.TestCase):
             self.assertEqual(len(digests), 1)
             self.assertIn("Chat", digests[0]["Subject"])
 
-            self.mail("ann", "ListServ at Mailvane", "leave", ["UNSUBSCRIBE Chat"])
+            # A vacation responder answering the server starts no loop.
+            carl_had = len(self.inbox_of(pf, "carl"))
+            self.mail(pf, "carl", server, "Away: archive", ["I am away."], None,
+                      [("Auto-Submitted", "auto-replied")])
+            self.cycle(pf, "12-23-2026 09:30:00")
+            self.assertEqual(len(self.inbox_of(pf, "carl")), carl_had)
+
+            self.mail(pf, "ann", server, "leave", ["UNSUBSCRIBE Chat"])
             self.cycle(pf, "12-23-2026 10:00:00")
             with open(os.path.join(self.po, "00000001.INI"), "rb") as f:
                 self.assertNotIn(address("ann").encode(), f.read())
             before = len(self.inbox_of(pf, "ann"))
-            self.mail("carl", "Chat at Mailvane", "Still here?", ["Anyone?"])
+            self.mail(pf, "carl", chat, "Still here?", ["Anyone?"])
             self.cycle(pf, "12-23-2026 11:00:00")
             self.assertEqual(len(self.inbox_of(pf, "ann")), before)
             self.assertEqual(os.listdir(os.path.join(self.po, "outbound")), [])
