@@ -8,9 +8,12 @@ Python's mail parser. An Internet user subscribes and gets the welcome,
 posts with an attachment and a non-ASCII subject, every other member gets
 it once, a reply threads under it, INDEX and GET bring the archive, a
 digest subscriber gets the digest the next day, an auto-reply to the
-server starts no loop, and after UNSUBSCRIBE the user gets no more
-postings."""
+server starts no loop, a member whose address the mail server cannot
+deliver to bounces to the list's bounce address (kept aside by the
+gateway, never sent to the poster), a local member gets the posting in
+the post office, and after UNSUBSCRIBE the user gets no more postings."""
 
+import glob
 import os
 import shutil
 import subprocess
@@ -57,7 +60,9 @@ class ListLifeTest(unittest.TestCase):
                           "Description=Chat of the staff", "Owner=Jo Smith at HQ",
                           "File=00000001", "Type=O", "Archive=A", ""]))
         with open(os.path.join(self.po, "00000001.INI"), "w", newline="") as f:
-            f.write(crlf(["Jo Smith at HQ", address("carl") + " at Internet"]))
+            # dave has no mailbox at the mail server: his copies bounce.
+            f.write(crlf(["Jo Smith at HQ", address("carl") + " at Internet",
+                          address("dave") + " at Internet"]))
         with open(os.path.join(self.po, "Gateway.ini"), "w", newline="") as f:
             f.write(crlf(["[Gateway]", "Sendmail=" + sendmail, "Maildir=" + maildir]))
         shutil.copy(os.path.join(SOURCE, "resources", "English.LRI"), self.po)
@@ -87,6 +92,19 @@ class ListLifeTest(unittest.TestCase):
     def inbox_of(self, pf, user):
         return [pf.read_message(p) for p in pf.maildir_files(user)]
 
+    def assert_local_copy_has(self, attachment):
+        """The local member's mailbox folder holds the posting and its attachment."""
+        copies = glob.glob(os.path.join(self.po, "mailboxes", "*", "*.msg"))
+        found = [c for c in copies if b"See the picture." in open(c, "rb").read()]
+        self.assertEqual(len(found), 1, copies)
+        attached = glob.glob(os.path.join(found[0][:-len(".msg")] + ".att", "*"))
+        self.assertEqual([open(a, "rb").read() for a in attached], [attachment])
+
+    def kept_bounces(self, pf):
+        kept = glob.glob(os.path.join(pf.maildir("lists"), ".Kept", "cur", "*"))
+        return [m for m in map(pf.read_message, kept)
+                if m.get_content_type() == "multipart/report"]
+
     def test_an_internet_user_lives_through_a_list(self):
         users = {address(u): u for u in USERS}
         with PostfixInstance(domains={DOMAIN: "lists"}, users=users) as pf:
@@ -113,12 +131,16 @@ class ListLifeTest(unittest.TestCase):
             self.assertEqual(picture.get_content(), PICTURE)
             self.assertEqual(len(self.inbox_of(pf, "ann")), 1)  # the poster: no copy
             self.assertEqual(len(self.inbox_of(pf, "bea")), 1)  # a digest reader: the welcome
+            self.assert_local_copy_has(PICTURE)
 
             self.mail(pf, "carl", chat, "Re: " + subject, ["Lovely."], None,
                       [("Message-ID", "<reply@users.example.test>"),
                        ("In-Reply-To", "<first@users.example.test>"),
                        ("References", "<first@users.example.test>")])
             self.cycle(pf, "12-22-2026 11:00:00")
+            # dave's copy of the posting came back to the bounce address; this
+            # cycle's gateway-in kept the report aside.
+            self.assertTrue(self.kept_bounces(pf), "no bounce kept aside")
             reply = self.inbox_of(pf, "ann")[-1]
             self.assertEqual(reply["Message-ID"], "<reply@users.example.test>")
             self.assertEqual(reply["In-Reply-To"], "<first@users.example.test>")
