@@ -157,161 +157,264 @@ int64_t SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_pa
   return messages;
 }
 
+namespace {
+
+// A subscription's period word without its kind letter, and the kind.
+struct Period {
+  std::string word;
+  Kind kind = Kind::kFull;
+};
+
+// Splits the kind letters ("S", "N", "F", each taken in turn) off a
+// subscription's period word.
+Period ParsePeriod(std::string word) {
+  Period period;
+  if (EndsWith(word, "S")) {
+    period.kind = Kind::kSummaryOnly;
+    word.pop_back();
+  }
+  if (EndsWith(word, "N")) {
+    period.kind = Kind::kNoSummary;
+    word.pop_back();
+  }
+  if (EndsWith(word, "F")) {
+    period.kind = Kind::kFull;
+    word.pop_back();
+  }
+  period.word = std::move(word);
+  return period;
+}
+
+// True for the records that receive nothing: suspended subscribers, relay
+// forms and damaged records whose address runs over several lines.
+bool ReceivesNothing(const std::string& list_name, const std::string& address) {
+  return list_name.empty() ||
+         (address.size() >= 2 && address.front() == '{' && address.back() == '}') ||
+         StartsWith(address, "[") || HasLineBreak(address);
+}
+
+// One digest due now: its list, subscriber, kind and covered days.
+struct DueDigest {
+  const ListEntry& list;
+  const std::string& list_name;
+  const std::string& address;
+  Kind kind;
+  std::string start_day;
+  std::string end_day;
+};
+
+// The digest step over the records of Digest.ini: sends each due digest
+// and keeps the last builds for the subscribers after it.
+class DigestSender {
+ public:
+  // Reads the day numbers of today and of the first digest day.
+  DigestSender(Run& run, MessageWriter& out, std::string_view today_date);
+  // Sends the record's digest when it is due and advances the record's
+  // last day and kind letter.
+  void Send(std::vector<std::string>& record);
+
+ private:
+  // The archive files and topics of the days from scan_from to
+  // yesterday, reused when the last build of the same sort covered them.
+  const Build& BuildFor(const ListEntry& list, const std::string& list_name, Kind kind,
+                        int32_t scan_from);
+  // Gathers the days' archive files into build, and their topics unless
+  // the digest has no summary.
+  void ScanArchiveDays(const ListEntry& list, Kind kind, int32_t scan_from, Build& build);
+  // Writes the whole digest message into the step's output.
+  void WriteDigest(const DueDigest& due, const Build& build);
+  // The message's header lines and the start of its contents.
+  void WriteHeaders(const DueDigest& due);
+  // The topic summary, then the files or, for a summary only, the
+  // requests that fetch them.
+  void WriteSummary(const DueDigest& due, const Build& build);
+  // The lines a summary-only subscriber sends to fetch the files.
+  void WriteFileRequests(const DueDigest& due, const Build& build);
+  // The archive files themselves, each as an item of its own when there
+  // are several or they are long, else after a separator line.
+  void IncludeFiles(const DueDigest& due, const Build& build);
+
+  Run& run_;
+  MessageWriter& out_;
+  const Settings& s_;
+  LanguageResources& texts_;
+  int32_t today_number_ = 0;
+  int32_t first_number_ = 0;
+  // The last build with topics and the last without: subscribers of one
+  // list and period reuse them whichever kinds stand between them.
+  Build summary_build_;
+  Build plain_build_;
+};
+
+DigestSender::DigestSender(Run& run, MessageWriter& out, std::string_view today_date)
+    : run_(run), out_(out), s_(run.settings()), texts_(run.language) {
+  today_number_ = ConvDateNum(run.trace, today_date);
+  first_number_ = ConvDateNum(run.trace, s_.FirstDigest);
+}
+
+void DigestSender::Send(std::vector<std::string>& record) {
+  const std::string& list_name = record[0];
+  const std::string& address = record[1];
+  if (ReceivesNothing(list_name, address)) return;
+  run_.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));
+  const Period period = ParsePeriod(record[2]);
+  const std::string kind_word = KindWord(period.kind);
+  const int32_t days = DigestPeriodDays(period.word);
+  // An unreadable date is stored back as the day it is read as.
+  record[3] = ReadableDate(record[3]);
+  const int32_t last_number = ConvDateNum(run_.trace, record[3]);
+  const int32_t n = GetListNum(run_.trace, run_.config, list_name);
+  if (today_number_ > last_number + days && n != 0 && !run_.config.list(n).File.empty()) {
+    const ListEntry& list = run_.config.list(n);
+    DueDigest due{list,
+                  list_name,
+                  address,
+                  period.kind,
+                  ConvNumDate(run_.trace, last_number + 1),
+                  ConvNumDate(run_.trace, today_number_ - 1)};
+    const Build& build =
+        BuildFor(list, list_name, period.kind, std::max(last_number + 1, first_number_));
+    if (!build.files.empty() || list.EmptyDigest != 0) {
+      ++run_.stats.DigestsSent;
+      WriteDigest(due, build);
+      record[3] = due.end_day;
+      run_.log.WriteLog(4, "sending digest to " + address);
+      run_.log.WriteLog(4, "List " + list_name + " Period " + due.start_day + "-" + due.end_day +
+                               " (" + kind_word + ")");
+    }
+  }
+  record[2] = period.word + kind_word[0];
+}
+
+const Build& DigestSender::BuildFor(const ListEntry& list, const std::string& list_name, Kind kind,
+                                    int32_t scan_from) {
+  const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) + " " +
+                          std::to_string(today_number_ - 1);
+  Build& build = kind == Kind::kNoSummary ? plain_build_ : summary_build_;
+  if (key == build.key) {
+    run_.log.WriteLog(4, "Digest built from cache ...");
+    return build;
+  }
+  build = Build{};
+  build.key = key;
+  ScanArchiveDays(list, kind, scan_from, build);
+  return build;
+}
+
+void DigestSender::ScanArchiveDays(const ListEntry& list, Kind kind, int32_t scan_from,
+                                   Build& build) {
+  TopicTable table(run_.fs);
+  if (s_.LogScreen > 0) run_.log.Screen(std::string(kProgramName) + ": Building Digest ");
+  for (int32_t day = scan_from; day <= today_number_ - 1; ++day) {
+    if (s_.LogScreen > 0) run_.log.Screen(".");
+    const std::string yymmdd = ConvDateFile(run_.trace, ConvNumDate(run_.trace, day));
+    for (const char* prefix : {"MV", "LS"}) {
+      const std::string name = prefix + yymmdd + ".DGT";
+      const std::string path = list.File + "\\" + name;
+      if (!IsFile(run_, path)) continue;
+      build.files.push_back(name);
+      if (kind != Kind::kNoSummary) build.messages += SummarizeDigest(run_, table, path);
+    }
+  }
+  if (s_.LogScreen > 0) run_.log.EndScreenLine();
+  table.Close();
+  build.topics = table.topics();
+  build.topic_lines = TopicLines(build.topics);
+}
+
+void DigestSender::WriteDigest(const DueDigest& due, const Build& build) {
+  // Each digest in its subscriber's language.
+  ReplyLanguageScope language(texts_, GetCurrLang(run_, due.address));
+  WriteHeaders(due);
+  if (build.files.empty()) {
+    texts_.ResOut(out_, "digst2");
+  } else if (due.kind == Kind::kNoSummary) {
+    IncludeFiles(due, build);
+  } else {
+    WriteSummary(due, build);
+  }
+  out_.Blank();
+  texts_.ResOut(out_, "digst7",
+                " " + due.list_name + " " + due.start_day + "->" + due.end_day + ".");
+  out_.Text(std::string(60, '='));
+  out_.Blank();
+  texts_.ResOut(out_, "digst8");
+}
+
+void DigestSender::WriteHeaders(const DueDigest& due) {
+  const std::string subject_word = texts_.ResStr("digst1");
+  out_.StartMessage();
+  out_.Header(Field::kFrom,
+              (due.kind == Kind::kSummaryOnly ? s_.PrimaryListProcName : due.list_name) + " At " +
+                  s_.PrimaryGateWayPO);
+  out_.Header(Field::kTo, due.address);
+  const std::string_view priority = PriorityWord(due.list.ForcePriority);
+  if (!priority.empty()) out_.Header(Field::kPriority, priority);
+  if (due.start_day == due.end_day) {
+    out_.Header(Field::kSubject, subject_word + " " + due.list_name + " (" + due.start_day + ")");
+  } else {
+    out_.Header(Field::kSubject, subject_word + "  " + due.list_name + " (" + due.start_day +
+                                     " -> " + due.end_day + ")");
+  }
+  out_.Contents();
+  if (!s_.NormColor.empty()) out_.ColourReset(s_.NormColor);
+}
+
+void DigestSender::WriteSummary(const DueDigest& due, const Build& build) {
+  texts_.ResOut(out_, "digst3");
+  out_.Blank();
+  out_.Text(texts_.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
+            texts_.ResStr("digst5") + " " + std::to_string(build.topics.size()) + " " +
+            texts_.ResStr("digst6"));
+  out_.Blank();
+  out_.TextLines(build.topic_lines);
+  if (due.kind == Kind::kSummaryOnly) {
+    WriteFileRequests(due, build);
+  } else {
+    IncludeFiles(due, build);
+  }
+}
+
+void DigestSender::WriteFileRequests(const DueDigest& due, const Build& build) {
+  out_.Text(std::string(60, '-'));
+  out_.Blank();
+  texts_.ResOut(out_, "digst9");
+  out_.Blank();
+  if (!s_.GateWayDomain.empty() && due.address.find('@') != std::string::npos) {
+    texts_.ResOut(out_, "comm12", due.list_name + "@" + s_.GateWayDomain);
+    texts_.ResOut(out_, "comm13", s_.PrimaryListProcName + "@" + s_.GateWayDomain);
+    out_.Blank();
+  }
+  for (const std::string& name : build.files) {
+    out_.Text("GET " + due.list_name + " " + name);
+  }
+  out_.Blank();
+}
+
+void DigestSender::IncludeFiles(const DueDigest& due, const Build& build) {
+  const bool own_items =
+      build.files.size() > 1 || (due.kind != Kind::kNoSummary && 1024 * build.messages > 19000);
+  for (const std::string& name : build.files) {
+    if (own_items) {
+      // Looked up as in the reply language, which stays as it is.
+      const std::string months = texts_.ResStr("date01", texts_.reply_language);
+      out_.ItemLine("Text Item: Digest of " + due.list_name + " for " +
+                    ConvFileDateText(run_.trace, name.substr(2, 6), months));
+    } else {
+      out_.Blank();
+      out_.Text(std::string(60, '-'));
+      out_.Blank();
+    }
+    out_.Include(due.list.File + "\\" + name);
+  }
+}
+
+}  // namespace
+
 void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
                  DigestProgress* progress) {
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
-  const Settings& s = run.settings();
-  LanguageResources& texts = run.language;
-  const int32_t today_number = ConvDateNum(run.trace, today_date);
-  const int32_t first_number = ConvDateNum(run.trace, s.FirstDigest);
-  // The last build with topics and the last without: subscribers of one
-  // list and period reuse them whichever kinds stand between them.
-  Build summary_build;
-  Build plain_build;
-
-  auto send = [&](std::vector<std::string>& record) {
-    const std::string& list_name = record[0];
-    const std::string& address = record[1];
-    // Suspended subscribers and relay forms receive nothing, nor does a
-    // damaged record whose address runs over several lines.
-    if (list_name.empty() ||
-        (address.size() >= 2 && address.front() == '{' && address.back() == '}') ||
-        StartsWith(address, "[") || HasLineBreak(address)) {
-      return;
-    }
-    run.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));
-    std::string period = record[2];
-    Kind kind = Kind::kFull;
-    if (EndsWith(period, "S")) {
-      kind = Kind::kSummaryOnly;
-      period.pop_back();
-    }
-    if (EndsWith(period, "N")) {
-      kind = Kind::kNoSummary;
-      period.pop_back();
-    }
-    if (EndsWith(period, "F")) {
-      kind = Kind::kFull;
-      period.pop_back();
-    }
-    const std::string kind_word = KindWord(kind);
-    const int32_t days = DigestPeriodDays(period);
-    // An unreadable date is stored back as the day it is read as.
-    record[3] = ReadableDate(record[3]);
-    const int32_t last_number = ConvDateNum(run.trace, record[3]);
-    const int32_t n = GetListNum(run.trace, run.config, list_name);
-    if (today_number > last_number + days && n != 0 && !run.config.list(n).File.empty()) {
-      const ListEntry& list = run.config.list(n);
-      const std::string start_day = ConvNumDate(run.trace, last_number + 1);
-      const std::string end_day = ConvNumDate(run.trace, today_number - 1);
-      const int32_t scan_from = std::max(last_number + 1, first_number);
-      const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) + " " +
-                              std::to_string(today_number - 1);
-      Build& build = kind == Kind::kNoSummary ? plain_build : summary_build;
-      if (key == build.key) {
-        run.log.WriteLog(4, "Digest built from cache ...");
-      } else {
-        build = Build{};
-        build.key = key;
-        TopicTable table(run.fs);
-        if (s.LogScreen > 0) run.log.Screen(std::string(kProgramName) + ": Building Digest ");
-        for (int32_t day = scan_from; day <= today_number - 1; ++day) {
-          if (s.LogScreen > 0) run.log.Screen(".");
-          const std::string yymmdd = ConvDateFile(run.trace, ConvNumDate(run.trace, day));
-          for (const char* prefix : {"MV", "LS"}) {
-            const std::string name = prefix + yymmdd + ".DGT";
-            const std::string path = list.File + "\\" + name;
-            if (!IsFile(run, path)) continue;
-            build.files.push_back(name);
-            if (kind != Kind::kNoSummary) build.messages += SummarizeDigest(run, table, path);
-          }
-        }
-        if (s.LogScreen > 0) run.log.EndScreenLine();
-        table.Close();
-        build.topics = table.topics();
-        build.topic_lines = TopicLines(build.topics);
-      }
-      if (!build.files.empty() || list.EmptyDigest != 0) {
-        ++run.stats.DigestsSent;
-        // Each digest in its subscriber's language.
-        ReplyLanguageScope language(texts, GetCurrLang(run, address));
-        const std::string subject_word = texts.ResStr("digst1");
-        // The message.
-        out.StartMessage();
-        out.Header(Field::kFrom, (kind == Kind::kSummaryOnly ? s.PrimaryListProcName : list_name) +
-                                     " At " + s.PrimaryGateWayPO);
-        out.Header(Field::kTo, address);
-        const std::string_view priority = PriorityWord(list.ForcePriority);
-        if (!priority.empty()) out.Header(Field::kPriority, priority);
-        if (start_day == end_day) {
-          out.Header(Field::kSubject, subject_word + " " + list_name + " (" + start_day + ")");
-        } else {
-          out.Header(Field::kSubject,
-                     subject_word + "  " + list_name + " (" + start_day + " -> " + end_day + ")");
-        }
-        out.Contents();
-        if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
-        auto include_files = [&] {
-          const bool own_items =
-              build.files.size() > 1 || (kind != Kind::kNoSummary && 1024 * build.messages > 19000);
-          for (const std::string& name : build.files) {
-            if (own_items) {
-              // Looked up as in the reply language, which stays as it is.
-              const std::string months = texts.ResStr("date01", texts.reply_language);
-              out.ItemLine("Text Item: Digest of " + list_name + " for " +
-                           ConvFileDateText(run.trace, name.substr(2, 6), months));
-            } else {
-              out.Blank();
-              out.Text(std::string(60, '-'));
-              out.Blank();
-            }
-            out.Include(list.File + "\\" + name);
-          }
-        };
-        if (build.files.empty()) {
-          texts.ResOut(out, "digst2");
-        } else if (kind == Kind::kNoSummary) {
-          include_files();
-        } else {
-          texts.ResOut(out, "digst3");
-          out.Blank();
-          out.Text(texts.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
-                   texts.ResStr("digst5") + " " + std::to_string(build.topics.size()) + " " +
-                   texts.ResStr("digst6"));
-          out.Blank();
-          out.TextLines(build.topic_lines);
-          if (kind == Kind::kSummaryOnly) {
-            out.Text(std::string(60, '-'));
-            out.Blank();
-            texts.ResOut(out, "digst9");
-            out.Blank();
-            if (!s.GateWayDomain.empty() && address.find('@') != std::string::npos) {
-              texts.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
-              texts.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
-              out.Blank();
-            }
-            for (const std::string& name : build.files) {
-              out.Text("GET " + list_name + " " + name);
-            }
-            out.Blank();
-          } else {
-            include_files();
-          }
-        }
-        out.Blank();
-        texts.ResOut(out, "digst7", " " + list_name + " " + start_day + "->" + end_day + ".");
-        out.Text(std::string(60, '='));
-        out.Blank();
-        texts.ResOut(out, "digst8");
-
-        record[3] = end_day;
-        run.log.WriteLog(4, "sending digest to " + address);
-        run.log.WriteLog(4, "List " + list_name + " Period " + start_day + "-" + end_day + " (" +
-                                kind_word + ")");
-      }
-    }
-    record[2] = period + kind_word[0];
-  };
+  DigestSender sender(run, out, today_date);
   size_t index = 0;
   RewriteDigestFile(
       run,
@@ -322,7 +425,7 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
           record = progress->done()[i];
           return true;
         }
-        send(record);
+        sender.Send(record);
         if (progress != nullptr) progress->RecordDone(i, record);
         return true;
       },
