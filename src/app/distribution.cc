@@ -10,6 +10,7 @@
 #include "digest/archive_writer.h"
 #include "gateway/address_adjust.h"
 #include "lists/authority.h"
+#include "lists/member_file.h"
 #include "run/create_header.h"
 #include "support/address.h"
 #include "support/error_policy.h"
@@ -211,18 +212,14 @@ void MessageFlow::RememberEarlierRecipients() {
     const std::string path = run_.config.list(n).File + ".INI";
     std::unique_ptr<InputFile> members;
     if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(path); })) continue;
-    std::string entry;
-    while (!st_.SentTo.full()) {
-      ItemRead result = members->ReadItem(entry);
-      if (result == ItemRead::kEnd) break;
-      if (result == ItemRead::kUnterminated) {
-        ReportBadRead(run_);
-        break;
+    if (st_.SentTo.full()) continue;
+    ForEachMemberEntry(run_, *members, [&](const std::string& entry, uint64_t) {
+      if (!entry.empty() && !HasLineBreak(entry) && entry.front() != '{') {
+        std::string_view address = Unwrapped(entry);
+        RememberRecipient(address, RecipientSet::Hash(address));
       }
-      if (entry.empty() || HasLineBreak(entry) || entry.front() == '{') continue;
-      std::string_view address = Unwrapped(entry);
-      RememberRecipient(address, RecipientSet::Hash(address));
-    }
+      return !st_.SentTo.full();
+    });
   }
 }
 
@@ -238,12 +235,27 @@ void MessageFlow::RememberRecipient(std::string_view address, uint64_t hash) {
 }
 
 bool MessageFlow::MemberBatch(const ListEntry& list) {
-  const Settings& s = run_.settings();
   const int32_t line = ++st_.PassListLines;
   const bool continuing = st_.BatchNumber > 0;
   // Sent to in earlier passes, or waiting until this pass's batch is sent.
   if ((continuing && line < st_.BatchLine) || st_.PassBatchCut) return false;
   const uint64_t start = continuing && line == st_.BatchLine ? st_.MemberFilePosition : 0;
+  InputFile* members = OpenMemberFile(list);
+  if (members == nullptr) {
+    if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
+    return true;
+  }
+  if (st_.OneCopyEach && !st_.EarlierRecipientsRead) RememberEarlierRecipients();
+  members->Seek(start);
+  const int64_t written = SendToMembers(list, *members, line);
+  // Without a cut this line's members have all had the posting.
+  if (!st_.PassBatchCut) st_.BatchNumber = 0;
+  if (written > 0) ++run_.stats.BatchesWritten;
+  if (st_.BatchNumber == 0) st_.MemberFile.reset();
+  return written > 0 || !st_.PassBatchCut;
+}
+
+InputFile* MessageFlow::OpenMemberFile(const ListEntry& list) {
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
   const std::string path = list.File + ".INI";
@@ -253,91 +265,118 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
     if (!IgnoreAndFlag(run_, [&] { st_.MemberFile = run_.fs.OpenRead(path); })) {
       run_.log.WriteLog(
           2, "no member file " + path + " for list " + list.Name + " - not distributed to it");
-      if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
-      return true;
+      return nullptr;
     }
     st_.MemberFilePath = path;
   }
-  if (st_.OneCopyEach && !st_.EarlierRecipientsRead) RememberEarlierRecipients();
-  InputFile* members = st_.MemberFile.get();
-  members->Seek(start);
-  const std::string sender_post_office = ToUpper(AddressPostOffice(st_.Sender, s.PrimaryGateWayPO));
+  return st_.MemberFile.get();
+}
+
+namespace {
+
+// Which member entries of a list receive a posting, and as what address.
+class MemberRecipients {
+ public:
+  MemberRecipients(const std::string& sender, const std::string& gateway_post_office,
+                   bool acknowledge)
+      : sender_(sender),
+        gateway_post_office_(gateway_post_office),
+        sender_post_office_(ToUpper(AddressPostOffice(sender, gateway_post_office))),
+        acknowledge_(acknowledge) {}
+
+  // The address the entry sends the posting to, or nothing: not to a
+  // damaged entry running over several lines, a suspended member, a list
+  // server relaying the list from the sender's own post office, nor the
+  // sender when the list does not acknowledge. A relay's address lives
+  // here until the next entry.
+  std::optional<OneLineText> Of(const std::string& entry) {
+    const std::optional<OneLineText> one_line = OneLine(entry);
+    if (entry.empty() || !one_line) return std::nullopt;
+    if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
+      return std::nullopt;  // a suspended member
+    }
+    if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
+      // Another list server relaying the list: not back to where it came from.
+      relay_ = TrimTrailingBlanks(std::string_view(entry).substr(1, entry.size() - 2));
+      if (ToUpper(AddressPostOffice(relay_, gateway_post_office_)) == sender_post_office_) {
+        return std::nullopt;
+      }
+      return OneLine(relay_);  // part of a one-line entry
+    }
+    if (entry == sender_ && !acknowledge_) return std::nullopt;
+    return one_line;
+  }
+
+ private:
+  const std::string& sender_;
+  const std::string& gateway_post_office_;
+  const std::string sender_post_office_;
+  const bool acknowledge_;
+  std::string relay_;  // kept over the entries: its memory is reused
+};
+
+}  // namespace
+
+int64_t MessageFlow::SendToMembers(const ListEntry& list, InputFile& members, int32_t line) {
+  const Settings& s = run_.settings();
+  MemberRecipients recipients(st_.Sender, s.PrimaryGateWayPO, list.Acknowledge != 0);
   const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
   const Field field = list.CopyMethod == "B"   ? Field::kBcc
                       : list.CopyMethod == "C" ? Field::kCc
                                                : Field::kTo;
   const bool one_copy_each = st_.OneCopyEach;
-  int64_t written = 0;
+  const int64_t members_before = st_.PassMembers;
   MessageWriter& writer = out();
-  std::string entry;
-  std::string relay;  // kept over the loop: its memory is reused
-  while (!members->AtEnd()) {
-    const uint64_t entry_start = members->Tell();
-    ItemRead result = members->ReadItem(entry);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run_);
-      break;
-    }
-    // A damaged entry running over several lines is no recipient.
-    const std::optional<OneLineText> one_line = OneLine(entry);
-    if (entry.empty() || !one_line) continue;
-    OneLineText recipient = *one_line;
-    if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
-      continue;  // a suspended member
-    } else if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
-      // Another list server relaying the list: not back to where it came from.
-      relay = TrimTrailingBlanks(std::string_view(entry).substr(1, entry.size() - 2));
-      if (ToUpper(AddressPostOffice(relay, s.PrimaryGateWayPO)) == sender_post_office) {
-        continue;
-      }
-      recipient = *OneLine(relay);  // part of a one-line entry
-    } else if (entry == st_.Sender && list.Acknowledge == 0) {
-      continue;
-    }
-    // Only a posting that reaches several lists pays for the check.
-    uint64_t hash = 0;
-    if (one_copy_each) {
-      hash = RecipientSet::Hash(recipient.text());
-      if (st_.SentTo.Contains(recipient.text(), hash)) continue;
-    }
-    // A full batch is cut before the next member who gets the posting, so
-    // a further pass always has someone to send to. Every batch holds a
-    // member, so the passes come to an end.
-    if (st_.PassMembers > 0 &&
-        (st_.PassRecipients >= limit || st_.HeaderBytes > kBatchByteEstimate)) {
-      ++st_.BatchNumber;
-      st_.MemberFilePosition = entry_start;
-      st_.BatchLine = line;
-      st_.PassBatchCut = true;
-      break;
-    }
-    if (st_.PassMembers == 0) {
-      // The first list whose members the copy reaches decides its From.
-      st_.CopyList = st_.ListNumber;
-      std::string reply = ReplyAddress(list);
-      if (!reply.empty() && !st_.FromWritten) st_.PendingFrom = std::move(reply);
-      if (!st_.HeaderWritten) {
-        run_.trace.SetBreakPoint("out_deferred_header");
-        EnsureHeader();
-      }
-      WriteCopyFrom();
-    }
-    writer.Release();
-    writer.Header(field, recipient);
-    ++st_.RecipientCount;
-    ++st_.PassRecipients;
-    ++st_.PassMembers;
-    ++run_.stats.RecipientsWritten;
-    ++written;
-    st_.HeaderBytes += static_cast<int64_t>(recipient.text().size()) + 5;
-    if (one_copy_each) RememberRecipient(recipient.text(), hash);
+  ForEachMemberEntry(
+      run_, members,
+      [&, limit, field, one_copy_each](const std::string& entry, uint64_t entry_start) {
+        const std::optional<OneLineText> recipient = recipients.Of(entry);
+        if (!recipient) return true;
+        // Only a posting that reaches several lists pays for the check.
+        uint64_t hash = 0;
+        if (one_copy_each) {
+          hash = RecipientSet::Hash(recipient->text());
+          if (st_.SentTo.Contains(recipient->text(), hash)) return true;
+        }
+        // A full batch is cut before the next member who gets the posting, so
+        // a further pass always has someone to send to. Every batch holds a
+        // member, so the passes come to an end.
+        if (st_.PassMembers > 0 &&
+            (st_.PassRecipients >= limit || st_.HeaderBytes > kBatchByteEstimate)) {
+          CutBatch(entry_start, line);
+          return false;
+        }
+        if (st_.PassMembers == 0) StartCopyForList(list);
+        writer.Release();
+        writer.Header(field, *recipient);
+        ++st_.RecipientCount;
+        ++st_.PassRecipients;
+        ++st_.PassMembers;
+        ++run_.stats.RecipientsWritten;
+        st_.HeaderBytes += static_cast<int64_t>(recipient->text().size()) + 5;
+        if (one_copy_each) RememberRecipient(recipient->text(), hash);
+        return true;
+      });
+  return st_.PassMembers - members_before;
+}
+
+void MessageFlow::CutBatch(uint64_t entry_start, int32_t line) {
+  ++st_.BatchNumber;
+  st_.MemberFilePosition = entry_start;
+  st_.BatchLine = line;
+  st_.PassBatchCut = true;
+}
+
+void MessageFlow::StartCopyForList(const ListEntry& list) {
+  // The first list whose members the copy reaches decides its From.
+  st_.CopyList = st_.ListNumber;
+  std::string reply = ReplyAddress(list);
+  if (!reply.empty() && !st_.FromWritten) st_.PendingFrom = std::move(reply);
+  if (!st_.HeaderWritten) {
+    run_.trace.SetBreakPoint("out_deferred_header");
+    EnsureHeader();
   }
-  // Without a cut this line's members have all had the posting.
-  if (!st_.PassBatchCut) st_.BatchNumber = 0;
-  if (written > 0) ++run_.stats.BatchesWritten;
-  if (st_.BatchNumber == 0) st_.MemberFile.reset();
-  return written > 0 || !st_.PassBatchCut;
+  WriteCopyFrom();
 }
 
 std::string MessageFlow::ReplyAddress(const ListEntry& list) const {

@@ -98,6 +98,18 @@ class MessageFlow {
   // False when the line's members are not this pass's business: sent in
   // earlier passes, or waiting for a batch of their own.
   bool MemberBatch(const ListEntry& list);
+  // The list's member file, kept open over the passes of a message; null
+  // (logged) when the list has none.
+  InputFile* OpenMemberFile(const ListEntry& list);
+  // Writes a recipient line for each member from the file's position on
+  // until the batch is full (then cut); returns how many were written.
+  int64_t SendToMembers(const ListEntry& list, InputFile& members, int32_t line);
+  // Ends this pass's batch before the member entry at entry_start of the
+  // pass's list line number line; the next pass goes on from there.
+  void CutBatch(uint64_t entry_start, int32_t line);
+  // Before the copy's first member: the list decides the copy's From, and
+  // the header is started.
+  void StartCopyForList(const ListEntry& list);
   // A list line that adds nobody to the copy: its list has distributed the
   // message already, or is named again. Returns the line to copy ("").
   std::string ListLineWithoutMembers(int32_t pass_list);

@@ -10,6 +10,7 @@
 #include "gateway/proxy_file.h"
 #include "lists/authority.h"
 #include "lists/digest_records.h"
+#include "lists/member_file.h"
 #include "run/create_header.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -191,17 +192,12 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   out.Header(Field::kSubject, texts.ResStr("dest05"));
   std::unique_ptr<InputFile> members;
   if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); })) {
-    std::string item;
-    while (true) {
-      ItemRead result = members->ReadItem(item);
-      if (result == ItemRead::kEnd) break;
-      if (result == ItemRead::kUnterminated) {
-        ReportBadRead(run);
-        break;
+    ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
+      if (!entry.empty() && !StartsWith(entry, "[") && !HasLineBreak(entry)) {
+        out.Header(Field::kBcc, Unbraced(entry));
       }
-      if (item.empty() || StartsWith(item, "[") || HasLineBreak(item)) continue;
-      out.Header(Field::kBcc, Unbraced(item));
-    }
+      return true;
+    });
     members.reset();
   }
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {

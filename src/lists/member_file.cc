@@ -25,16 +25,12 @@ Membership IsMember(Run& run, std::string_view list_name, std::string_view addre
     if (!IsProbeFailure(error)) throw;
     return Membership::kNotMember;
   }
-  std::string item;
-  while (true) {
-    ItemRead result = members->ReadItem(item);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
-    if (EqualsIgnoreCase(EntryAddress(item), address)) return Membership::kMember;
-  }
+  bool found = false;
+  ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
+    found = EqualsIgnoreCase(EntryAddress(entry), address);
+    return !found;
+  });
+  if (found) return Membership::kMember;
   members.reset();
 
   Membership result = Membership::kNotMember;
@@ -62,16 +58,10 @@ MemberSet MemberAddresses(Run& run, std::string_view list_name) {
     return result;
   }
   result.file_exists = true;
-  std::string item;
-  while (true) {
-    ItemRead result = members->ReadItem(item);
-    if (result == ItemRead::kEnd) break;
-    if (result == ItemRead::kUnterminated) {
-      ReportBadRead(run);
-      break;
-    }
-    found.insert(ToUpper(Unwrapped(item)));
-  }
+  ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
+    found.insert(ToUpper(Unwrapped(entry)));
+    return true;
+  });
   members.reset();
   ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
     if (EqualsIgnoreCase(record[0], list_name)) found.insert(ToUpper(Unwrapped(record[1])));

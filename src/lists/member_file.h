@@ -12,8 +12,32 @@
 #include <unordered_set>
 
 #include "run/run.h"
+#include "support/error_policy.h"
+#include "support/file_system.h"
 
 namespace mailvane {
+
+// Reads the entries of a member file from its current position, one item
+// each, and calls each(entry, entry_start) with the entry and the byte
+// position it began at, until each returns false or the file ends. A
+// quoted entry that runs into the end of the file is no entry: the reading
+// logs the bad-read warning and ends there. Every reading of member
+// entries passes here; it is inline, as distribution reads every member of
+// a posting's lists through it.
+template <typename Each>
+void ForEachMemberEntry(Services& sv, InputFile& members, Each&& each) {
+  std::string entry;
+  while (true) {
+    const uint64_t entry_start = members.Tell();
+    const ItemRead result = members.ReadItem(entry);
+    if (result == ItemRead::kEnd) return;
+    if (result == ItemRead::kUnterminated) {
+      ReportBadRead(sv);
+      return;
+    }
+    if (!each(static_cast<const std::string&>(entry), entry_start)) return;
+  }
+}
 
 // How an address belongs to a list.
 enum class Membership : uint8_t {

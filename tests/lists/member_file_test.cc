@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -58,6 +60,47 @@ TEST(IsMemberTest, MissingFilesAndBadReads) {
   EXPECT_EQ(f.IsMember("chat", "b At X"), Membership::kNotMember);
   EXPECT_NE(f.t->screen().find("Mailvane : Warning - Bad Read on File In Procedure IsMember"),
             std::string::npos);
+}
+
+// What ForEachMemberEntry handed over: each entry and where it began.
+struct EntrySeen {
+  std::string entry;
+  uint64_t start;
+  bool operator==(const EntrySeen&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const EntrySeen& seen) {
+    return os << '"' << seen.entry << "\" at " << seen.start;
+  }
+};
+
+std::vector<EntrySeen> ReadEntries(MemberFixture& f, const std::string& content,
+                                   size_t stop_after = SIZE_MAX) {
+  f.po.Write("00000001.INI", content);
+  std::unique_ptr<InputFile> in = f.t->run().fs.OpenRead("00000001.INI");
+  std::vector<EntrySeen> seen;
+  ForEachMemberEntry(f.t->run(), *in, [&](const std::string& entry, uint64_t start) {
+    seen.push_back({entry, start});
+    return seen.size() < stop_after;
+  });
+  return seen;
+}
+
+TEST(ForEachMemberEntryTest, EntriesWithTheirStartsUntilTheEndOrAStop) {
+  MemberFixture f;
+  using Seen = std::vector<EntrySeen>;
+  // Items, not lines: a comma splits, quotes keep commas and line ends.
+  EXPECT_EQ(ReadEntries(f, "a At X\r\n  {b At Y}  \r\nSmith, Jo\r\n\"c,\r\nd\"\r\n"),
+            (Seen{{"a At X", 0}, {"{b At Y}", 8}, {"Smith", 22}, {"Jo", 28}, {"c,\r\nd", 33}}));
+  EXPECT_EQ(ReadEntries(f, ""), Seen{});
+  // Each stops the reading where it says so; the start is where a later
+  // reading goes on.
+  EXPECT_EQ(ReadEntries(f, "a\r\nb\r\nc\r\n", 2), (Seen{{"a", 0}, {"b", 3}}));
+  EXPECT_EQ(f.t->screen().find("Bad Read"), std::string::npos);
+}
+
+TEST(ForEachMemberEntryTest, AnUnterminatedQuoteIsNoEntryAndABadRead) {
+  MemberFixture f;
+  EXPECT_EQ(ReadEntries(f, "a\r\n\"b At X\r\nc\r\n"), (std::vector<EntrySeen>{{"a", 0}}));
+  EXPECT_NE(f.t->screen().find("Warning - Bad Read on File"), std::string::npos);
 }
 
 TEST(RewriteMemberFileTest, ChangesLinesThroughTheBackup) {
