@@ -43,8 +43,6 @@ int64_t BatchAllowance(float address_limit, int64_t batch) {
 }  // namespace
 
 std::string MessageFlow::ListRecipientLine(const std::string& line, const std::string& upper) {
-  const Settings& s = run_.settings();
-  Trace& trace = run_.trace;
   // The list of this pass's batch, kept when this line is not its business.
   const int32_t pass_list = st_.ListNumber;
   st_.ListNumber = 0;
@@ -52,98 +50,147 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
   st_.RejectReason = RejectionReason::kNotRejected;
   const int32_t list_line = ++st_.PassHeaderListLines;
   const bool first_pass = st_.PassNumber <= 1;
-  std::string address;
+  const std::string address = TakeRecipientType(line, upper);
+  st_.NoticeRecipient = address;
+  const std::string list_name = AddressMailbox(address);
+  std::string copy;
+  std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, list_name);
+  if (!adjusted.empty()) {
+    copy = ForwardToOwner(adjusted);
+  } else if (int32_t n = GetListNum(run_.trace, run_.config, list_name); n == 0) {
+    RefuseUnknownList(list_name, first_pass);
+  } else {
+    std::optional<std::string> list_copy = PostToList(n, list_line, pass_list, first_pass);
+    if (!list_copy) return "";
+    copy = std::move(*list_copy);
+  }
+  return FinishListLine(std::move(copy));
+}
+
+std::string MessageFlow::TakeRecipientType(const std::string& line, const std::string& upper) {
   if (StartsWith(upper, "BCC: ")) {
     st_.RecipientType = "bcc: ";
-    address = Tail(line, 5);
-  } else {
-    st_.RecipientType = line.substr(0, 4);
-    address = Tail(line, 4);
+    return Tail(line, 5);
   }
-  st_.NoticeRecipient = address;
-  std::string list_name = AddressMailbox(address);
+  st_.RecipientType = line.substr(0, 4);
+  return Tail(line, 4);
+}
+
+std::string MessageFlow::ForwardToOwner(const std::string& owner) {
+  ++st_.RecipientCount;
+  ++st_.PassRecipients;
+  ++run_.stats.RecipientsWritten;
+  return "To: " + owner;
+}
+
+void MessageFlow::RefuseUnknownList(const std::string& list_name, bool first_pass) {
+  const Settings& s = run_.settings();
+  if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
+  st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
+  st_.RejectReason = RejectionReason::kNoListOrClosed;
+}
+
+std::optional<std::string> MessageFlow::PostToList(int32_t n, int32_t list_line, int32_t pass_list,
+                                                   bool first_pass) {
+  std::string list_name = run_.config.list(n).Name;
+  st_.ListNumber = n;
+  if (!DistributesList(n, list_line, list_name)) {
+    ListLineWithoutMembers(pass_list);
+    return std::nullopt;
+  }
+  run_.trace.SetBreakPoint("msgpropagate");
+  const bool allowed = DecidePostingList(n);
+  list_name = run_.config.list(st_.ListNumber).Name;
+  if (!allowed) {
+    RefuseClosedList(list_name, first_pass);
+    return std::string();
+  }
+  if (st_.ListNumber != n && !DistributesList(st_.ListNumber, list_line, list_name)) {
+    ListLineWithoutMembers(pass_list);
+    return std::nullopt;
+  }
+  return DistributeToList(list_line, pass_list, list_name);
+}
+
+bool MessageFlow::DecidePostingList(int32_t n) {
+  Trace& trace = run_.trace;
+  MessageState::AccessDecision& decision = st_.access;
+  if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
+    decision = {n, st_.Sender, n, false};
+    const std::string& list_name = run_.config.list(n).Name;
+    Access access = PostingAccess(run_, list_name, st_.Sender);
+    if (MayNotPost(access)) {
+      if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
+        access = PostingAccess(run_, run_.config.list(m).Name, st_.Sender);
+        if (!MayNotPost(access)) decision.posting_list = m;
+      }
+    }
+    decision.allowed = !MayNotPost(access);
+  }
+  st_.ListNumber = decision.posting_list;
+  return decision.allowed;
+}
+
+void MessageFlow::RefuseClosedList(const std::string& list_name, bool first_pass) {
+  const Settings& s = run_.settings();
+  st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
+  if (first_pass) {
+    run_.log.WriteLog(2, "bad send to closed list - " + list_name);
+    run_.log.WriteLog(2, "by user " + st_.Sender);
+  }
+  st_.RejectReason = RejectionReason::kNoListOrClosed;
+}
+
+std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int32_t pass_list,
+                                                         const std::string& list_name) {
+  const Settings& s = run_.settings();
+  RecordListLine(st_.ListNumber, list_line);
+  const ListEntry list = run_.config.list(st_.ListNumber);
+  const int64_t members_before = st_.PassMembers;
+  if (!MemberBatch(list)) {
+    st_.ListNumber = pass_list;
+    return std::nullopt;
+  }
+  if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
+  run_.trace.SetBreakPoint("setsenderaddress");
+  // The copy names each list whose members it reaches, in a recipient
+  // line that delivers nothing.
   std::string copy;
-
-  std::string adjusted = AdjustMajorDomo(trace, run_.config, list_name);
-  if (!adjusted.empty()) {
-    // Mail for a list's owner is forwarded to the owner.
-    copy = "To: " + adjusted;
-    ++st_.RecipientCount;
-    ++st_.PassRecipients;
-    ++run_.stats.RecipientsWritten;
-  } else if (int32_t n = GetListNum(trace, run_.config, list_name); n == 0) {
-    if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
-    st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
-    st_.RejectReason = RejectionReason::kNoListOrClosed;
-  } else {
-    list_name = run_.config.list(n).Name;
-    st_.ListNumber = n;
-    if (!DistributesList(n, list_line, list_name)) return ListLineWithoutMembers(pass_list);
-    trace.SetBreakPoint("msgpropagate");
-    MessageState::AccessDecision& decision = st_.access;
-    if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
-      decision = {n, st_.Sender, n, false};
-      Access access = PostingAccess(run_, list_name, st_.Sender);
-      if (MayNotPost(access)) {
-        if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
-          access = PostingAccess(run_, run_.config.list(m).Name, st_.Sender);
-          if (!MayNotPost(access)) decision.posting_list = m;
-        }
-      }
-      decision.allowed = !MayNotPost(access);
-    }
-    st_.ListNumber = decision.posting_list;
-    list_name = run_.config.list(st_.ListNumber).Name;
-    if (!decision.allowed) {
-      st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
-      if (first_pass) {
-        run_.log.WriteLog(2, "bad send to closed list - " + list_name);
-        run_.log.WriteLog(2, "by user " + st_.Sender);
-      }
-      st_.RejectReason = RejectionReason::kNoListOrClosed;
-    } else if (st_.ListNumber != n && !DistributesList(st_.ListNumber, list_line, list_name)) {
-      return ListLineWithoutMembers(pass_list);
-    } else {
-      RecordListLine(st_.ListNumber, list_line);
-      const ListEntry list = run_.config.list(st_.ListNumber);
-      const int64_t members_before = st_.PassMembers;
-      if (!MemberBatch(list)) {
-        st_.ListNumber = pass_list;
-        return "";
-      }
-      if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
-      trace.SetBreakPoint("setsenderaddress");
-      // The copy names each list whose members it reaches, in a recipient
-      // line that delivers nothing.
-      if (st_.PassMembers > members_before) {
-        const bool blind = ToUpper(st_.RecipientType) == "BCC: ";
-        copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name + " At " +
-               s.PrimaryGateWayPO;
-      }
-      run_.log.WriteLog(4, "destination " + list_name);
-      const std::string envelope_list = std::move(st_.EnvelopeList);
-      st_.EnvelopeList = list_name;
-      if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
-      // Nothing of a pass without recipients is written; when earlier
-      // passes sent the posting, it still counts as distributed. A list
-      // line that follows may still bring recipients: until then the
-      // message goes on as if this line were not there.
-      if (st_.PassRecipients == 0) {
-        if (st_.PassHeaderListLines < st_.HeaderListLines) {
-          st_.ListNumber = pass_list;
-          st_.EnvelopeList = envelope_list;
-          return "";
-        }
-        if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
-            st_.RejectReason == RejectionReason::kNotRejected) {
-          ++run_.stats.MessagesDistributed;
-        }
-        st_.SkipRest = true;
-        return "";
-      }
-    }
+  if (st_.PassMembers > members_before) {
+    const bool blind = ToUpper(st_.RecipientType) == "BCC: ";
+    copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name + " At " +
+           s.PrimaryGateWayPO;
   }
+  run_.log.WriteLog(4, "destination " + list_name);
+  std::string envelope_list = std::move(st_.EnvelopeList);
+  st_.EnvelopeList = list_name;
+  if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
+  if (st_.PassRecipients == 0) {
+    EndPassWithoutRecipients(pass_list, std::move(envelope_list));
+    return std::nullopt;
+  }
+  return copy;
+}
 
+void MessageFlow::EndPassWithoutRecipients(int32_t pass_list, std::string envelope_list) {
+  // Nothing of a pass without recipients is written; when earlier passes
+  // sent the posting, it still counts as distributed. A list line that
+  // follows may still bring recipients: until then the message goes on as
+  // if this line were not there.
+  if (st_.PassHeaderListLines < st_.HeaderListLines) {
+    st_.ListNumber = pass_list;
+    st_.EnvelopeList = std::move(envelope_list);
+    return;
+  }
+  if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
+      st_.RejectReason == RejectionReason::kNotRejected) {
+    ++run_.stats.MessagesDistributed;
+  }
+  st_.SkipRest = true;
+}
+
+std::string MessageFlow::FinishListLine(std::string copy) {
+  Trace& trace = run_.trace;
   trace.SetBreakPoint("out_defer_header");
   st_.ListLineFinished = true;
   StartHeader();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,36 @@ class MessageFlow {
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
   std::string ListRecipientLine(const std::string& line, const std::string& upper);
+  // Notes the line's recipient type ("bcc: " for any Bcc) and returns its
+  // address.
+  std::string TakeRecipientType(const std::string& line, const std::string& upper);
+  // Mail for a list's owner: counted as a recipient; returns the line.
+  std::string ForwardToOwner(const std::string& owner);
+  // Refuses a line naming no list (logged on the first pass only).
+  void RefuseUnknownList(const std::string& list_name, bool first_pass);
+  // The line of list number n: decides who may post and sends this pass's
+  // batch. Returns the line to copy, or nothing when the line ends here
+  // (no header step follows).
+  std::optional<std::string> PostToList(int32_t n, int32_t list_line, int32_t pass_list,
+                                        bool first_pass);
+  // Whether the sender may post to list n or, failing that, to its
+  // approval list; the list that takes the posting becomes the pass's
+  // list. Decided once per message, list and sender.
+  bool DecidePostingList(int32_t n);
+  // Refuses a posting to a list the sender may not post to.
+  void RefuseClosedList(const std::string& list_name, bool first_pass);
+  // Sends the pass's batch of the pass's list, names the list in the copy
+  // and archives the posting. Returns the line to copy, or nothing when
+  // the line ends here.
+  std::optional<std::string> DistributeToList(int32_t list_line, int32_t pass_list,
+                                              const std::string& list_name);
+  // A list line whose pass has no recipients: the message goes on when a
+  // list line follows, else the rest is skipped.
+  void EndPassWithoutRecipients(int32_t pass_list, std::string envelope_list);
+  // The header step after a list line: the rejection or the count of a
+  // distributed message, the copy's From, priority and waiting lines.
+  // Returns the line to copy.
+  std::string FinishListLine(std::string copy);
   // False when the line's members are not this pass's business: sent in
   // earlier passes, or waiting for a batch of their own.
   bool MemberBatch(const ListEntry& list);
