@@ -218,22 +218,11 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
 
   if (StartsWith(upper, "FROM: ")) {
-    std::string from = Tail(line, 6);
-    if (s.RedirectCserve == 1) from = CServe_Adjust(run_.trace, s, from);
-    st_.Sender = st_.Poster = std::string(TrimmedAddress(from));
-    run_.log.WriteLog(4, "source " + from);
-    // A copy whose From is written already keeps it.
-    if (!st_.FromWritten) st_.PendingFrom = std::move(from);
+    FromLine(line);
     return;
   }
   if (StartsWith(line, "Date: ")) {
-    // Held for the copy's header; once that is written, the line stands
-    // where it came.
-    if (st_.HeaderWritten) {
-      OutputStep(LineKind::kHeader, line);
-    } else {
-      st_.PendingDate = Tail(line, 6);
-    }
+    DateLine(line);
     return;
   }
   if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;
@@ -267,6 +256,26 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     return;
   }
   OutputStep(LineKind::kHeader, line);
+}
+
+void MessageFlow::FromLine(const std::string& line) {
+  const Settings& s = run_.settings();
+  std::string from = Tail(line, 6);
+  if (s.RedirectCserve == 1) from = CServe_Adjust(run_.trace, s, from);
+  st_.Sender = st_.Poster = std::string(TrimmedAddress(from));
+  run_.log.WriteLog(4, "source " + from);
+  // A copy whose From is written already keeps it.
+  if (!st_.FromWritten) st_.PendingFrom = std::move(from);
+}
+
+void MessageFlow::DateLine(const std::string& line) {
+  // Held for the copy's header; once that is written, the line stands
+  // where it came.
+  if (st_.HeaderWritten) {
+    OutputStep(LineKind::kHeader, line);
+  } else {
+    st_.PendingDate = Tail(line, 6);
+  }
 }
 
 bool MessageFlow::CopyUndecided() const {
@@ -315,78 +324,13 @@ void MessageFlow::WritePendingHeaderLines() {
 }
 
 bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& upper) {
-  const Settings& s = run_.settings();
   InputFile& in = *run_.export_file;
   // The message's fields are fresh: the read-ahead runs on a new
   // message's first header line only.
   const uint64_t resume = in.Tell();
   int32_t first_named = 0;  // the first list a list line names
-
-  auto examine = [&](const std::string& l, const std::string& u) {
-    if (StartsWith(u, "SUBJECT:")) {
-      st_.Subject = Tail(l, 9);
-    } else if (StartsWith(u, "FROM:")) {
-      st_.PendingFrom = Tail(l, 6);
-      if (s.RedirectCserve == 1) {
-        st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
-      }
-      st_.Sender = st_.Poster = std::string(TrimmedAddress(st_.PendingFrom));
-    } else if (IsListsLine(l)) {
-      ReadListsLine(run_.trace, run_.config, l, st_.PassedBefore);
-    } else {
-      const bool list_line = IsListRecipientLine(s, u) ||
-                             (IsSmtpRecipientLine(s, u) &&
-                              IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
-      if (list_line) ++st_.HeaderListLines;
-      size_t skip = StartsWith(u, "TO:")    ? 4
-                    : StartsWith(u, "BCC:") ? 5
-                    : StartsWith(u, "CC:")  ? 4
-                                            : 0;
-      if (skip == 0 ||
-          !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO)) {
-        return;
-      }
-      st_.NoticeRecipient = Tail(l, skip);
-      st_.EnvelopeList = AddressMailbox(st_.NoticeRecipient);
-      AdminAddress kind;
-      std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
-      // Only a "-REQUEST" address is command mail; "-OWNER" mail is
-      // forwarded to the owner by the distribution.
-      if (kind == AdminAddress::kRequest) {
-        st_.CommandListName = adjusted;
-        st_.RejectReason = RejectionReason::kCommandMail;
-      }
-      if (list_line && kind == AdminAddress::kNone) {
-        const int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
-        if (first_named == 0) {
-          first_named = n;
-        } else if (n > 0 && n != first_named) {
-          st_.SeveralLists = true;
-        }
-      }
-      if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
-        st_.RejectReason = RejectionReason::kCommandMail;
-      }
-    }
-  };
-
-  examine(line, upper);
-  bool stopped = false;
-  uint64_t stop_start = 0;
-  std::string next, next_upper, next_keyword;
-  while (true) {
-    const uint64_t position = in.Tell();
-    if (!in.ReadLine(next)) break;
-    next_upper = ToUpper(next);
-    next_keyword = ItemKeyword(s, in, next_upper);
-    if (next_keyword == "MESSAGE:" || next_keyword == "CONTENTS:") {
-      stopped = true;
-      stop_start = position;
-      break;
-    }
-    examine(next, next_upper);
-  }
-
+  ExamineEnvelopeLine(line, upper, first_named);
+  EnvelopeStop stop = ReadEnvelope(first_named);
   st_.OneCopyEach = st_.SeveralLists || !st_.PassedBefore.ours.empty();
   switch (EnvelopeFilters()) {
     case FilterOutcome::kContinue:
@@ -394,15 +338,87 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& 
       return true;
     case FilterOutcome::kRejected:
       // The refused message's text follows the notice's header.
-      if (stopped) Dispatch(next, next_keyword, stop_start);
+      if (stop.stopped) Dispatch(stop.line, stop.keyword, stop.start);
       return false;
     case FilterOutcome::kStopped:
       // The rest of the message is skipped from where the read-ahead
       // stopped: a next message's "Message:" line is read again.
-      if (stopped) in.Seek(stop_start);
+      if (stop.stopped) in.Seek(stop.start);
       return false;
   }
   return false;
+}
+
+MessageFlow::EnvelopeStop MessageFlow::ReadEnvelope(int32_t& first_named) {
+  const Settings& s = run_.settings();
+  InputFile& in = *run_.export_file;
+  EnvelopeStop stop;
+  std::string next, next_upper;
+  while (true) {
+    const uint64_t position = in.Tell();
+    if (!in.ReadLine(next)) break;
+    next_upper = ToUpper(next);
+    std::string next_keyword = ItemKeyword(s, in, next_upper);
+    if (next_keyword == "MESSAGE:" || next_keyword == "CONTENTS:") {
+      stop = {true, position, std::move(next), std::move(next_keyword)};
+      break;
+    }
+    ExamineEnvelopeLine(next, next_upper, first_named);
+  }
+  return stop;
+}
+
+void MessageFlow::ExamineEnvelopeLine(const std::string& l, const std::string& u,
+                                      int32_t& first_named) {
+  const Settings& s = run_.settings();
+  if (StartsWith(u, "SUBJECT:")) {
+    st_.Subject = Tail(l, 9);
+  } else if (StartsWith(u, "FROM:")) {
+    st_.PendingFrom = Tail(l, 6);
+    if (s.RedirectCserve == 1) {
+      st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
+    }
+    st_.Sender = st_.Poster = std::string(TrimmedAddress(st_.PendingFrom));
+  } else if (IsListsLine(l)) {
+    ReadListsLine(run_.trace, run_.config, l, st_.PassedBefore);
+  } else {
+    ExamineEnvelopeRecipient(l, u, first_named);
+  }
+}
+
+void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::string& u,
+                                           int32_t& first_named) {
+  const Settings& s = run_.settings();
+  const bool list_line =
+      IsListRecipientLine(s, u) ||
+      (IsSmtpRecipientLine(s, u) && IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
+  if (list_line) ++st_.HeaderListLines;
+  size_t skip = StartsWith(u, "TO:") ? 4 : StartsWith(u, "BCC:") ? 5 : StartsWith(u, "CC:") ? 4 : 0;
+  if (skip == 0 ||
+      !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO)) {
+    return;
+  }
+  st_.NoticeRecipient = Tail(l, skip);
+  st_.EnvelopeList = AddressMailbox(st_.NoticeRecipient);
+  AdminAddress kind;
+  std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
+  // Only a "-REQUEST" address is command mail; "-OWNER" mail is
+  // forwarded to the owner by the distribution.
+  if (kind == AdminAddress::kRequest) {
+    st_.CommandListName = adjusted;
+    st_.RejectReason = RejectionReason::kCommandMail;
+  }
+  if (list_line && kind == AdminAddress::kNone) {
+    const int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+    if (first_named == 0) {
+      first_named = n;
+    } else if (n > 0 && n != first_named) {
+      st_.SeveralLists = true;
+    }
+  }
+  if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
+    st_.RejectReason = RejectionReason::kCommandMail;
+  }
 }
 
 void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {

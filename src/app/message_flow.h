@@ -39,6 +39,29 @@ class MessageFlow {
   // Reads ahead over the envelope; returns true when the message continues
   // with the current line.
   bool EnvelopeReadAhead(const std::string& line, const std::string& upper);
+  // Where the read-ahead stopped: at the next message's "Message:" line
+  // or the "Contents:" line (line, its keyword, where it began), or not
+  // at all (the export file ended).
+  struct EnvelopeStop {
+    bool stopped = false;
+    uint64_t start = 0;
+    std::string line;
+    std::string keyword;
+  };
+  // Examines the envelope's further lines up to its stop.
+  EnvelopeStop ReadEnvelope(int32_t& first_named);
+  // Takes from an envelope line what the filters and the distribution
+  // need: subject, sender, the lists passed before, the recipients.
+  // first_named is the first list a list line named so far.
+  void ExamineEnvelopeLine(const std::string& l, const std::string& u, int32_t& first_named);
+  // An envelope recipient line: counts list lines, and notes command
+  // mail and a posting to several lists.
+  void ExamineEnvelopeRecipient(const std::string& l, const std::string& u, int32_t& first_named);
+  // The poster's From line: the sender, and the copy's From unless it has
+  // one.
+  void FromLine(const std::string& line);
+  // The Date line, held until the copy's header is written.
+  void DateLine(const std::string& line);
   // True while the list that decides this copy's From, Priority and
   // Subject is still to come in the header.
   bool CopyUndecided() const;
