@@ -191,6 +191,15 @@ class MessageFlow {
   // the read-ahead stopped, to be dispatched again after a rejection.
   enum class FilterOutcome { kContinue, kStopped, kRejected };
   FilterOutcome EnvelopeFilters();
+  // A subject the list kills: counted and refused, or dropped without a
+  // notice (true) when it came from the list's remote list server.
+  bool KillSubjectFilter();
+  // Refuses, with a notice to the superuser, mail from the server's own
+  // gateway post office that may be looping back.
+  void LoopFilter();
+  // Administrative mail sent to a list: answered as command mail, or
+  // dropped when the list's remote list server sent it.
+  void DivertAdminMail();
   void WriteEnvelopeRejection();
   // Command mail: the checkpoint is told, then AdminResponse answers it.
   void HandToCommands();

@@ -21,31 +21,52 @@ bool MessageFlow::SubjectMatches(const std::vector<std::string>& patterns) const
 }
 
 MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
+  run_.trace.SetBreakPoint("subjfilt");
+  if (KillSubjectFilter()) return FilterOutcome::kStopped;
+  run_.trace.SetBreakPoint("mailloopdetect");
+  LoopFilter();
+  if (st_.RejectReason == RejectionReason::kCommandMail) {
+    HandToCommands();
+    st_.SkipRest = true;
+    st_.RejectReason = RejectionReason::kNotRejected;
+    return FilterOutcome::kStopped;
+  }
+  if (!run_.config.admin_subjects.empty() && SubjectMatches(run_.config.admin_subjects)) {
+    DivertAdminMail();
+    return FilterOutcome::kStopped;
+  }
+  if (st_.RejectReason != RejectionReason::kNotRejected) {
+    WriteEnvelopeRejection();
+    return FilterOutcome::kRejected;
+  }
+  return FilterOutcome::kContinue;
+}
+
+bool MessageFlow::KillSubjectFilter() {
   const Settings& s = run_.settings();
   const Config& config = run_.config;
-  Trace& trace = run_.trace;
-
-  trace.SetBreakPoint("subjfilt");
   if (!config.kill_subjects.empty() && !st_.Subject.empty() &&
       SubjectMatches(config.kill_subjects)) {
     st_.RejectReason = RejectionReason::kKillSubject;
   }
-  if (st_.RejectReason == RejectionReason::kKillSubject) {
-    ++run_.stats.MessagesFiltered;
-    // Mail from the remote list server a list is fed from is dropped
-    // without a notice.
-    const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
-    if (!proxy.empty() && EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
-                                           AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
-      st_.SkipRest = true;
-      st_.RejectReason = RejectionReason::kNotRejected;
-      return FilterOutcome::kStopped;
-    }
-    st_.NoticeRecipient = st_.PendingFrom;
-    st_.NoticeText = NoticeString("clrej4", st_.NoticeRecipient);
+  if (st_.RejectReason != RejectionReason::kKillSubject) return false;
+  ++run_.stats.MessagesFiltered;
+  // Mail from the remote list server a list is fed from is dropped
+  // without a notice.
+  const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
+  if (!proxy.empty() && EqualsIgnoreCase(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO),
+                                         AddressPostOffice(proxy, s.PrimaryGateWayPO))) {
+    st_.SkipRest = true;
+    st_.RejectReason = RejectionReason::kNotRejected;
+    return true;
   }
+  st_.NoticeRecipient = st_.PendingFrom;
+  st_.NoticeText = NoticeString("clrej4", st_.NoticeRecipient);
+  return false;
+}
 
-  trace.SetBreakPoint("mailloopdetect");
+void MessageFlow::LoopFilter() {
+  const Settings& s = run_.settings();
   if (s.BreakLoop == 1 && st_.RejectReason != RejectionReason::kKillSubject &&
       !EqualsIgnoreCase(st_.EnvelopeList, s.AnnounceList) && !st_.PendingFrom.empty() &&
       IsGatewayPostOffice(AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO), s.GateWayPO)) {
@@ -54,44 +75,31 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     ++run_.stats.LoopsReturned;
     st_.RejectReason = RejectionReason::kSuspectedLoop;
   }
+}
 
-  if (st_.RejectReason == RejectionReason::kCommandMail) {
+void MessageFlow::DivertAdminMail() {
+  const Settings& s = run_.settings();
+  // Administrative mail sent to a list instead of the server.
+  st_.RejectReason = RejectionReason::kNotRejected;
+  Log& log = run_.log;
+  const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
+  if (proxy.empty() || AddressPostOffice(proxy, s.PrimaryGateWayPO) !=
+                           AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO)) {
+    log.WriteLog(3, "Diverting Missent Admin Mail to Admin Mailbox");
+    log.WriteLog(3, "  list        - " + st_.EnvelopeList);
+    log.WriteLog(3, "  sender      - " + st_.PendingFrom);
+    log.WriteLog(3, "  subject     - " + st_.Subject);
+    st_.CommandListName = st_.EnvelopeList;
     HandToCommands();
-    st_.SkipRest = true;
-    st_.RejectReason = RejectionReason::kNotRejected;
-    return FilterOutcome::kStopped;
+  } else {
+    // It came from the remote list server itself.
+    log.WriteLog(3, "Filtering out missent Admin Mail for client list");
+    log.WriteLog(3, "list        - " + st_.EnvelopeList);
+    log.WriteLog(3, "sender      - " + st_.PendingFrom);
+    log.WriteLog(3, "subject     - " + st_.Subject);
+    ++run_.stats.MessagesFiltered;
   }
-
-  if (!config.admin_subjects.empty() && SubjectMatches(config.admin_subjects)) {
-    // Administrative mail sent to a list instead of the server.
-    st_.RejectReason = RejectionReason::kNotRejected;
-    Log& log = run_.log;
-    const std::string proxy = GetProxyAddress(run_, st_.EnvelopeList);
-    if (proxy.empty() || AddressPostOffice(proxy, s.PrimaryGateWayPO) !=
-                             AddressPostOffice(st_.PendingFrom, s.PrimaryGateWayPO)) {
-      log.WriteLog(3, "Diverting Missent Admin Mail to Admin Mailbox");
-      log.WriteLog(3, "  list        - " + st_.EnvelopeList);
-      log.WriteLog(3, "  sender      - " + st_.PendingFrom);
-      log.WriteLog(3, "  subject     - " + st_.Subject);
-      st_.CommandListName = st_.EnvelopeList;
-      HandToCommands();
-    } else {
-      // It came from the remote list server itself.
-      log.WriteLog(3, "Filtering out missent Admin Mail for client list");
-      log.WriteLog(3, "list        - " + st_.EnvelopeList);
-      log.WriteLog(3, "sender      - " + st_.PendingFrom);
-      log.WriteLog(3, "subject     - " + st_.Subject);
-      ++run_.stats.MessagesFiltered;
-    }
-    st_.SkipRest = true;
-    return FilterOutcome::kStopped;
-  }
-
-  if (st_.RejectReason != RejectionReason::kNotRejected) {
-    WriteEnvelopeRejection();
-    return FilterOutcome::kRejected;
-  }
-  return FilterOutcome::kContinue;
+  st_.SkipRest = true;
 }
 
 void MessageFlow::HandToCommands() {
