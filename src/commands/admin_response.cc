@@ -145,6 +145,95 @@ void FinishReply(Run& run, CommandMail& mail) {
   }
 }
 
+namespace {
+
+// What the envelope of a command mail gave: its subject, and whether its
+// text follows (the "Contents:" line) or the next message begins.
+struct Envelope {
+  Stop stop = Stop::kNone;
+  std::string subject;
+};
+
+// Reads the envelope after the message's first line, noting the sender
+// and the greeting name in mail.
+Envelope ReadEnvelope(Run& run, CommandMail& mail, InputFile& in) {
+  const Settings& s = run.settings();
+  Envelope envelope;
+  std::string line;
+  while (envelope.stop == Stop::kNone) {
+    if (!in.ReadLine(line)) break;
+    const std::string upper = ToUpper(line);
+    const std::string keyword = ItemKeyword(s, in, upper);
+    if (StartsWith(upper, "FROM: ")) {
+      mail.sender = TrimmedAddress(Tail(line, 6));
+      if (s.RedirectCserve == 1) mail.sender = CServe_Adjust(run.trace, s, mail.sender);
+      mail.greeting_name = AddressMailbox(mail.sender);
+    } else if (StartsWith(upper, "SUBJECT: ")) {
+      envelope.subject = Tail(line, 9);
+    } else if (keyword == "CONTENTS:") {
+      envelope.stop = Stop::kContents;
+    } else if (keyword == "MESSAGE:") {
+      envelope.stop = Stop::kNextMessage;
+    }
+  }
+  return envelope;
+}
+
+// The greeting line: the greeting word of the reply's language, where it
+// has one, else of the default language, and the sender's name.
+std::string Greeting(Run& run, const CommandMail& mail) {
+  const Settings& s = run.settings();
+  std::string greeting_word = run.language.ResStr("greet1", run.language.reply_language);
+  if (greeting_word.empty()) greeting_word = run.language.ResStr("greet1", s.DefaultLanguage);
+  return greeting_word + " " + mail.greeting_name;
+}
+
+// The reply's start: its subject and language, the sender's password
+// state, the header and greeting; from here on the reply's size limit
+// holds.
+void StartReply(Run& run, CommandMail& mail, const std::string& subject) {
+  const Settings& s = run.settings();
+  mail.reply_subject =
+      subject.empty() ? run.language.ResStr("comm01", s.DefaultLanguage) : "Re: " + subject;
+  if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
+  run.language.reply_language = GetCurrLang(run, mail.sender);
+  const std::string greeting = Greeting(run, mail);
+  // An address that stands for others gets no password state at all.
+  mail.stored_password = CheckPassword(run, mail.sender);
+  if (mail.stored_password.empty() && !HoldsAddressPattern(mail.sender)) {
+    mail.password_state = PasswordState::kNotNeeded;
+  }
+  ++run.stats.AutomaticReplies;
+  run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
+  MessageWriter& adm = mail.reply;
+  Create_Header(run, adm, "", mail.sender, mail.reply_subject);
+  adm.Text(greeting);
+  adm.Blank();
+  adm.Blank();
+  Reply(run, mail, "comm03");
+  adm.Limit(LimitOf(s.MaxReplySize));
+}
+
+// Answers the mail's command lines. The lists and members a run of
+// CREATE or ADD lines made stay even when a failure ends the mail: the
+// run is finished and the security report sent before the failure goes
+// on.
+void AnswerCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile& in) {
+  try {
+    ReadCommandLines(run, mail, scope, in);
+  } catch (...) {
+    try {
+      FinishRunOfCommands(run, mail, "");
+      SendSecurityReport(run, mail);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
 void AdminResponse(Run& run, uint64_t message_start, const std::string& command_list_name) {
   TraceScope scope(run.trace, "AdminResponse", "ar_ret");
   const Settings& s = run.settings();
@@ -157,70 +246,14 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   // The sender's language lasts for this mail only.
   ReplyLanguageScope language(run.language, s.DefaultLanguage);
 
-  // The envelope.
   in.Seek(message_start);
   std::string line;
   in.ReadLine(line);
   ItemKeyword(s, in, ToUpper(line));
-  Stop stop = Stop::kNone;
-  std::string subject;
-  while (stop == Stop::kNone) {
-    if (!in.ReadLine(line)) break;
-    const std::string upper = ToUpper(line);
-    const std::string keyword = ItemKeyword(s, in, upper);
-    if (StartsWith(upper, "FROM: ")) {
-      mail.sender = TrimmedAddress(Tail(line, 6));
-      if (s.RedirectCserve == 1) mail.sender = CServe_Adjust(run.trace, s, mail.sender);
-      mail.greeting_name = AddressMailbox(mail.sender);
-    } else if (StartsWith(upper, "SUBJECT: ")) {
-      subject = Tail(line, 9);
-    } else if (keyword == "CONTENTS:") {
-      stop = Stop::kContents;
-    } else if (keyword == "MESSAGE:") {
-      stop = Stop::kNextMessage;
-    }
-  }
-
-  // The reply's start.
-  mail.reply_subject =
-      subject.empty() ? run.language.ResStr("comm01", s.DefaultLanguage) : "Re: " + subject;
-  if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
-  run.language.reply_language = GetCurrLang(run, mail.sender);
-  // The greeting word of the sender's language, where it has one.
-  std::string greeting_word = run.language.ResStr("greet1", run.language.reply_language);
-  if (greeting_word.empty()) greeting_word = run.language.ResStr("greet1", s.DefaultLanguage);
-  const std::string greeting = greeting_word + " " + mail.greeting_name;
-  // An address that stands for others gets no password state at all.
-  mail.stored_password = CheckPassword(run, mail.sender);
-  if (mail.stored_password.empty() && !HoldsAddressPattern(mail.sender)) {
-    mail.password_state = PasswordState::kNotNeeded;
-  }
-  ++run.stats.AutomaticReplies;
-  run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
-  Create_Header(run, *adm, "", mail.sender, mail.reply_subject);
-  adm->Text(greeting);
-  adm->Blank();
-  adm->Blank();
-  Reply(run, mail, "comm03");
-  adm->Limit(LimitOf(s.MaxReplySize));
-
+  const Envelope envelope = ReadEnvelope(run, mail, in);
+  StartReply(run, mail, envelope.subject);
   // The command lines; a message without text holds none.
-  if (stop == Stop::kContents) {
-    try {
-      ReadCommandLines(run, mail, scope, in);
-    } catch (...) {
-      // The lists and members a run of CREATE or ADD lines made stay
-      // even when a failure ends the mail.
-      try {
-        FinishRunOfCommands(run, mail, "");
-        SendSecurityReport(run, mail);
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-      throw;
-    }
-  }
-
+  if (envelope.stop == Stop::kContents) AnswerCommandLines(run, mail, scope, in);
   FinishRunOfCommands(run, mail, "");
   SendSecurityReport(run, mail);
   FinishReply(run, mail);
