@@ -267,32 +267,59 @@ const std::vector<Entry>& CommandTable() {
   return table;
 }
 
-void Set(Command& c) {
-  // Plain variables, not a structured binding: the lambda below captures
-  // keyword, which older compilers cannot do for a binding.
+// SET's keyword and value, the value without its surrounding quotes.
+struct SetWords {
+  std::string keyword;
+  std::string value;
+};
+
+// "SET MAIL" and "SET NOMAIL" without a keyword stand for every list: the
+// word becomes the keyword and the list "*".
+void ApplyMailRule(Command& c, std::string& keyword) {
+  if ((EqualsIgnoreCase(c.p1, "MAIL") || EqualsIgnoreCase(c.p1, "NOMAIL")) && keyword.empty()) {
+    keyword = c.p1;
+    c.p1 = "*";
+  }
+}
+
+// Splits SET's words, "SET MAIL DIGEST" read as "SET DIGEST ON".
+SetWords ReadSetWords(Command& c) {
   auto split = SplitAtBlank(c.p2);
-  std::string keyword = std::move(split.first);
-  std::string value = std::move(split.second);
-  if (StartsWith(value, "\"")) value.erase(0, 1);
-  if (EndsWith(value, "\"")) value.pop_back();
-  auto apply_mail_rule = [&] {
-    if ((EqualsIgnoreCase(c.p1, "MAIL") || EqualsIgnoreCase(c.p1, "NOMAIL")) && keyword.empty()) {
-      keyword = c.p1;
-      c.p1 = "*";
-    }
-  };
-  apply_mail_rule();
-  if (EqualsIgnoreCase(c.p1, "MAIL") && keyword == "DIGEST") {
+  SetWords words{std::move(split.first), std::move(split.second)};
+  if (StartsWith(words.value, "\"")) words.value.erase(0, 1);
+  if (EndsWith(words.value, "\"")) words.value.pop_back();
+  ApplyMailRule(c, words.keyword);
+  if (EqualsIgnoreCase(c.p1, "MAIL") && words.keyword == "DIGEST") {
     c.p1 = "DIGEST";
-    keyword = "ON";
-    apply_mail_rule();
+    words.keyword = "ON";
+    ApplyMailRule(c, words.keyword);
   }
-  if (EqualsIgnoreCase(c.p1, "PASS") || EqualsIgnoreCase(c.p1, "PASSWORD")) {
-    c.processed += keyword.empty() ? "" : " ********";
-    AccessGrant(c.run, c.mail, "", TargetAddress(value, c.mail.sender), "*", keyword, true);
-    return;
+  return words;
+}
+
+// The mail mode SET asks for: NOMAIL and POSTPONE stop the mail, MAIL
+// starts it, and a value "OFF" turns either around.
+std::string MailMode(const std::string& word, const std::string& value) {
+  std::string mode = word == "POSTPONE" ? "NOMAIL" : word;
+  if (!EqualsIgnoreCase(value, "OFF")) return mode;
+  if (mode == "NOMAIL") return "MAIL";
+  if (mode == "MAIL") return "NOMAIL";
+  return mode;
+}
+
+// SET PROXY-TYPE: a new type for the list's proxy address, which must
+// exist.
+void SetProxyType(Command& c, const std::string& type) {
+  const std::string address = GetProxyAddress(c.run, c.p1);
+  if (address.empty()) {
+    c.Reply("comm11");
+  } else {
+    SetProxy(c.run, c.mail, c.p1, address, type);
   }
-  c.processed += " " + keyword;
+}
+
+// Carries out SET for every keyword but the password.
+void SetProperty(Command& c, const std::string& keyword, const std::string& value) {
   const std::string word = ToUpper(keyword);
   if (IsAnyOf(word, {"ACK", "NOACK"})) {
     c.Reply("comm15");
@@ -310,12 +337,7 @@ void Set(Command& c) {
   } else if (IsAnyOf(word, {"PROXY", "PROXY-ADDRESS"})) {
     SetProxy(c.run, c.mail, c.p1, value, "");
   } else if (word == "PROXY-TYPE") {
-    const std::string address = GetProxyAddress(c.run, c.p1);
-    if (address.empty()) {
-      c.Reply("comm11");
-    } else {
-      SetProxy(c.run, c.mail, c.p1, address, value);
-    }
+    SetProxyType(c, value);
   } else if (IsAnyOf(word, {"DIGEST", "DIGEST-MODE"})) {
     if (EqualsIgnoreCase(value, "OFF")) {
       SetDigestOff(c.run, c.mail, c.p1);
@@ -325,19 +347,24 @@ void Set(Command& c) {
   } else if (IsAnyOf(word, {"ARCHIVED", "UNARCHIVED", "ARCHIVE"})) {
     SetArchiveType(c.run, c.mail, c.p1, keyword);
   } else if (IsAnyOf(word, {"NOMAIL", "MAIL", "POSTPONE"})) {
-    std::string mode = word == "POSTPONE" ? "NOMAIL" : word;
-    const bool off = EqualsIgnoreCase(value, "OFF");
-    if (mode == "NOMAIL" && off) {
-      mode = "MAIL";
-    } else if (mode == "MAIL" && off) {
-      mode = "NOMAIL";
-    }
-    SetNoMail(c.run, c.mail, c.p1, mode);
+    SetNoMail(c.run, c.mail, c.p1, MailMode(word, value));
   } else if (EqualsIgnoreCase(c.p1, "LANG") || EqualsIgnoreCase(c.p1, "LANGUAGE")) {
     SetLang(c.run, c.mail, keyword, TargetAddress(value, c.mail.sender));
   } else {
     c.Reply("comm06");
   }
+}
+
+void Set(Command& c) {
+  const SetWords words = ReadSetWords(c);
+  if (EqualsIgnoreCase(c.p1, "PASS") || EqualsIgnoreCase(c.p1, "PASSWORD")) {
+    c.processed += words.keyword.empty() ? "" : " ********";
+    AccessGrant(c.run, c.mail, "", TargetAddress(words.value, c.mail.sender), "*", words.keyword,
+                true);
+    return;
+  }
+  c.processed += " " + words.keyword;
+  SetProperty(c, words.keyword, words.value);
 }
 
 void Config(Command& c) {
