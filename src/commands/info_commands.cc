@@ -80,41 +80,34 @@ void ListLists(Run& run, CommandMail& mail) {
   Reply(run, mail, "list03");
 }
 
-void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
-  TraceScope scope(run.trace, "ListInfo", "li_ret");
-  const Settings& s = run.settings();
-  if (run.config.lists.empty()) {
-    Reply(run, mail, "info19");
-    return;
-  }
-  const int32_t n = GetListNum(run.trace, run.config, list_name);
-  if (n == 0 || run.config.list(n).File.empty()) {
+namespace {
+
+// The answer to INFO for a list the sender may not see: none for a hidden
+// list, else who to ask.
+void RefuseListInfo(Run& run, CommandMail& mail, const ListEntry& list,
+                    const std::string& list_name) {
+  if (ToUpper(list.Type) == "H") {
     Reply(run, mail, "info01", " " + list_name);
-    Reply(run, mail, "info19");
-    return;
+  } else {
+    Reply(run, mail, "info02");
+    Reply(run, mail, "info03", list.Owner);
   }
-  const ListEntry list = run.config.list(n);
-  const std::string type = ToUpper(list.Type);
-  const Access level = GetListAccess(run, list_name, mail.sender);
-  if (IsRefused(level)) {
-    if (type == "H") {
-      Reply(run, mail, "info01", " " + list_name);
-    } else {
-      Reply(run, mail, "info02");
-      Reply(run, mail, "info03", list.Owner);
-    }
-    Reply(run, mail, "info19");
-    return;
-  }
-  MessageWriter& out = mail.reply;
-  Reply(run, mail, "info05");
-  out.Blank();
-  out.Text(std::string(list_name.size(), '='));
-  out.Text(list_name);
-  out.Text(std::string(list_name.size(), '='));
-  out.Blank();
-  ListMembers(run, mail, list_name);
-  out.Blank();
+  Reply(run, mail, "info19");
+}
+
+// The text key that describes a list type to its reader.
+std::string_view TypeTextKey(const std::string& type) {
+  if (type == "O") return "info14";
+  if (type == "C" || type == "H") return "info15";
+  if (type == "M") return "info20";
+  if (type == "A") return "info21";
+  return "info16";
+}
+
+// The list's properties: owner, description, reply type, archive, proxy,
+// the sender's access level and the list type.
+void ListProperties(Run& run, CommandMail& mail, const ListEntry& list,
+                    const std::string& list_name, const Access& level) {
   Reply(run, mail, "info07", " " + list.Owner);
   Reply(run, mail, "info08", " " + list.Description);
   Reply(run, mail, "info09", " " + list.Reply);
@@ -124,18 +117,16 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "info12", " " + proxy + " (" + GetProxyType(run, list_name) + ")");
   }
   Reply(run, mail, "info13", " " + level.text());
-  out.Blank();
-  if (type == "O") {
-    Reply(run, mail, "info14");
-  } else if (type == "C" || type == "H") {
-    Reply(run, mail, "info15");
-  } else if (type == "M") {
-    Reply(run, mail, "info20");
-  } else if (type == "A") {
-    Reply(run, mail, "info21");
-  } else {
-    Reply(run, mail, "info16");
-  }
+  mail.reply.Blank();
+  Reply(run, mail, TypeTextKey(ToUpper(list.Type)));
+}
+
+// The list's Internet addresses, for a sender who writes from the
+// Internet, and the list's ReadMe.Txt when it fits the reply.
+void ListAddressesAndReadMe(Run& run, CommandMail& mail, const ListEntry& list,
+                            const std::string& list_name) {
+  const Settings& s = run.settings();
+  MessageWriter& out = mail.reply;
   if (!s.GateWayDomain.empty() && mail.sender.find('@') != std::string::npos) {
     Reply(run, mail, "comm12", list_name + "@" + s.GateWayDomain);
     Reply(run, mail, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
@@ -149,6 +140,81 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "info18");
   }
 }
+
+}  // namespace
+
+void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
+  TraceScope scope(run.trace, "ListInfo", "li_ret");
+  if (run.config.lists.empty()) {
+    Reply(run, mail, "info19");
+    return;
+  }
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  if (n == 0 || run.config.list(n).File.empty()) {
+    Reply(run, mail, "info01", " " + list_name);
+    Reply(run, mail, "info19");
+    return;
+  }
+  const ListEntry list = run.config.list(n);
+  const Access level = GetListAccess(run, list_name, mail.sender);
+  if (IsRefused(level)) {
+    RefuseListInfo(run, mail, list, list_name);
+    return;
+  }
+  MessageWriter& out = mail.reply;
+  Reply(run, mail, "info05");
+  out.Blank();
+  out.Text(std::string(list_name.size(), '='));
+  out.Text(list_name);
+  out.Text(std::string(list_name.size(), '='));
+  out.Blank();
+  ListMembers(run, mail, list_name);
+  out.Blank();
+  ListProperties(run, mail, list, list_name, level);
+  ListAddressesAndReadMe(run, mail, list, list_name);
+}
+
+namespace {
+
+// Under a member that is a list of this post office: the list's members,
+// one level deeper, or the picture of a mail loop when the list contains
+// itself by way of chain.
+void ListNestedList(Run& run, CommandMail& mail, std::string_view address, const std::string& chain,
+                    const std::string& list, const std::string& indent) {
+  const Settings& s = run.settings();
+  MessageWriter& out = mail.reply;
+  if (!EqualsIgnoreCase(PostOfficeOf(address, s.PrimaryGateWayPO), s.PrimaryGateWayPO) ||
+      FindIgnoreCase(address, "AT") == std::string_view::npos) {
+    return;
+  }
+  const std::string name = AddressMailbox(address);
+  if (InChain(chain, ToUpper(name))) {
+    out.Text(indent + "      -->>>-- ");
+    out.Text(indent + "     /       \\");
+    out.Text(indent + "     \\       /");
+    out.Text(indent + "      --<<<-- ");
+    run.log.WriteLog(2, "Warning! Mail Loop Discovered in " + name + " via " + list);
+  } else if (!name.empty()) {
+    ++run.list_depth;
+    ListMembers(run, mail, name + "*" + chain);
+  }
+}
+
+// The list's digest subscribers, each with the day of the last digest.
+void ListDigestSubscribers(Run& run, CommandMail& mail, const std::string& list,
+                           const std::string& indent) {
+  const std::string since = run.language.ResStr("info06");
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list)) {
+      auto [address, suffix] = Decoded(record[1]);
+      mail.reply.Text(indent + std::string(address) + std::string(suffix) + "   [" + since + " " +
+                      record[3] + "]");
+    }
+    return true;
+  });
+}
+
+}  // namespace
 
 void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
   TraceScope scope(run.trace, "ListMembers", "lm_ret");
@@ -187,33 +253,10 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
       if (address.empty()) continue;
       text.assign(indent).append(address).append(suffix);
       out.Text(text);
-      if (!EqualsIgnoreCase(PostOfficeOf(address, s.PrimaryGateWayPO), s.PrimaryGateWayPO) ||
-          FindIgnoreCase(address, "AT") == std::string_view::npos) {
-        continue;
-      }
-      const std::string name = AddressMailbox(address);
-      if (InChain(chain, ToUpper(name))) {
-        out.Text(indent + "      -->>>-- ");
-        out.Text(indent + "     /       \\");
-        out.Text(indent + "     \\       /");
-        out.Text(indent + "      --<<<-- ");
-        run.log.WriteLog(2, "Warning! Mail Loop Discovered in " + name + " via " + list);
-      } else if (!name.empty()) {
-        ++run.list_depth;
-        ListMembers(run, mail, name + "*" + chain);
-      }
+      ListNestedList(run, mail, address, chain, list, indent);
     }
   }
-
-  const std::string since = run.language.ResStr("info06");
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list)) {
-      auto [address, suffix] = Decoded(record[1]);
-      out.Text(indent + std::string(address) + std::string(suffix) + "   [" + since + " " +
-               record[3] + "]");
-    }
-    return true;
-  });
+  ListDigestSubscribers(run, mail, list, indent);
 }
 
 }  // namespace mailvane
