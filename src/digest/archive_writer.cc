@@ -1,6 +1,7 @@
 #include "digest/archive_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "run/export_reader.h"
 #include "run/item_keyword.h"
@@ -64,38 +65,37 @@ std::string ArchiveFileName(Run& run, std::string_view file_base, std::string_vi
   return std::string(file_base) + "\\MV" + ConvDateFile(run.trace, date) + ".DGT";
 }
 
-void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
-  TraceScope scope(run.trace, "ArchiveMessage", "am_ret");
-  const Settings& s = run.settings();
-  ExportReader reader(run);
-  InputFile& in = reader.file();
+namespace {
 
-  const std::string& language = s.DefaultLanguage;
-  std::string labels[3] = {run.language.ResStr("dighdf", language) + ": ",
-                           run.language.ResStr("dighds", language) + ": ",
-                           run.language.ResStr("dighdd", language) + ": "};
+// The three header labels of an archived message (From, Subject, Date) in
+// the default language, padded to one width.
+std::array<std::string, 3> ArchiveLabels(Run& run) {
+  const std::string& language = run.settings().DefaultLanguage;
+  std::array<std::string, 3> labels = {run.language.ResStr("dighdf", language) + ": ",
+                                       run.language.ResStr("dighds", language) + ": ",
+                                       run.language.ResStr("dighdd", language) + ": "};
   size_t width = 0;
   for (const std::string& label : labels) width = std::max(width, label.size());
   for (std::string& label : labels) label.resize(width, ' ');
+  return labels;
+}
 
-  in.Seek(message_start);
-  std::string line;
-  in.ReadLine(line);
-  ItemKeyword(s, in, ToUpper(line));  // the posting's own "Message:" line
+// Where the header of the archived message ended.
+enum class HeaderEnd { kContents, kNextMessage, kEndOfFile };
 
+// Writes the separator and the labelled From, Subject and Date lines of
+// the message's envelope.
+HeaderEnd ArchiveHeader(Run& run, OutputFile& archive, InputFile& in) {
+  const Settings& s = run.settings();
+  const std::array<std::string, 3> labels = ArchiveLabels(run);
   archive.WriteLine("");
   archive.WriteLine(std::string(60, '='));
-  bool body = false;
+  std::string line;
   while (in.ReadLine(line)) {
     std::string upper = ToUpper(line);
     std::string keyword = ItemKeyword(s, in, upper);
-    if (keyword == "CONTENTS:") {
-      body = true;
-      break;
-    }
-    if (keyword == "MESSAGE:") {
-      return;
-    }
+    if (keyword == "CONTENTS:") return HeaderEnd::kContents;
+    if (keyword == "MESSAGE:") return HeaderEnd::kNextMessage;
     if (StartsWith(line, "From: ")) {
       archive.WriteLine(labels[0] + ArchivedSender(s, line.substr(6)));
     } else if (StartsWith(upper, "SUBJECT: ")) {
@@ -104,49 +104,78 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
       archive.WriteLine(labels[2] + line.substr(6));
     }
   }
-  ++run.stats.ArchiveMessagesWritten;
-  archive.WriteLine(std::string(60, '-'));
+  return HeaderEnd::kEndOfFile;
+}
 
+// Writes one line of a text item: a line that would read as a keyword
+// marked, an Internet header kept whole or (RFCMin) to its main fields
+// until its blank line, a long reply separator cut to 79 characters.
+void ArchiveTextLine(const Settings& s, OutputFile& archive, std::string& line,
+                     const std::string& upper, const std::string& keyword,
+                     bool& in_internet_header) {
+  if (keyword.empty() &&
+      (upper == "MESSAGE:" || upper == "CONTENTS:" || upper.find(" ITEM:") != std::string::npos)) {
+    line = "***" + line;
+  }
+  if (StartsWith(upper, "SENDER: ") || StartsWith(upper, "RECEIVED: ")) {
+    in_internet_header = true;
+  }
+  if (in_internet_header) {
+    if (line.empty()) {
+      in_internet_header = false;
+      archive.WriteLine("");
+    } else if (s.RFCMin != 1 ||
+               StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "cc:",
+                                    "Follow-up:", "Newsgroups:", "In-Reply-To:", "References:"})) {
+      archive.WriteLine(line);
+    }
+    return;
+  }
+  if (upper.find("REPLY SEPARATOR") != std::string::npos && !line.empty() &&
+      (line.back() == ' ' || line.back() == '_' || line.back() == '-') && line.size() > 79) {
+    line.resize(79);
+  }
+  archive.WriteLine(line);
+}
+
+// Writes the text items of the message's contents, up to the next
+// message; fax, file and graphics items are left out.
+void ArchiveBody(Run& run, OutputFile& archive, InputFile& in) {
+  const Settings& s = run.settings();
   bool copying = true;
   bool in_internet_header = false;
-  while (body && in.ReadLine(line)) {
+  std::string line;
+  while (in.ReadLine(line)) {
     std::string upper = ToUpper(line);
     if (StartsWith(upper, "^B")) continue;
     std::string keyword = ItemKeyword(s, in, upper);
     if (keyword == "MESSAGE:") break;
     if (keyword == "FORWARD ITEM:" || keyword == "TEXT ITEM:") {
       copying = true;
-      continue;
-    }
-    if (keyword == "FAX ITEM:" || keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
+    } else if (keyword == "FAX ITEM:" || keyword == "FILE ITEM:" || keyword == "GRAPHICS ITEM:") {
       copying = false;
-      continue;
+    } else if (copying) {
+      ArchiveTextLine(s, archive, line, upper, keyword, in_internet_header);
     }
-    if (!copying) continue;
-    if (keyword.empty() && (upper == "MESSAGE:" || upper == "CONTENTS:" ||
-                            upper.find(" ITEM:") != std::string::npos)) {
-      line = "***" + line;
-    }
-    if (StartsWith(upper, "SENDER: ") || StartsWith(upper, "RECEIVED: ")) {
-      in_internet_header = true;
-    }
-    if (in_internet_header) {
-      if (line.empty()) {
-        in_internet_header = false;
-        archive.WriteLine("");
-      } else if (s.RFCMin != 1 || StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:",
-                                                       "From:", "cc:", "Follow-up:", "Newsgroups:",
-                                                       "In-Reply-To:", "References:"})) {
-        archive.WriteLine(line);
-      }
-      continue;
-    }
-    if (upper.find("REPLY SEPARATOR") != std::string::npos && !line.empty() &&
-        (line.back() == ' ' || line.back() == '_' || line.back() == '-') && line.size() > 79) {
-      line.resize(79);
-    }
-    archive.WriteLine(line);
   }
+}
+
+}  // namespace
+
+void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
+  TraceScope scope(run.trace, "ArchiveMessage", "am_ret");
+  const Settings& s = run.settings();
+  ExportReader reader(run);
+  InputFile& in = reader.file();
+  in.Seek(message_start);
+  std::string line;
+  in.ReadLine(line);
+  ItemKeyword(s, in, ToUpper(line));  // the posting's own "Message:" line
+  const HeaderEnd end = ArchiveHeader(run, archive, in);
+  if (end == HeaderEnd::kNextMessage) return;
+  ++run.stats.ArchiveMessagesWritten;
+  archive.WriteLine(std::string(60, '-'));
+  if (end == HeaderEnd::kContents) ArchiveBody(run, archive, in);
 }
 
 }  // namespace mailvane
