@@ -48,6 +48,54 @@ bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view add
   return removed;
 }
 
+namespace {
+
+// The digest subscribers of the list, as stored.
+std::vector<std::string> DigestSubscribers(Run& run, std::string_view list_name) {
+  std::vector<std::string> subscribers;
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
+    return true;
+  });
+  return subscribers;
+}
+
+// Tells the list's digest subscribers, in one message in the default
+// language, that their digest ends; relay forms are not written to.
+void NotifyDigestEnd(Run& run, std::string_view list_name,
+                     const std::vector<std::string>& subscribers) {
+  const Settings& s = run.settings();
+  LanguageResources& texts = run.language;
+  ReplyLanguageScope language(texts, s.DefaultLanguage);
+  MessageWriter& out = *run.import_file;
+  const DateTime now = run.clock.Now();
+  out.StartMessage();
+  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kSubject, std::string(list_name) + " - " + texts.ResStr("rmdig2"));
+  out.Header(Field::kDate, now.date + " " + now.time);
+  for (const std::string& address : subscribers) {
+    if (StartsWith(address, "[") || HasLineBreak(address)) continue;
+    std::string plain = address;
+    if (plain.size() >= 2 && plain.front() == '{' && plain.back() == '}') {
+      plain = plain.substr(1, plain.size() - 2);
+    }
+    out.Header(Field::kTo, plain);
+  }
+  out.Contents();
+  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
+  texts.ResOut(out, "greet3");
+  out.Blank();
+  texts.ResOut(out, "rmdig3", " " + std::string(list_name));
+  out.Blank();
+  texts.ResOut(out, "rmdig4");
+  out.Blank();
+  out.Blank();
+  texts.ResOut(out, "greet2");
+  ++run.stats.AdminMessagesWritten;
+}
+
+}  // namespace
+
 void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, bool notify) {
   TraceScope scope(run.trace, "RemoveListDigest", "rld_ret");
   auto reply = [&](std::string_view key, std::string_view parameter = "") {
@@ -66,47 +114,12 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, b
                             "digest subscribers kept in Digest.ini");
     return;
   }
-  // The records of the list, as stored.
-  std::vector<std::string> subscribers;
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
-    return true;
-  });
+  const std::vector<std::string> subscribers = DigestSubscribers(run, list_name);
   if (subscribers.empty()) {
     reply("rmdig1");
     return;
   }
-  const Settings& s = run.settings();
-  if (notify) {
-    LanguageResources& texts = run.language;
-    // A message for many people is in the default language.
-    ReplyLanguageScope language(texts, s.DefaultLanguage);
-    MessageWriter& out = *run.import_file;
-    const DateTime now = run.clock.Now();
-    out.StartMessage();
-    out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
-    out.Header(Field::kSubject, std::string(list_name) + " - " + texts.ResStr("rmdig2"));
-    out.Header(Field::kDate, now.date + " " + now.time);
-    for (const std::string& address : subscribers) {
-      if (StartsWith(address, "[") || HasLineBreak(address)) continue;
-      std::string plain = address;
-      if (plain.size() >= 2 && plain.front() == '{' && plain.back() == '}') {
-        plain = plain.substr(1, plain.size() - 2);
-      }
-      out.Header(Field::kTo, plain);
-    }
-    out.Contents();
-    if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
-    texts.ResOut(out, "greet3");
-    out.Blank();
-    texts.ResOut(out, "rmdig3", " " + std::string(list_name));
-    out.Blank();
-    texts.ResOut(out, "rmdig4");
-    out.Blank();
-    out.Blank();
-    texts.ResOut(out, "greet2");
-    ++run.stats.AdminMessagesWritten;
-  }
+  if (notify) NotifyDigestEnd(run, list_name, subscribers);
   // Into the member file first, so that a run stopped in between leaves
   // a subscriber in both places rather than in neither.
   AppendLines(run.fs, list.File + ".INI", subscribers);
