@@ -92,45 +92,64 @@ bool CapturesOthersMail(Run& run, const CommandMail& mail, const std::string& na
 
 }  // namespace
 
-bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
-             const std::string& description_text) {
-  TraceScope scope(run.trace, "AddList", "al_return");
-  Settings& s = run.settings();
+namespace {
+
+// The reply key that refuses a new list's name and description, or ""
+// when the list may be created: the creator's authority, a name of the
+// server itself, an unsafe or taken name, one that takes another list's
+// mail (logged).
+std::string_view CreationRefusal(Run& run, CommandMail& mail, const std::string& list_name,
+                                 const std::string& description) {
+  const Settings& s = run.settings();
   if (s.OpenCreation == 0 &&
       !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
-    Reply(run, mail, "chksu1");
-    return false;
+    return "chksu1";
   }
   // The test is on the comma-separated text: a name that ends an entry
   // is refused too.
   if (list_name.empty() ||
       (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") != std::string::npos) {
-    Reply(run, mail, "add001");
-    return false;
+    return "add001";
   }
-  const std::string description = TrimLeadingBlanks(description_text);
   if (list_name.find_first_of(",\"") != std::string::npos || !IsPlainListName(list_name) ||
       !IsItemSafe(description) || !IsMemberEntrySafe(mail.sender)) {
-    Reply(run, mail, "add002");
-    return false;
+    return "add002";
   }
   if (CapturesOthersMail(run, mail, list_name)) {
     run.log.WriteLog(2, "list name refused, it takes mail of another list - " + list_name);
     run.log.WriteLog(2, "by user " + mail.sender);
-    Reply(run, mail, "add005");
-    return false;
+    return "add005";
   }
-  if (GetListNum(run.trace, run.config, list_name) != 0) {
-    Reply(run, mail, "add003");
-    return false;
-  }
+  if (GetListNum(run.trace, run.config, list_name) != 0) return "add003";
+  return "";
+}
+
+// The file base of a new list: the next list number whose member file
+// does not exist; the counter moves past it.
+std::string NewFileBase(Run& run) {
+  Settings& s = run.settings();
   std::string file = FileBase(s.NextListNo);
   while (run.fs.Exists(file + ".INI")) {
     s.NextListNo += 1;
     file = FileBase(s.NextListNo);
   }
   s.NextListNo += 1;
+  return file;
+}
 
+}  // namespace
+
+bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
+             const std::string& description_text) {
+  TraceScope scope(run.trace, "AddList", "al_return");
+  Settings& s = run.settings();
+  const std::string description = TrimLeadingBlanks(description_text);
+  if (std::string_view refusal = CreationRefusal(run, mail, list_name, description);
+      !refusal.empty()) {
+    Reply(run, mail, refusal);
+    return false;
+  }
+  const std::string file = NewFileBase(run);
   ListEntry entry;
   entry.Name = list_name;
   entry.Description = description;
@@ -157,6 +176,70 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   return true;
 }
 
+namespace {
+
+// The farewell's blind copies: every member and digest subscriber of the
+// list but relay forms and damaged entries, suspended members included.
+void WriteFarewellRecipients(Run& run, const ListEntry& list, const std::string& list_name) {
+  MessageWriter& out = *run.import_file;
+  std::unique_ptr<InputFile> members;
+  if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); })) {
+    ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
+      if (!entry.empty() && !StartsWith(entry, "[") && !HasLineBreak(entry)) {
+        out.Header(Field::kBcc, Unbraced(entry));
+      }
+      return true;
+    });
+    members.reset();
+  }
+  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[") &&
+        !HasLineBreak(record[1])) {
+      out.Header(Field::kBcc, Unbraced(record[1]));
+    }
+    return true;
+  });
+}
+
+// The farewell to a removed list's members and digest subscribers, in
+// blind copies, with copies to the announcement list and the superuser.
+void SendFarewell(Run& run, const ListEntry& list, const std::string& list_name,
+                  const std::string& proxy) {
+  const Settings& s = run.settings();
+  LanguageResources& texts = run.language;
+  MessageWriter& out = *run.import_file;
+  const DateTime now = run.clock.Now();
+  out.StartMessage();
+  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kDate, now.date + " " + now.time);
+  out.Header(Field::kSubject, texts.ResStr("dest05"));
+  WriteFarewellRecipients(run, list, list_name);
+  out.Header(Field::kNotedTo, list_name + " At " + s.PrimaryGateWayPO);
+  if (!s.AnnounceList.empty()) {
+    out.Header(Field::kCc, s.AnnounceList + " at " + s.PrimaryGateWayPO);
+  }
+  out.Header(Field::kCc, s.SuperUser);
+  out.Contents();
+  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
+  texts.ResOut(out, "greet3");
+  out.Blank();
+  texts.ResOut(out, "dest06", list_name);
+  out.Blank();
+  texts.ResOut(out, "dest07", s.PrimaryGateWayPO);
+  out.Blank();
+  texts.ResOut(out, "dest08", list_name);
+  texts.ResOut(out, "dest09", list.Owner);
+  texts.ResOut(out, "dest10", list.Description);
+  if (!proxy.empty()) texts.ResOut(out, "dest11", proxy);
+  out.Blank();
+  texts.ResOut(out, "dest12");
+  out.Blank();
+  texts.ResOut(out, "greet2");
+  ++run.stats.AdminMessagesWritten;
+}
+
+}  // namespace
+
 void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "RemoveList", "rl_ret");
   Settings& s = run.settings();
@@ -181,54 +264,10 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   // The farewell reads the member file and Digest.ini as they stand, so
   // every member and digest subscriber gets it before the records move.
   const ListEntry list = run.config.list(n);
-  LanguageResources& texts = run.language;
-  // A message for many people is in the default language.
-  ReplyLanguageScope language(texts, s.DefaultLanguage);
-  MessageWriter& out = *run.import_file;
-  const DateTime now = run.clock.Now();
-  out.StartMessage();
-  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
-  out.Header(Field::kDate, now.date + " " + now.time);
-  out.Header(Field::kSubject, texts.ResStr("dest05"));
-  std::unique_ptr<InputFile> members;
-  if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); })) {
-    ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
-      if (!entry.empty() && !StartsWith(entry, "[") && !HasLineBreak(entry)) {
-        out.Header(Field::kBcc, Unbraced(entry));
-      }
-      return true;
-    });
-    members.reset();
-  }
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[") &&
-        !HasLineBreak(record[1])) {
-      out.Header(Field::kBcc, Unbraced(record[1]));
-    }
-    return true;
-  });
-  out.Header(Field::kNotedTo, list_name + " At " + s.PrimaryGateWayPO);
-  if (!s.AnnounceList.empty()) {
-    out.Header(Field::kCc, s.AnnounceList + " at " + s.PrimaryGateWayPO);
-  }
-  out.Header(Field::kCc, s.SuperUser);
-  out.Contents();
-  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
-  texts.ResOut(out, "greet3");
-  out.Blank();
-  texts.ResOut(out, "dest06", list_name);
-  out.Blank();
-  texts.ResOut(out, "dest07", s.PrimaryGateWayPO);
-  out.Blank();
-  texts.ResOut(out, "dest08", list_name);
-  texts.ResOut(out, "dest09", list.Owner);
-  texts.ResOut(out, "dest10", list.Description);
-  if (!proxy.empty()) texts.ResOut(out, "dest11", proxy);
-  out.Blank();
-  texts.ResOut(out, "dest12");
-  out.Blank();
-  texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  // A message for many people is in the default language; so is the
+  // rest of this reply.
+  ReplyLanguageScope language(run.language, s.DefaultLanguage);
+  SendFarewell(run, list, list_name, proxy);
 
   RemoveListDigest(run, &mail, list_name, false);
   // The list leaves the table whether or not its member file could go.
