@@ -74,6 +74,52 @@ bool IsAcceptedPeriod(const std::string& period) {
   return days >= 1 && days <= kMaxDigestPeriod && days == static_cast<int32_t>(days);
 }
 
+// Changes a digest record as the mode asks: back to the last digest day
+// (catch up), one period further back but not before the first digest
+// day (rewind), or a new period and kind.
+void ChangeSubscription(Run& run, const DigestMode& mode, std::vector<std::string>& record) {
+  const Settings& s = run.settings();
+  std::string period = record[2];
+  std::string kind;
+  if (!period.empty() && (period.back() == 'F' || period.back() == 'N' || period.back() == 'S')) {
+    kind = period.back();
+    period.pop_back();
+  }
+  if (mode.catch_up) {
+    record[3] = s.LastDigest;
+  } else if (mode.rewind) {
+    int64_t day = ConvDateNum(run.trace, record[3]) - int64_t{DigestPeriodDays(period)};
+    record[3] = ConvDateNum(run.trace, s.FirstDigest) > day
+                    ? s.FirstDigest
+                    : ConvNumDate(run.trace, static_cast<int32_t>(day));
+  } else {
+    const std::string new_period = !mode.period.empty() ? mode.period
+                                   : !period.empty()    ? period
+                                                        : "1";
+    const std::string new_kind = !mode.kind.empty() ? mode.kind : kind;
+    record[2] = new_period + new_kind;
+  }
+}
+
+// The digest record of a member who moves to the digest: the mode's
+// period (1 day when it gives none) and kind, last sent yesterday.
+std::vector<std::string> NewSubscription(Run& run, const std::string& list_name,
+                                         const std::string& address, const DigestMode& mode) {
+  const std::string yesterday =
+      ConvNumDate(run.trace, ConvDateNum(run.trace, run.clock.Now().date) - 1);
+  return {list_name, address, (mode.period.empty() ? "1" : mode.period) + mode.kind, yesterday};
+}
+
+// Drops the address's lines (any form) from the member file.
+void RemoveMemberLines(Run& run, const std::string& file, const std::string& address) {
+  RewriteMemberFile(run, file, [&](const std::string& line) -> std::optional<std::string> {
+    if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) {
+      return std::nullopt;
+    }
+    return line;
+  });
+}
+
 }  // namespace
 
 int32_t DigestPeriodDays(std::string_view period) {
@@ -85,7 +131,6 @@ int32_t DigestPeriodDays(std::string_view period) {
 void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
                  const std::string& mode_text) {
   TraceScope scope(run.trace, "SetDigestOn", "sdo_ret");
-  const Settings& s = run.settings();
   const std::string& address = mail.sender;
   const DigestMode mode = Interpret(mode_text);
   const int32_t n = GetListNum(run.trace, run.config, list_name);
@@ -117,45 +162,14 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
       run,
       [&](std::vector<std::string>& record) {
         if (!IsRecordOf(run.trace, record, list_name, address)) return true;
-        std::string period = record[2];
-        std::string kind;
-        if (!period.empty() &&
-            (period.back() == 'F' || period.back() == 'N' || period.back() == 'S')) {
-          kind = period.back();
-          period.pop_back();
-        }
-        if (mode.catch_up) {
-          record[3] = s.LastDigest;
-        } else if (mode.rewind) {
-          int64_t day = ConvDateNum(run.trace, record[3]) - int64_t{DigestPeriodDays(period)};
-          record[3] = ConvDateNum(run.trace, s.FirstDigest) > day
-                          ? s.FirstDigest
-                          : ConvNumDate(run.trace, static_cast<int32_t>(day));
-        } else {
-          const std::string new_period = !mode.period.empty() ? mode.period
-                                         : !period.empty()    ? period
-                                                              : "1";
-          const std::string new_kind = !mode.kind.empty() ? mode.kind : kind;
-          record[2] = new_period + new_kind;
-        }
+        ChangeSubscription(run, mode, record);
         updated = true;
         return true;
       },
       [&](std::vector<std::vector<std::string>>& added) {
-        if (updated || !moving) return;
-        const std::string yesterday =
-            ConvNumDate(run.trace, ConvDateNum(run.trace, run.clock.Now().date) - 1);
-        added.push_back(
-            {list_name, address, (mode.period.empty() ? "1" : mode.period) + mode.kind, yesterday});
+        if (!updated && moving) added.push_back(NewSubscription(run, list_name, address, mode));
       });
-  if (moving) {
-    RewriteMemberFile(run, list.File, [&](const std::string& line) -> std::optional<std::string> {
-      if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) {
-        return std::nullopt;
-      }
-      return line;
-    });
-  }
+  if (moving) RemoveMemberLines(run, list.File, address);
   if (updated || moving) {
     Reply(run, mail, "stdig7", " " + list_name + ".");
   } else {
