@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "po/cli.h"
+#include "support/clock.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return mailvane::po::PoMain(args, std::getenv("MAILVANE_NOW"), std::cout, std::cerr);
+  return mailvane::po::PoMain(args, std::getenv(mailvane::kClockVariable), std::cout, std::cerr);
 }

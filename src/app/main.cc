@@ -96,19 +96,9 @@ int main(int argc, char** argv) {
               << "Usage: mailvane [--check | --help | --version]\n";
     return 2;
   }
-  std::unique_ptr<Clock> clock;
-  if (const char* now = std::getenv("MAILVANE_NOW")) {
-    std::optional<DateTime> fixed = ParseDateTime(now);
-    if (!fixed) {
-      std::cerr << "mailvane: MAILVANE_NOW must be a date and time in the form "
-                   "mm-dd-yyyy hh:mm:ss, not \""
-                << now << "\"\n";
-      return 2;
-    }
-    clock = std::make_unique<FixedClock>(*fixed);
-  } else {
-    clock = std::make_unique<SystemClock>();
-  }
+  std::unique_ptr<Clock> clock =
+      ClockFromEnvironment(std::getenv(kClockVariable), "mailvane", std::cerr);
+  if (clock == nullptr) return 2;
   std::ios::sync_with_stdio(false);
   RunLock lock(".");
   std::unique_ptr<RealFileSystem> fs = RunFileSystem();

@@ -55,4 +55,16 @@ std::optional<DateTime> ParseDateTime(std::string_view text) {
   return DateTime{std::string(date), std::string(time)};
 }
 
+std::unique_ptr<Clock> ClockFromEnvironment(const char* now, std::string_view program,
+                                            std::ostream& err) {
+  if (now == nullptr) return std::make_unique<SystemClock>();
+  std::optional<DateTime> fixed = ParseDateTime(now);
+  if (!fixed) {
+    err << program << ": " << kClockVariable
+        << " must be a date and time in the form mm-dd-yyyy hh:mm:ss, not \"" << now << "\"\n";
+    return nullptr;
+  }
+  return std::make_unique<FixedClock>(*fixed);
+}
+
 }  // namespace mailvane

@@ -3,7 +3,9 @@
 #ifndef MAILVANE_SUPPORT_CLOCK_H_
 #define MAILVANE_SUPPORT_CLOCK_H_
 
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -41,6 +43,17 @@ std::optional<DateTime> ParseDateTime(std::string_view text);
 
 // True when text is a real calendar date in the form mm-dd-yyyy.
 bool IsDateText(std::string_view text);
+
+// The environment variable that fixes the clock of the server and of the
+// post office tools.
+inline constexpr char kClockVariable[] = "MAILVANE_NOW";
+
+// The clock a program runs by, given the value of kClockVariable (null
+// when unset): fixed at that moment, or the system's. A malformed value
+// gives null after "<program>: MAILVANE_NOW must be ..." is written to
+// err.
+std::unique_ptr<Clock> ClockFromEnvironment(const char* now, std::string_view program,
+                                            std::ostream& err);
 
 }  // namespace mailvane
 

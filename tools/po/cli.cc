@@ -66,15 +66,7 @@ int UsageError(std::ostream& err, const std::string& problem) {
 // The clock of MAILVANE_NOW, or the system's; nullptr after reporting a
 // malformed value.
 std::unique_ptr<Clock> MakeClock(const char* now, std::ostream& err) {
-  if (now == nullptr) return std::make_unique<SystemClock>();
-  std::optional<DateTime> fixed = ParseDateTime(now);
-  if (!fixed) {
-    err << "mailvane-po: MAILVANE_NOW must be a date and time in the form "
-           "mm-dd-yyyy hh:mm:ss, not \""
-        << now << "\"\n";
-    return nullptr;
-  }
-  return std::make_unique<FixedClock>(*fixed);
+  return ClockFromEnvironment(now, "mailvane-po", err);
 }
 
 int CycleCommand(const std::vector<std::string>& args, const char* now, std::ostream& out,
