@@ -4,6 +4,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/key_lines.h"
@@ -153,6 +154,7 @@ class TableReader {
       if (HeaderSection(ToUpper(line_), settings()) != Section::kNone) return ListsEnd::kHeader;
       if (line_.empty()) continue;
       from_lists_line_[k] = true;
+      index_current_ = false;
       FillFromListsLine(config_.lists[k++], line_, settings());
     }
     return ListsEnd::kCounted;
@@ -163,24 +165,48 @@ class TableReader {
   // this name; two lists of one name each keep their own section.
   ListEntry* SectionEntry(const std::string& name) {
     std::vector<ListEntry>& lists = config_.lists;
-    for (size_t i = 0; i < lists.size(); ++i) {
-      if (!placed_[i] && lists[i].Name == name) {
+    if (!index_current_) BuildNameIndex();
+    auto it = by_name_.find(name);
+    if (it != by_name_.end()) {
+      NameEntries& entries = it->second;
+      while (entries.next < entries.numbers.size() && placed_[entries.numbers[entries.next]]) {
+        ++entries.next;
+      }
+      if (entries.next < entries.numbers.size()) {
+        const size_t i = entries.numbers[entries.next++];
         placed_[i] = true;
         return &lists[i];
       }
     }
-    for (size_t i = 0; i < lists.size(); ++i) {
-      if (!placed_[i] && lists[i].Name.empty()) {
-        placed_[i] = true;
-        lists[i].Name = name;
-        lists[i].TakeGlobalDefaults(settings());
-        return &lists[i];
-      }
+    while (next_free_ < lists.size() && (placed_[next_free_] || !lists[next_free_].Name.empty())) {
+      ++next_free_;
     }
-    for (size_t i = lists.size(); i-- > 0;) {
-      if (lists[i].Name == name) return &lists[i];
+    if (next_free_ < lists.size()) {
+      const size_t i = next_free_++;
+      placed_[i] = true;
+      lists[i].Name = name;
+      lists[i].TakeGlobalDefaults(settings());
+      NameEntries& entries = by_name_[name];
+      entries.last = entries.numbers.empty() ? i : std::max(entries.last, i);
+      entries.numbers.push_back(i);
+      return &lists[i];
     }
-    return nullptr;
+    return it == by_name_.end() ? nullptr : &lists[it->second.last];
+  }
+
+  // Indexes the entries by name as they stand; a [Lists] section read
+  // since renames entries, so it asks for a new index.
+  void BuildNameIndex() {
+    by_name_.clear();
+    next_free_ = 0;
+    for (size_t i = 0; i < config_.lists.size(); ++i) {
+      const std::string& name = config_.lists[i].Name;
+      if (name.empty()) continue;
+      NameEntries& entries = by_name_[name];
+      entries.numbers.push_back(i);
+      entries.last = i;
+    }
+    index_current_ = true;
   }
 
   // A line that is no header, in the section it belongs to.
@@ -229,6 +255,16 @@ class TableReader {
   std::unique_ptr<InputFile> in_;
   std::vector<bool> placed_;           // entries a list section has filled
   std::vector<bool> from_lists_line_;  // entries a [Lists] line has filled
+  // The entries of one name: unplaced ones in table order, none of them
+  // before next; last is the highest entry of the name.
+  struct NameEntries {
+    std::vector<size_t> numbers;
+    size_t next = 0;
+    size_t last = 0;
+  };
+  std::unordered_map<std::string, NameEntries> by_name_;
+  bool index_current_ = false;  // by_name_ and next_free_ fit the entries
+  size_t next_free_ = 0;        // no free entry lies before it
   size_t kill_filled_ = 0;
   size_t admin_filled_ = 0;
   Section current_ = Section::kNone;

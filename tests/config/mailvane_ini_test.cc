@@ -355,6 +355,43 @@ TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
             std::string::npos);
 }
 
+// Which entry each list section fills: the first entry of its name that
+// no section has filled, else the first free entry, else the last entry of
+// its name; a [Lists] section read between sections renames entries.
+TEST(ReadINITest, ListSectionsFillEntriesByName) {
+  const std::string line_q = "\"Q\",\"\",\"Line Q\",\"Poster\",\"00000001\",\"O\",\"U\"";
+  const std::string line_r = "\"R\",\"\",\"Line R\",\"Poster\",\"00000002\",\"O\",\"U\"";
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    std::vector<std::string> names_and_owners;
+  };
+  const std::vector<Case> cases = {
+      {"one name in two sections makes two lists",
+       {"[List A]", "Owner=1", "[List B]", "Owner=2", "[List A]", "Owner=3"},
+       {"A:1", "B:2", "A:3"}},
+      {"sections fill the [Lists] entries of their names",
+       {"[Config]", "INIFormat=B", "[Lists]", line_q, line_r, "[List R]", "Owner=r", "[List Q]",
+        "Owner=q"},
+       {"Q:q", "R:r"}},
+      {"with no free entry a name's last entry takes the section",
+       {"[Config]", "INIFormat=B", "[Lists]", line_q, line_r, "[List Q]", "Owner=1", "[List Q]",
+        "Owner=2"},
+       {"Q:2", "R:Line R"}},
+      {"a [Lists] section between sections renames the entries",
+       {"[Config]", "INIFormat=B", "[List A]", "Owner=1", "[Lists]", line_r,
+        "\"A\",\"\",\"Line A\",\"Poster\",\"00000003\",\"O\",\"U\"", "[List A]", "Owner=3",
+        "[List C]", "Owner=4"},
+       {"R:Line R", "A:3", "C:4"}},
+  };
+  for (const Case& c : cases) {
+    Config config = ReadFile(Lines(c.lines));
+    std::vector<std::string> got;
+    for (const ListEntry& entry : config.lists) got.push_back(entry.Name + ":" + entry.Owner);
+    EXPECT_EQ(got, c.names_and_owners) << c.what;
+  }
+}
+
 // Where [Lists] lines are written the file holds each description up to
 // its first comma, in the list's section too; the list in memory keeps
 // the whole text for the rest of the run, and every rewrite writes the

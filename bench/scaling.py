@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""Grows the post office in one dimension at a time and prints the cost.
+
+For every dimension it builds post offices of growing size (at least
+100-fold from the smallest to the largest), runs mailvane (or the post
+office tool) on each and prints, per size, the program's time (user +
+system, and wall) per unit of work, its peak memory, the ratio of the
+largest to the smallest time per unit, and whether the targets are met:
+time per unit within 2x of the smallest size, memory under 32 MiB.
+
+    bench/scaling.py [--quick] [--runs 3] [--only lists,body] [--markdown FILE]
+
+--quick uses small sizes (seconds per dimension); --binary and --tool
+name prebuilt programs (else the release build in build-release is made).
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import generate  # noqa: E402  (the generators of bench/run.py's scenarios)
+from run import build  # noqa: E402
+
+NOW = "12-22-2026 08:00:00"
+TIME_TARGET = 2.0
+MEMORY_TARGET_KIB = 32 * 1024
+MIN_CPU = 0.5  # seconds of program time per size, at least
+MAX_RUNS = 100
+QUICK_MIN_CPU = 0.1
+
+
+# ------------------------------------------------------------ post offices
+
+def base_office(out):
+    for sub in ("logs", "00000000"):
+        os.makedirs(os.path.join(out, sub), exist_ok=True)
+    generate.language(out)
+
+
+def small_lists(out, rng, count, members, names="list%05d", extra=(), archive="U"):
+    lists = [(names % i, archive) for i in range(1, count + 1)]
+    generate.write(os.path.join(out, "Mailvane.ini"),
+                   generate.config(lists, extra=list(extra)))
+    for number in range(1, count + 1):
+        generate.members_file(out, number, rng, members, 28)
+    return lists
+
+
+def export(out, messages):
+    with open(os.path.join(out, "Mailvane.exp"), "wb") as f:
+        for lines in messages:
+            f.write(generate.crlf(lines))
+
+
+ADMIN = "Owner at HQ"  # owner of every list and the super user
+
+
+def lists_read(out, rng, size):
+    """Lists in list sections; 20 postings to random lists."""
+    lists = small_lists(out, rng, size, 5)
+    export(out, [generate.posting(rng, "Poster at Branch", rng.choice(lists)[0], 1024, i)
+                 for i in range(20)])
+    return size
+
+
+def lists_change(out, rng, size):
+    """As lists_read, with 5 CREATE and 5 DESTROY mails among the postings."""
+    lists = small_lists(out, rng, size, 5, extra=["SuperUser=" + ADMIN])
+    mails = []
+    for i in range(20):
+        mails.append(generate.posting(rng, "Poster at Branch", rng.choice(lists)[0], 1024, i))
+        if i % 4 == 1:
+            mails.append(generate.command_mail(ADMIN, ["CREATE new%02d Benchmark list" % i]))
+        elif i % 4 == 3:
+            mails.append(generate.command_mail(ADMIN, ["DESTROY " + lists[i % len(lists)][0]]))
+    export(out, mails)
+    return 10
+
+
+def commands_per_mail(out, rng, size):
+    """One command mail of SUBSCRIBE and UNSUBSCRIBE lines over 10 lists."""
+    lists = small_lists(out, rng, 10, 100)
+    lines = []
+    for i in range(size):
+        verb = "SUBSCRIBE" if i % 2 == 0 else "UNSUBSCRIBE"
+        lines.append("%s %s" % (verb, lists[(i // 2) % len(lists)][0]))
+    export(out, [generate.command_mail("Newcomer at Branch", lines)])
+    return size
+
+
+def lists_per_posting(out, rng, size):
+    """One posting addressed to every one of the lists (10 members each)."""
+    lists = small_lists(out, rng, size, 10)
+    lines = generate.posting(rng, "Poster at Branch", lists[0][0], 1024, 1)
+    to = lines.index("To: %s at Mailvane" % lists[0][0])
+    lines[to:to + 1] = ["To: %s at Mailvane" % name for name, _ in lists]
+    export(out, [lines])
+    return size * 10
+
+
+def body_size(out, rng, size):
+    """One posting of size KiB to a list of 100 members."""
+    lists = small_lists(out, rng, 1, 100)
+    export(out, [generate.posting(rng, "Poster at Branch", lists[0][0], size * 1024, 1)])
+    return size
+
+
+def member_file(out, rng, size):
+    """20 membership changes on a list of size members (as one unit each)."""
+    lists = small_lists(out, rng, 1, size)
+    mails = []
+    for i in range(10):
+        sender = "Newcomer%02d at Branch" % i
+        mails.append(generate.command_mail(sender, ["SUBSCRIBE " + lists[0][0]]))
+        mails.append(generate.command_mail(sender, ["UNSUBSCRIBE " + lists[0][0]]))
+    export(out, mails)
+    return 20 * size
+
+
+def digest_append_order(out, rng, size):
+    """Digest.ini records of 10 lists interleaved, as SET DIGEST appends them."""
+    lists = small_lists(out, rng, 10, 10, names="arch%02d", archive="A")
+    generate.write(os.path.join(out, "Mailvane.ini"),
+                   generate.config(lists, last_digest="12-21-2026"))
+    for number in range(1, 11):
+        archive = []
+        for index in range(20):
+            archive += ["", "=" * 60, "From:    Poster%d at Branch" % index,
+                        "Date:    12-21-2026 10:00:00", "Subject: Topic %d" % index,
+                        "-" * 60] + generate.body(rng, 1024)
+        generate.write(os.path.join(out, "%08d" % number, "MV%s.DGT" % generate.YESTERDAY_FILE),
+                       generate.crlf(archive))
+    kinds = ["1F", "1S", "1N", "1"]
+    records = ['"%s","Reader%07d at HQ","%s","12-20-2026"' %
+               (lists[i % 10][0], i, kinds[(i // 10) % 4]) for i in range(size)]
+    generate.write(os.path.join(out, "Digest.ini"), generate.crlf(records))
+    export(out, [])
+    return size
+
+
+# name: (build, unit, full sizes, quick sizes, baseline dimension or None)
+DIMENSIONS = {
+    "lists": (lists_read, "list", [50, 500, 5000, 50000], [10, 100, 1000, 4000], None),
+    "create-destroy": (lists_change, "CREATE or DESTROY", [50, 500, 5000, 50000],
+                       [10, 100, 1000, 4000], "lists"),
+    "commands": (commands_per_mail, "command", [10, 100, 1000, 10000], [5, 50, 500], None),
+    "lists-per-posting": (lists_per_posting, "recipient", [20, 200, 2000, 20000],
+                          [10, 100, 1000], None),
+    "body": (body_size, "KiB of body", [16, 160, 1600, 16000], [4, 40, 400], None),
+    "member-file": (member_file, "member per change", [1000, 10000, 100000, 1000000],
+                    [100, 1000, 10000], None),
+    "digest-order": (digest_append_order, "subscription", [100, 1000, 10000, 100000],
+                     [100, 1000, 10000], None),
+}
+MISSING = ["access.ini records with \"*\" patterns", "monthly digests over big archives",
+           "GET/INDEX/SEARCH over big archives", "mailvane-po export and import"]
+
+
+# ------------------------------------------------------------------ timing
+
+def run_once(binary, template, work):
+    if os.path.exists(work):
+        shutil.rmtree(work)
+    shutil.copytree(template, work)
+    env = dict(os.environ, MAILVANE_NOW=NOW)
+    # /usr/bin/time reports the peak memory of mailvane itself (the
+    # rusage of a child started from Python counts Python's pages too).
+    rss = os.path.join(work, "..", "rss.txt")
+    command = ["/usr/bin/time", "-f", "%M", "-o", rss, binary]
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("mailvane failed in " + work)
+    with open(rss) as f:
+        peak = int(f.read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, wall, peak
+
+
+def measure(binary, scratch, name, make, size, runs, min_cpu=MIN_CPU):
+    template = os.path.join(scratch, "%s-%d.template" % (name, size))
+    base_office(template)
+    units = make(template, random.Random(1995), size)
+    # Small post offices run until their times add up to MIN_CPU, so that
+    # the mean is steady against the timer's and the machine's noise.
+    results = []
+    while len(results) < runs or (sum(r[0] for r in results) < min_cpu and
+                                  len(results) < MAX_RUNS):
+        results.append(run_once(binary, template, os.path.join(scratch, "work")))
+    shutil.rmtree(template)
+    return {"size": size, "units": units, "runs": len(results),
+            "cpu": statistics.mean(r[0] for r in results),
+            "wall": statistics.mean(r[1] for r in results),
+            "memory": max(r[2] for r in results)}
+
+
+def dimension_rows(binary, scratch, name, runs, quick, done):
+    """The rows of one dimension: per size, the cost of one more unit.
+
+    Per unit is the growth of the time from the size before, over the
+    growth of the work (so the start of the program and the fixed part of
+    the mail fall out); the smallest size shows its whole time per unit.
+    A dimension with a baseline shows its time beyond the baseline's run
+    of the same size, per unit.
+    """
+    make, unit, full, small, baseline = DIMENSIONS[name]
+    min_cpu = QUICK_MIN_CPU if quick else MIN_CPU
+    rows = []
+    for size in (small if quick else full):
+        row = measure(binary, scratch, name, make, size, runs, min_cpu)
+        if baseline:
+            base = next((r for r in done.get(baseline, []) if r["size"] == size), None)
+            if base is None:
+                base = measure(binary, scratch, baseline, DIMENSIONS[baseline][0], size, runs,
+                               min_cpu)
+            row["cpu_unit"] = max(0.0, row["cpu"] - base["cpu"]) / row["units"]
+            row["wall_unit"] = max(0.0, row["wall"] - base["wall"]) / row["units"]
+        elif rows:
+            grown = row["units"] - rows[-1]["units"]
+            row["cpu_unit"] = max(0.0, row["cpu"] - rows[-1]["cpu"]) / grown
+            row["wall_unit"] = max(0.0, row["wall"] - rows[-1]["wall"]) / grown
+        else:
+            row["cpu_unit"] = row["cpu"] / row["units"]
+            row["wall_unit"] = row["wall"] / row["units"]
+        rows.append(row)
+        print("  %s %d: %.6f s cpu, %.6f s wall, %d KiB, %d runs" %
+              (name, size, row["cpu"], row["wall"], row["memory"], row["runs"]), file=sys.stderr)
+    return unit, baseline is not None, rows
+
+
+def ratio_of(rows, baseline):
+    # Growth against growth needs two sizes; the first such row is the
+    # smallest measure of one unit.
+    first = rows[0] if baseline or len(rows) < 3 else rows[1]
+    return rows[-1]["cpu_unit"] / max(first["cpu_unit"], 1e-9)
+
+
+def table(results):
+    lines = ["| dimension | size | unit | cpu per unit (us) | wall per unit (us) |"
+             " peak memory (MiB) | largest/smallest (cpu) | target |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, (unit, baseline, rows) in results.items():
+        ratio = ratio_of(rows, baseline)
+        memory_ok = all(r["memory"] < MEMORY_TARGET_KIB for r in rows)
+        met = "met" if ratio <= TIME_TARGET and memory_ok else "NOT met"
+        for i, row in enumerate(rows):
+            last = i == len(rows) - 1
+            lines.append("| %s | %s | %s | %.2f | %.2f | %.1f | %s | %s |" % (
+                name if i == 0 else "", "{:,}".format(row["size"]), unit if i == 0 else "",
+                row["cpu_unit"] * 1e6, row["wall_unit"] * 1e6, row["memory"] / 1024.0,
+                "%.2f" % ratio if last else "", met if last else ""))
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--quick", action="store_true", help="small sizes")
+    parser.add_argument("--runs", type=int, default=3, help="runs per size (median)")
+    parser.add_argument("--only", help="comma-separated dimensions, of " + ", ".join(DIMENSIONS))
+    parser.add_argument("--binary", help="a mailvane binary (else build-release is built)")
+    parser.add_argument("--markdown", help="also write the table to this file")
+    args = parser.parse_args()
+    names = args.only.split(",") if args.only else list(DIMENSIONS)
+    unknown = [n for n in names if n not in DIMENSIONS]
+    if unknown:
+        parser.error("unknown dimension: " + ", ".join(unknown))
+    binary = os.path.abspath(args.binary) if args.binary else build(os.path.join(ROOT, "build-release"))
+    results = {}
+    with tempfile.TemporaryDirectory(prefix="mailvane-scaling-") as scratch:
+        for name in names:
+            results[name] = dimension_rows(binary, scratch, name, args.runs, args.quick,
+                                           {k: v[2] for k, v in results.items()})
+    text = table(results)
+    print(text)
+    print("\nNot yet measured: " + "; ".join(MISSING) + ".")
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+
+
+if __name__ == "__main__":
+    main()
