@@ -189,8 +189,9 @@ std::vector<std::string> SettingLines(const Settings& settings, KeySection secti
   return lines;
 }
 
-std::vector<std::string> ListKeyLines(const ListEntry& entry, const Settings& settings) {
-  std::vector<std::string> lines;
+void ForEachListKeyLine(const ListEntry& entry, const Settings& settings,
+                        const std::function<void(std::string_view, std::string_view)>& visit) {
+  std::string number;
   for (const ListKey& row : ListKeys()) {
     if (row.written == Written::kNever) continue;
     if (row.written == Written::kUnlessDefault && row.follows &&
@@ -199,8 +200,24 @@ std::vector<std::string> ListKeyLines(const ListEntry& entry, const Settings& se
             row.field, *row.follows)) {
       continue;
     }
-    lines.push_back(KeyLine(row, entry));
+    std::visit(
+        [&](auto member) {
+          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(entry.*member)>, std::string>) {
+            visit(row.key, entry.*member);
+          } else {
+            number = Text(entry.*member);
+            visit(row.key, number);
+          }
+        },
+        row.field);
   }
+}
+
+std::vector<std::string> ListKeyLines(const ListEntry& entry, const Settings& settings) {
+  std::vector<std::string> lines;
+  ForEachListKeyLine(entry, settings, [&](std::string_view key, std::string_view value) {
+    lines.push_back(std::string(key) + "=" + std::string(value));
+  });
   return lines;
 }
 

@@ -3,6 +3,7 @@
 #ifndef MAILVANE_CONFIG_KEY_LINES_H_
 #define MAILVANE_CONFIG_KEY_LINES_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ std::vector<std::string> SettingLines(const Settings& settings, KeySection secti
 // The key lines of a list's section, in the order they are written: the
 // keys that follow a setting only where the list's value differs from it.
 std::vector<std::string> ListKeyLines(const ListEntry& entry, const Settings& settings);
+
+// The same lines as ListKeyLines, handed to visit as key and value (the
+// value's text lasts until visit returns), without a string per line.
+void ForEachListKeyLine(const ListEntry& entry, const Settings& settings,
+                        const std::function<void(std::string_view, std::string_view)>& visit);
 
 // Gives every setting its start-up value (not the values derived from
 // them).

@@ -283,6 +283,8 @@ void SetAsideUnplainNames(Config& config) {
   });
 }
 
+constexpr size_t kListsAddedInPlace = 64;
+
 }  // namespace
 
 void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
@@ -293,7 +295,11 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   // later line of this run does.
   const Settings& read = config.settings;
   sv.log.Configure(read.LogLevel, read.LogScreen, read.LogType);
-  config.lists.assign(counts.lists, ListEntry());
+  // Room for the lists a run's CREATE commands add, so that the table is
+  // not moved (and held twice) for the first of them.
+  config.lists.clear();
+  config.lists.reserve(counts.lists + kListsAddedInPlace);
+  config.lists.resize(counts.lists);
   config.kill_subjects.assign(counts.kill, std::string());
   config.admin_subjects.assign(counts.admin, std::string());
   if (counts.lists > 0 || counts.kill > 0 || counts.admin > 0) {
@@ -338,9 +344,9 @@ bool HasWrittenLists(const Config& config) {
 // written it ends at its first comma, as a [Lists] item does for older
 // readers of the file, in the list's section too, so that both read back
 // alike; the list in memory keeps the whole text.
-std::string WrittenDescription(const ListEntry& entry, char layout) {
-  if (layout == 'N') return entry.Description;
-  return entry.Description.substr(0, entry.Description.find(','));
+std::string_view WrittenDescription(std::string_view description, char layout) {
+  if (layout == 'N') return description;
+  return description.substr(0, description.find(','));
 }
 
 void WriteSettingSections(OutputFile& out, const Settings& settings) {
@@ -354,8 +360,9 @@ void WriteSettingSections(OutputFile& out, const Settings& settings) {
 void WriteListsSection(OutputFile& out, const Config& config, char layout) {
   out.WriteLine("[Lists]");
   ForEachWrittenList(config, [&](const ListEntry& entry) {
-    out.WriteLine(QuoteItems({entry.Name, WrittenDescription(entry, layout), entry.Owner,
-                              entry.Reply, entry.File, entry.Type, entry.Archive}));
+    out.WriteLine(
+        QuoteItems({entry.Name, std::string(WrittenDescription(entry.Description, layout)),
+                    entry.Owner, entry.Reply, entry.File, entry.Type, entry.Archive}));
   });
   out.WriteLine("");
 }
@@ -371,12 +378,16 @@ void WritePatterns(OutputFile& out, std::string_view header,
 }
 
 void WriteListSections(OutputFile& out, const Config& config, char layout) {
+  std::string key;  // "Key=", kept for every line
   ForEachWrittenList(config, [&](const ListEntry& entry) {
-    ListEntry written = entry;
-    written.Description = WrittenDescription(entry, layout);
     out.WriteLine("");
-    out.WriteLine("[List " + entry.Name + "]");
-    for (const std::string& line : ListKeyLines(written, config.settings)) out.WriteLine(line);
+    out.WriteLine("[List " + entry.Name, "]");
+    ForEachListKeyLine(entry, config.settings, [&](std::string_view name, std::string_view value) {
+      key.assign(name);
+      key += '=';
+      if (name == "Description") value = WrittenDescription(value, layout);
+      out.WriteLine(key, value);
+    });
   });
   out.WriteLine("");
 }

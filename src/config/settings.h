@@ -117,6 +117,9 @@ struct Config {
   // To be called after one list was added at the end of the table: a
   // current name index takes it in without being built again.
   void ListAppended();
+  // Removes list number from the table; a current name index is kept
+  // current without being built again.
+  void RemoveListEntry(int64_t number);
 
   // The name index of the lookups (upper-cased name to list number).
   struct NameIndex {

@@ -273,8 +273,7 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   // The list leaves the table whether or not its member file could go.
   (void)IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
   RemoveListDigest(run, &mail, list_name, false);
-  run.config.lists.erase(run.config.lists.begin() + (n - 1));
-  run.config.ListsChanged();
+  run.config.RemoveListEntry(n);
   ReWriteINI(run, run.config);
   ADEDelete(run, list_name);
   Reply(run, mail, "dest13", " " + list_name);

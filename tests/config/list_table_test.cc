@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "testing/post_office.h"
 
@@ -34,6 +35,33 @@ TEST(ListLookupTest, LastMatchInAnyCase) {
   EXPECT_EQ(GetListFile(trace, config, "Chat"), "00000003");
   EXPECT_EQ(GetListFile(trace, config, ""), "00000000");
   EXPECT_EQ(GetListFile(trace, config, "none"), "");
+}
+
+// Every lookup after a removal finds what a scan of the table finds,
+// whether the name index was built before the removal or not.
+TEST(ListLookupTest, RemovalsKeepLookupsTrue) {
+  for (const bool looked_up_first : {true, false}) {
+    Trace trace;
+    Config config = TwoLists();
+    config.lists.emplace_back().Name = "Misc";
+    const auto numbers = [&] {
+      std::vector<int32_t> found;
+      for (const char* name : {"chat", "news", "misc"}) {
+        found.push_back(GetListNum(trace, config, name));
+      }
+      return found;
+    };
+    if (looked_up_first) EXPECT_EQ(numbers(), (std::vector<int32_t>{3, 2, 4}));
+    config.RemoveListEntry(3);  // CHAT: the last Chat is the first again
+    EXPECT_EQ(numbers(), (std::vector<int32_t>{1, 2, 3})) << looked_up_first;
+    config.RemoveListEntry(1);
+    EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 2})) << looked_up_first;
+    config.RemoveListEntry(2);
+    EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 0})) << looked_up_first;
+    config.lists.emplace_back().Name = "Misc";
+    config.ListAppended();
+    EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 2})) << looked_up_first;
+  }
 }
 
 TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
