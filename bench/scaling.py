@@ -75,7 +75,8 @@ def lists_read(out, rng, size):
 
 def lists_change(out, rng, size):
     """As lists_read, with 5 CREATE and 5 DESTROY mails among the postings."""
-    lists = small_lists(out, rng, size, 5, extra=["SuperUser=" + ADMIN])
+    lists = small_lists(out, rng, size, 5,
+                        extra=["SuperUser=" + ADMIN, "NextListNo=%d" % (size + 1)])
     mails = []
     for i in range(20):
         mails.append(generate.posting(rng, "Poster at Branch", rng.choice(lists)[0], 1024, i))

@@ -51,7 +51,9 @@ TEST(ListLookupTest, RemovalsKeepLookupsTrue) {
       }
       return found;
     };
-    if (looked_up_first) EXPECT_EQ(numbers(), (std::vector<int32_t>{3, 2, 4}));
+    if (looked_up_first) {
+      EXPECT_EQ(numbers(), (std::vector<int32_t>{3, 2, 4}));
+    }
     config.RemoveListEntry(3);  // CHAT: the last Chat is the first again
     EXPECT_EQ(numbers(), (std::vector<int32_t>{1, 2, 3})) << looked_up_first;
     config.RemoveListEntry(1);
