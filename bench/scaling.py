@@ -241,9 +241,10 @@ def dimension_rows(binary, scratch, name, runs, quick, done):
 
 
 def ratio_of(rows, baseline):
-    # Growth against growth needs two sizes; the first such row is the
-    # smallest measure of one unit.
-    first = rows[0] if baseline or len(rows) < 3 else rows[1]
+    # Growth against growth needs two sizes; the first growth the timer
+    # could see is the smallest measure of one unit.
+    grown = rows if baseline or len(rows) < 3 else rows[1:]
+    first = next((r for r in grown if r["cpu_unit"] > 0), grown[0])
     return rows[-1]["cpu_unit"] / max(first["cpu_unit"], 1e-9)
 
 
