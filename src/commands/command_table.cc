@@ -146,6 +146,8 @@ void MailSwitch(Command& c, const char* mode_text) {
   SetNoMail(c.run, c.mail, c.p1, mode_text);
 }
 
+// A data table, one row per command word: long by nature, and read as rows.
+// NOLINTNEXTLINE(readability-function-size)
 const std::vector<Entry>& CommandTable() {
   static const std::vector<Entry> table = {
       {{"STOP", "END"}, [](Command& c) { c.mail.skip = true; }},
