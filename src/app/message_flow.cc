@@ -6,6 +6,7 @@
 #include "app/subject_prefix.h"
 #include "gateway/address_adjust.h"
 #include "lists/address_language.h"
+#include "lists/bounce_scores.h"
 #include "run/create_header.h"
 #include "run/item_keyword.h"
 #include "support/address.h"
@@ -419,6 +420,7 @@ void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::stri
   if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
     st_.RejectReason = RejectionReason::kCommandMail;
   }
+  if (IsBounceAddress(s, st_.EnvelopeList)) st_.BounceRecord = true;
 }
 
 void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {

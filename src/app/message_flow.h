@@ -203,6 +203,8 @@ class MessageFlow {
   void WriteEnvelopeRejection();
   // Command mail: the checkpoint is told, then AdminResponse answers it.
   void HandToCommands();
+  // Hands a bounce record to the bounce scores (bounce_mail.cc).
+  void HandToBounces();
   std::string RejectionWriter();
   void LineLimitCheck();
   bool SubjectMatches(const std::vector<std::string>& patterns) const;

@@ -60,6 +60,9 @@ struct MessageFields {
   RejectionReason RejectReason = RejectionReason::kNotRejected;
   // Handed to command processing, which may have changed state files.
   bool ChangedState = false;
+  // Addressed to the server's bounce address: a bounce record of the SMTP
+  // gateway, never a posting or command mail.
+  bool BounceRecord = false;
   bool ReplyMarker = false;
   uint64_t MemberFilePosition = 0;
   // List recipient lines of a message take their batches one after the

@@ -4,6 +4,7 @@
 
 #include "app/message_flow.h"
 #include "commands/admin_response.h"
+#include "commands/reply_cap.h"
 #include "config/list_table.h"
 #include "gateway/proxy_file.h"
 #include "run/create_header.h"
@@ -21,6 +22,12 @@ bool MessageFlow::SubjectMatches(const std::vector<std::string>& patterns) const
 }
 
 MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
+  if (st_.BounceRecord) {
+    HandToBounces();
+    st_.SkipRest = true;
+    st_.RejectReason = RejectionReason::kNotRejected;
+    return FilterOutcome::kStopped;
+  }
   run_.trace.SetBreakPoint("subjfilt");
   if (KillSubjectFilter()) return FilterOutcome::kStopped;
   run_.trace.SetBreakPoint("mailloopdetect");
@@ -105,6 +112,7 @@ void MessageFlow::DivertAdminMail() {
 void MessageFlow::HandToCommands() {
   st_.ChangedState = true;
   if (run_.progress != nullptr) run_.progress->StateChangeAhead(st_.MessageStart);
+  if (!AllowAutoReply(run_, st_.MessageStart, st_.Sender)) return;
   AdminResponse(run_, st_.MessageStart, st_.CommandListName);
 }
 

@@ -10,6 +10,7 @@
 #include "gateway/address_adjust.h"
 #include "lists/access_file.h"
 #include "lists/authority.h"
+#include "lists/confirmations.h"
 #include "lists/membership.h"
 #include "run/command_mail.h"
 #include "run/create_header.h"
@@ -217,10 +218,14 @@ void StartReply(Run& run, CommandMail& mail, const std::string& subject) {
 // Answers the mail's command lines. The lists and members a run of
 // CREATE or ADD lines made stay even when a failure ends the mail: the
 // run is finished and the security report sent before the failure goes
-// on.
-void AnswerCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile& in) {
+// on. token: the one a reply to a confirmation request holds in its
+// subject, carried out first ("" for none); with_text: the mail has
+// command lines.
+void AnswerCommandLines(Run& run, CommandMail& mail, TraceScope& scope, InputFile& in,
+                        const std::string& token, bool with_text) {
   try {
-    ReadCommandLines(run, mail, scope, in);
+    if (!token.empty()) CarryOut(run, mail, scope, "CONFIRM " + token);
+    if (with_text) ReadCommandLines(run, mail, scope, in);
   } catch (...) {
     try {
       FinishRunOfCommands(run, mail, "");
@@ -252,8 +257,11 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   ItemKeyword(s, in, ToUpper(line));
   const Envelope envelope = ReadEnvelope(run, mail, in);
   StartReply(run, mail, envelope.subject);
-  // The command lines; a message without text holds none.
-  if (envelope.stop == Stop::kContents) AnswerCommandLines(run, mail, scope, in);
+  // The command lines; a message without text holds none. A reply to a
+  // confirmation request confirms by the token in its subject.
+  const std::string token = TokenOfSubject(envelope.subject);
+  const bool with_text = envelope.stop == Stop::kContents;
+  if (with_text || !token.empty()) AnswerCommandLines(run, mail, scope, in, token, with_text);
   FinishRunOfCommands(run, mail, "");
   SendSecurityReport(run, mail);
   FinishReply(run, mail);

@@ -96,7 +96,8 @@ void MaskFirstWordOfParameter2(std::string& masked, CommandLine& shown) {
 std::string MaskPasswords(std::string_view line, CommandLine& shown) {
   const std::string word = ToUpper(shown.word);
   std::string masked(line);
-  if (word == "PASSWORD" || word == "PASS" || word == "SETPASSWORD" || word == "SETPASS") {
+  if (word == "PASSWORD" || word == "PASS" || word == "SETPASSWORD" || word == "SETPASS" ||
+      word == "CONFIRM") {
     if (!shown.parameter1.empty()) {
       masked.replace(shown.parameter1_begin, shown.parameter1_end - shown.parameter1_begin, kMask);
       shown.parameter1 = kMask;

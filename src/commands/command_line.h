@@ -33,8 +33,8 @@ CommandLine SplitCommandLine(std::string_view line);
 std::pair<std::string, std::string> SplitAtBlank(std::string_view text);
 
 // The command line as it may be shown and logged: a password given to
-// PASSWORD, PASS, SETPASSWORD, SETPASS or SET PASS/PASSWORD is replaced
-// by eight asterisks. Also masks the split's parameters.
+// PASSWORD, PASS, SETPASSWORD, SETPASS or SET PASS/PASSWORD, and the token
+// of CONFIRM, is replaced by eight asterisks. Also masks the split's parameters.
 std::string MaskPasswords(std::string_view line, CommandLine& shown);
 
 // A line of mail as it may be logged: when its command text (CommandText)

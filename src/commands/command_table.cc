@@ -8,6 +8,7 @@
 #include "commands/access_commands.h"
 #include "commands/archive_commands.h"
 #include "commands/config_commands.h"
+#include "commands/confirm_command.h"
 #include "commands/info_commands.h"
 #include "commands/language_selection.h"
 #include "commands/list_property_commands.h"
@@ -94,7 +95,10 @@ void Config(Command& c);
 // stands for others is never accepted.
 void Password(Command& c) {
   const std::string& stored = c.mail.stored_password;
-  const bool accepted = !HoldsAddressPattern(c.mail.sender) &&
+  // An Internet address proves nothing: without a stored password it has
+  // none to give.
+  const bool none_to_give = stored.empty() && IsInternetSender(c.run.settings(), c.mail.sender);
+  const bool accepted = !HoldsAddressPattern(c.mail.sender) && !none_to_give &&
                         (stored.empty() ? c.p1.empty() : PasswordMatches(c.p1, stored));
   if (accepted) {
     c.mail.password_state = PasswordState::kAccepted;
@@ -127,14 +131,16 @@ GrantTarget SplitGrant(const Command& c, std::string_view to_word) {
 
 void Help(Command& c) {
   c.Reply("help01");
-  const Access level = c.mail.password_state == PasswordState::kNotGiven
-                           ? Access()
-                           : GetListAccess(c.run, "*", c.mail.sender);
+  const Settings& s = c.run.settings();
+  const Access level = PasswordStateSuffices(s, c.mail.sender, c.mail.password_state)
+                           ? GetListAccess(c.run, "*", c.mail.sender)
+                           : Access();
   if (level.level() == AccessLevel::kSuperUser) c.Reply("help02");
   if (level.IsOneOf({AccessLevel::kPostmaster, AccessLevel::kSuperUser})) c.Reply("help04");
+  // Owners writing from the Internet give their password in each mail.
+  if (IsInternetSender(s, c.mail.sender)) c.Reply("help05");
   c.mail.reply.Blank();
   c.Reply("help03");
-  const Settings& s = c.run.settings();
   if (!s.GateWayDomain.empty() && c.mail.sender.find('@') != std::string::npos) {
     c.Reply("comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
     c.mail.reply.Blank();
@@ -187,6 +193,12 @@ const std::vector<Entry>& CommandTable() {
          AddList(c.run, c.mail, c.p1, description);
        }},
       {{"PASSWORD", "PASS"}, Password},
+      {{"CONFIRM"},
+       [](Command& c) {
+         c.processed += " ********";
+         ConfirmRequest(c.run, c.mail, c.p1);
+       },
+       Repeat::kOncePerParameters},
       {{"SETPASSWORD", "SETPASS"},
        [](Command& c) {
          AccessGrant(c.run, c.mail, "", TargetAddress(c.p2, c.mail.sender), "*", c.p1, true);

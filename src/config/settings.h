@@ -48,6 +48,13 @@ struct Settings {
   float MaxPutFiles{};        // files PUT stores from one mail
   float MaxPutSizePerDay{};   // bytes PUT stores in one day
   float MaxPutFilesPerDay{};  // files PUT stores in one day
+  // Trust of mail anyone can write (from the SMTP gateway).
+  float ConfirmDays = 7;       // days a confirmation token stays good
+  int16_t ConfirmLocal = 0;    // 1: local senders confirm their changes too
+  std::string NoConfirmUnsub;  // lists whose UNSUBSCRIBE needs no confirmation
+  float BounceDays = 5;        // days with permanent failures that suspend a member
+  float BounceWindow = 7;      // ... when they fall within this many days
+  float MaxAutoReplies = 20;   // command mails answered per address and day; 0 lifts it
   // [Options]
   int16_t OpenCreation{};
   int16_t BreakLoop{};

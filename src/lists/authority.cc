@@ -186,7 +186,7 @@ void SendSecurityReport(Run& run, CommandMail& mail) {
 
 bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
-  if (mail.password_state != PasswordState::kNotGiven &&
+  if (PasswordStateSuffices(run.settings(), address, mail.password_state) &&
       GetListAccess(run, "*", address).level() == AccessLevel::kSuperUser) {
     return true;
   }
@@ -222,6 +222,18 @@ bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
   return false;
 }
 
+bool IsInternetSender(const Settings& settings, std::string_view address) {
+  const std::string_view gateway = TrimmedAddress(settings.SMTPGateWay);
+  if (gateway.empty() || FindIgnoreCase(address, " AT ") == std::string_view::npos) return false;
+  return EqualsIgnoreCase(TrimmedAddress(PostOfficeOf(address, "")), gateway);
+}
+
+bool PasswordStateSuffices(const Settings& settings, std::string_view sender,
+                           PasswordState password_state) {
+  if (IsInternetSender(settings, sender)) return password_state == PasswordState::kAccepted;
+  return password_state != PasswordState::kNotGiven;
+}
+
 bool IsItemSafe(std::string_view text) { return text.find('"') == std::string_view::npos; }
 
 bool IsMemberEntrySafe(std::string_view address) {
@@ -229,14 +241,14 @@ bool IsMemberEntrySafe(std::string_view address) {
 }
 
 bool HasAdministratorAuthority(Run& run, std::string_view sender, PasswordState password_state) {
-  return password_state != PasswordState::kNotGiven &&
+  return PasswordStateSuffices(run.settings(), sender, password_state) &&
          GetListAccess(run, "*", sender)
              .IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster});
 }
 
 bool HasListManagementAuthority(Run& run, std::string_view list, std::string_view sender,
                                 PasswordState password_state) {
-  return password_state != PasswordState::kNotGiven &&
+  return PasswordStateSuffices(run.settings(), sender, password_state) &&
          GetListAccess(run, list, sender)
              .IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster, AccessLevel::kListOwner});
 }

@@ -36,8 +36,19 @@ namespace mailvane {
 // True when password verifies against stored (a ScramblePassword result).
 [[nodiscard]] bool PasswordMatches(std::string_view password, std::string_view stored);
 
+// True when address came in through the SMTP gateway: its post office is
+// the SMTPGateWay setting (never when that is empty). Anyone on the
+// Internet can write such an address, so it proves nothing by itself.
+bool IsInternetSender(const Settings& settings, std::string_view address);
+
+// True when a command mail's password state lets the sender's level count:
+// any state but kPasswordNotGiven for a local sender; for an Internet
+// sender only kPasswordAccepted (the right password in the same mail).
+[[nodiscard]] bool PasswordStateSuffices(const Settings& settings, std::string_view sender,
+                                         PasswordState password_state);
+
 // The authority tests: the level must equal one of the named levels, and
-// a stored password must have been given.
+// the password state must suffice (PasswordStateSuffices).
 [[nodiscard]] bool HasAdministratorAuthority(Run& run, std::string_view sender,
                                              PasswordState password_state);
 [[nodiscard]] bool HasListManagementAuthority(Run& run, std::string_view list,

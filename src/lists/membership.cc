@@ -6,6 +6,8 @@
 #include "config/member_batch.h"
 #include "lists/address_language.h"
 #include "lists/authority.h"
+#include "lists/bounce_scores.h"
+#include "lists/confirmations.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
@@ -69,6 +71,11 @@ std::string ListToJoin(Run& run, CommandMail& mail, const std::string& list_name
 }
 
 }  // namespace
+
+std::string CanonicalName(Run& run, std::string_view list_name) {
+  const int32_t n = GetListNum(run.trace, run.config, list_name);
+  return n > 0 ? run.config.list(n).Name : std::string(list_name);
+}
 
 void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name) {
   run.log.WriteLog(2, "list " + std::string(list_name) +
@@ -227,6 +234,14 @@ void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
+  if (NeedsConfirmation(run, mail, kConfirmSubscribe, list_name)) {
+    if (IsMember(run, list_name, mail.sender) != Membership::kNotMember) {
+      Reply(run, mail, "sub001");
+    } else {
+      AskConfirmation(run, mail, kConfirmSubscribe, CanonicalName(run, list_name));
+    }
+    return;
+  }
   if (GetListAccess(run, list_name, mail.sender)
           .IsOneOf({AccessLevel::kNone, AccessLevel::kPoster})) {
     Reply(run, mail, "sub008");
@@ -280,8 +295,14 @@ void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "unsub6", " " + (list_name.empty() ? std::string(kBlankListName) : list_name));
     return;
   }
+  const Membership status = IsMember(run, list_name, mail.sender);
+  if (status != Membership::kNotMember &&
+      NeedsConfirmation(run, mail, kConfirmUnsubscribe, list_name)) {
+    AskConfirmation(run, mail, kConfirmUnsubscribe, CanonicalName(run, list_name));
+    return;
+  }
   bool removed = false;
-  switch (IsMember(run, list_name, mail.sender)) {
+  switch (status) {
     case Membership::kMember:
       removed = DropMemberLines(run, file, mail.sender);
       break;
@@ -393,6 +414,8 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
       });
     }
   }
+  // A member who takes mail again starts with a clean bounce score.
+  if (mode == "MAIL" && count > 0) ClearBounceScore(run, every_list ? "*" : list_name, address);
   Reply(run, mail, count > 0 ? "stnml5" : "stnml6");
 }
 

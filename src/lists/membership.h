@@ -14,6 +14,10 @@ namespace mailvane {
 // The name a command's empty list name is replaced by in replies.
 inline constexpr std::string_view kBlankListName = "*Blank List Name*";
 
+// The name of a list as the list table writes it; the name as given when
+// there is no such list.
+std::string CanonicalName(Run& run, std::string_view list_name);
+
 // Answers and logs an ADD or SUBSCRIBE to a list that has no file base.
 void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name);
 

@@ -43,6 +43,8 @@ struct CommandMail {
   bool skip = false;  // the rest of the text item is ignored
   uint64_t message_start = 0;
   std::string command_list_name;  // the default list
+  // A confirmed request is being applied: it waits for no confirmation.
+  bool confirming = false;
   // A CREATE changed the list table: Mailvane.ini is written before the
   // next command of another kind and at the end of the mail.
   bool list_table_unsaved = false;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "config/list_table.h"
@@ -67,6 +69,15 @@ struct Run : Services {
   // no access to the commands that need a password stored before the run.
   std::vector<std::string> passwords_stored;
 
+  // The command mails answered today per sender (upper-cased address),
+  // read from "Replies.ini" at the first command mail of the run, and the
+  // mails counted there (so a mail done again after a crash counts once).
+  struct ReplyCounts {
+    bool loaded = false;
+    std::string day;
+    std::unordered_map<std::string, int64_t> counts;
+    std::unordered_set<std::string> counted;
+  } reply_counts;
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;
   // "Mailvane.imp", appended while the main loop runs.

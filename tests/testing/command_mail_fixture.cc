@@ -1,10 +1,14 @@
 #include "testing/command_mail_fixture.h"
 
+#include <cstdio>
+
 namespace mailvane::testing {
 
 std::vector<Strings> CommandMailTest::Replies(const Strings& exported, const std::string& now) {
   po.Write("Mailvane.adm", "");
   po.Write("Mailvane.imp", "");
+  // Each exchange stands alone: the day's count of answered mail with it.
+  std::remove(po.PathOf("Replies.ini").c_str());
   po.Write("Mailvane.exp", Lines(exported));
   po.RunOnce(now);
   return Messages(po.Read("Mailvane.adm"));
