@@ -1,6 +1,5 @@
 #include "commands/confirm_command.h"
 
-#include "digest/digest_subscriptions.h"
 #include "lists/bounce_scores.h"
 #include "lists/confirmations.h"
 #include "lists/membership.h"
@@ -38,10 +37,8 @@ void ConfirmRequest(Run& run, CommandMail& mail, const std::string& token) {
   std::string list = request.list;
   if (request.action == kConfirmSubscribe) {
     subscribe(run, mail, list);
-  } else if (request.action == kConfirmUnsubscribe) {
-    unsubscribe(run, mail, list);
   } else {
-    SetDigestOn(run, mail, list, request.value);
+    unsubscribe(run, mail, list);
   }
   mail.confirming = false;
   // The address answers its mail: what its bounces counted is forgotten.

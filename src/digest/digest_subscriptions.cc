@@ -5,7 +5,6 @@
 
 #include "config/list_table.h"
 #include "lists/authority.h"
-#include "lists/confirmations.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
 #include "support/address.h"
@@ -153,11 +152,6 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
   if (!mode.period.empty() && !IsAcceptedPeriod(mode.period)) {
     Reply(run, mail, "lmt007");
     Reply(run, mail, "stdig8");
-    return;
-  }
-  if (IsMember(run, list.Name, address) == Membership::kNotMember &&
-      NeedsConfirmation(run, mail, kConfirmDigest, list.Name)) {
-    AskConfirmation(run, mail, kConfirmDigest, list.Name, mode_text);
     return;
   }
   const bool moving = !mode.catch_up && !mode.rewind && HasMemberLine(run, list.File, address);

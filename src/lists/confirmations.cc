@@ -16,8 +16,8 @@
 namespace mailvane {
 namespace {
 
-// A record: hash, action, list, address, value, expiry date, state.
-enum Item { kHash, kAction, kList, kAddress, kValue, kExpires, kState, kItems };
+// A record: hash, action, list, address, expiry date, state.
+enum Item { kHash, kAction, kList, kAddress, kExpires, kState, kItems };
 constexpr std::string_view kPending = "P";
 constexpr std::string_view kUsed = "U";
 
@@ -55,10 +55,11 @@ void SendRequest(Run& run, CommandMail& mail, std::string_view action, std::stri
   Create_Header(run, out, "", mail.sender, std::string(list) + " - CONFIRM " + token);
   texts.ResOut(out, "greet3");
   out.Blank();
-  const char* what = action == kConfirmSubscribe     ? "cnf002"
-                     : action == kConfirmUnsubscribe ? "cnf003"
-                                                     : "cnf004";
-  texts.ResOut(out, what, " " + std::string(list));
+  if (action == kConfirmSubscribe) {
+    texts.ResOut(out, "cnf002", " " + std::string(list));
+  } else {
+    texts.ResOut(out, "cnf003", " " + std::string(list));
+  }
   out.Blank();
   texts.ResOut(out, "cnf005");
   out.Blank();
@@ -86,11 +87,10 @@ bool NeedsConfirmation(Run& run, const CommandMail& mail, std::string_view actio
   return IsInternetSender(s, mail.sender) || s.ConfirmLocal == 1;
 }
 
-void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::string_view list,
-                     std::string_view value) {
+void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::string_view list) {
   TraceScope scope(run.trace, "AskConfirmation", "acf_ret");
   const std::string key = "confirm\n" + std::string(action) + "\n" + ToUpper(list);
-  if (!IsItemSafe(mail.sender) || !IsItemSafe(value) || HasLineBreak(value)) {
+  if (!IsItemSafe(mail.sender)) {
     Reply(run, mail, "comm11");
     return;
   }
@@ -105,7 +105,6 @@ void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::
   record[kAction] = std::string(action);
   record[kList] = std::string(list);
   record[kAddress] = mail.sender;
-  record[kValue] = std::string(value);
   record[kExpires] = ConvNumDate(run.trace, expires);
   record[kState] = std::string(kPending);
   // A new request replaces the one before it for the same change, so a
@@ -150,7 +149,7 @@ TokenCheck TakePendingRequest(Run& run, std::string_view token, std::string_view
                          return true;
                        },
                        {});
-  request = {found[kAction], found[kList], found[kAddress], found[kValue]};
+  request = {found[kAction], found[kList], found[kAddress]};
   return check;
 }
 

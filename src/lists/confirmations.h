@@ -1,5 +1,5 @@
-// Confirmed changes of membership: a SUBSCRIBE, UNSUBSCRIBE or SET DIGEST
-// that anyone could have forged (mail from the Internet, or every sender
+// Confirmed changes of membership: a SUBSCRIBE or UNSUBSCRIBE that anyone
+// could have forged (mail from the Internet, or every sender
 // when ConfirmLocal is set) waits in "Confirm.ini" until its address
 // confirms it with the one-time token sent to it. Only the token's hash is
 // stored; a request is pending, used or expired.
@@ -20,14 +20,12 @@ inline constexpr std::string_view kConfirmationsBackupName = "Confirm.BAK";
 // The changes that can wait for a confirmation.
 inline constexpr std::string_view kConfirmSubscribe = "SUBSCRIBE";
 inline constexpr std::string_view kConfirmUnsubscribe = "UNSUBSCRIBE";
-inline constexpr std::string_view kConfirmDigest = "DIGEST";
 
 // One stored request, as the token's owner asked for it.
 struct PendingRequest {
   std::string action;  // one of the kConfirm... words
   std::string list;
   std::string address;
-  std::string value;  // the digest option of a SET DIGEST
 };
 
 enum class TokenCheck { kAccepted, kUnknown, kExpired, kUsed, kOtherAddress };
@@ -41,8 +39,7 @@ bool NeedsConfirmation(Run& run, const CommandMail& mail, std::string_view actio
 // of an earlier one for the same change), sends the sender the request
 // with the token, and replies "cnf001". One request per change and mail.
 // File failures throw FileError.
-void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::string_view list,
-                     std::string_view value = "");
+void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::string_view list);
 
 // Looks token up for sender. A pending, unexpired request of that address
 // is marked used (on the disk before this returns) and given in request;
