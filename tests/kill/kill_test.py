@@ -7,12 +7,14 @@ The post office has large lists (so that a run takes long enough for kills
 to land inside it), digest subscribers with an archive to send, access
 records and a proxy. The workload, read again by every run, holds postings
 and command mail: SUBSCRIBE, UNSUBSCRIBE, ADD, REMOVE, SET NOMAIL, SET
-DIGEST, GRANT, REVOKE, CREATE and DESTROY. Every run is a day later than
+DIGEST, GRANT, REVOKE, CREATE and DESTROY, a SUBSCRIBE from the Internet
+(which waits for its confirmation) and a bounce record of the gateway. Every run is a day later than
 the one before, so that digests are due in each.
 
 After every kill:
-- Mailvane.ini, the member files (NNNNNNNN.INI), Digest.ini, access.ini
-  and Proxies.ini are complete under their real names (every line ended by
+- Mailvane.ini, the member files (NNNNNNNN.INI), Digest.ini, access.ini,
+  Proxies.ini and the state files Confirm.ini, Bounces.ini and Replies.ini
+  are complete under their real names (every line ended by
   CR LF) and parse (sections and keys; records of quoted items);
 - no member, digest subscription, access record or list of the start
   state is missing, unless a command of the workload removes it (a member
@@ -64,6 +66,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 
 CHAT, NEWS, OLD = "00000001", "00000002", "00000003"
+# An Internet sender, whose SUBSCRIBE waits for a confirmation, and the
+# days of the failures a bounce record of the gateway names (the member is
+# suspended by a run on the last of them).
+STRANGER = "stranger@far.example at Internet"
+BOUNCE_DAYS = ["11-28-2026", "11-29-2026", "11-30-2026", "12-01-2026", "12-02-2026"]
 CHAT_MEMBERS = 30000
 NEWS_MEMBERS = 8000
 OLD_MEMBERS = 500
@@ -133,6 +140,11 @@ class Workload:
                                                "GRANT ListOwner TO Helper at HQ FOR News",
                                                "REVOKE ListOwner FROM Gone at HQ FOR News"])),
             ("Ned at HQ", mail("Ned at HQ", ["SET News NOMAIL"])),
+            (STRANGER, mail(STRANGER, ["SUBSCRIBE Chat"])),
+            ("Gateway at Internet",
+             mail("Gateway at Internet",
+                  ['"Chat","c00010 at HQ","permanent","%s"' % d for d in BOUNCE_DAYS],
+                  to="Postmaster-BOUNCES at Mailvane", subject="Delivery failures")),
             (None, posting("c00006 at HQ", "Chat at Mailvane", "Again", body))]
         self.export = crlf([line for _, lines in self.messages for line in lines])
         # Where each message starts in the export file, and its sender when
@@ -245,6 +257,10 @@ def parse_ini(path):
     return lists
 
 
+STATE_FILES = (("Confirm.ini", 6), ("Bounces.ini", 4), ("Replies.ini", 3))
+STATE_BACKUPS = {"CONFIRM.BAK": 6, "BOUNCES.BAK": 4, "REPLIES.BAK": 3}
+
+
 def find(directory, name):
     """The file of a case-insensitive name, or None."""
     for entry in os.listdir(directory):
@@ -313,6 +329,12 @@ def check(directory, work, events):
     if ("Chat", "listserv@far.example") not in {(r[0], r[1]) for r in proxies}:
         raise Broken("the proxy record of Chat is lost")
 
+    # The state files of confirmations, bounce scores and reply counts.
+    for name, width in STATE_FILES:
+        path = find(directory, name)
+        if path is not None:
+            read_records(path, width, name)
+
     # Backups: complete, and nothing in them that nobody put there.
     for entry in os.listdir(directory):
         path = os.path.join(directory, entry)
@@ -331,6 +353,9 @@ def check(directory, work, events):
             events["backups checked"] += 1
         elif upper == "PROXIES.BAK":
             read_records(path, 5, entry)
+            events["backups checked"] += 1
+        elif upper in STATE_BACKUPS:
+            read_records(path, STATE_BACKUPS[upper], entry)
             events["backups checked"] += 1
 
 
@@ -370,7 +395,10 @@ def final_checks(directory, work, binary, n):
     for present in ("Newbie at Branch", "Added at Far"):
         if present not in chat:
             raise Broken("%s did not become a member of Chat" % present)
-    for absent in ("c00002 at HQ", "c00003 at HQ"):
+    pending = read_records(find(directory, "Confirm.ini"), 6, "Confirm.ini")
+    if not any(r[1] == "SUBSCRIBE" and r[3] == STRANGER and r[5] == "P" for r in pending):
+        raise Broken("the stranger's SUBSCRIBE is not waiting for its confirmation")
+    for absent in ("c00002 at HQ", "c00003 at HQ", STRANGER):
         if absent in chat:
             raise Broken("%s is still a member of Chat" % absent)
     # One more command: the backup must then hold the version before it.
@@ -386,11 +414,17 @@ def final_checks(directory, work, binary, n):
 IMPORT_FILES = ("Mailvane.imp", "Mailvane.adm")
 
 
+TOKEN = re.compile(rb"CONFIRM [0-9A-F]{32}")
+
+
 def import_files(directory):
+    """The import files, each confirmation token (random in every run, of
+    one length) replaced by one text."""
     found = {}
     for name in IMPORT_FILES:
         path = find(directory, name)
-        found[name] = open(path, "rb").read() if path else b""
+        data = open(path, "rb").read() if path else b""
+        found[name] = TOKEN.sub(b"CONFIRM " + b"T" * 32, data)
     return found
 
 
