@@ -3,8 +3,9 @@
 // form, digest subscribers with an archive to send, access records with a
 // superuser password ("s3cret"), a proxy, and no index or search command.
 // The input may carry further parts after lines of "=*=*=": they replace,
-// in this order, the member file of Chat, access.ini, Digest.ini and
-// Proxies.ini.
+// in this order, the member file of Chat, access.ini, Digest.ini,
+// Proxies.ini and the state files Confirm.ini, Bounces.ini and
+// Replies.ini.
 //
 // A run must end normally: the statistics are written and no fatal report
 // is logged (a fatal report stands for an unhandled failure, an internal
@@ -92,11 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture* fixture = new Fixture;
   ScratchDirectory& dir = fixture->dir;
   std::vector<std::string> parts =
-      SplitParts(std::string_view(reinterpret_cast<const char*>(data), size), 5);
+      SplitParts(std::string_view(reinterpret_cast<const char*>(data), size), 8);
   dir.Clear();
   for (const auto& [name, bytes] : fixture->files) dir.Write(name, bytes);
-  const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini", "Digest.ini",
-                            "Proxies.ini"};
+  const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini",  "Digest.ini",
+                            "Proxies.ini",  "Confirm.ini",  "Bounces.ini", "Replies.ini"};
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i == 0 || !parts[i].empty()) dir.Write(replaced[i], parts[i]);
   }

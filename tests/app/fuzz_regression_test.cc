@@ -49,7 +49,8 @@ std::string Regression(const std::string& target, const std::string& name) {
 // The export target's post office (fuzz/post_office/), with its canaries
 // when asked, and the input laid out as the target does: the export file,
 // then after lines of "=*=*=" the member file of Chat, access.ini,
-// Digest.ini and Proxies.ini. Returns the input's parts.
+// Digest.ini, Proxies.ini, Confirm.ini, Bounces.ini and Replies.ini.
+// Returns the input's parts.
 std::vector<std::string> LayOutExportInput(PostOffice& po, const std::string& input,
                                            bool canaries = false) {
   fuzz::PostOfficeFiles files;
@@ -63,13 +64,13 @@ std::vector<std::string> LayOutExportInput(PostOffice& po, const std::string& in
   for (const auto& [name, bytes] : files) po.Write(name, bytes);
   po.InstallEnglish();
   po.Write("German.LRI", ReadSource("resources/German.LRI"));
-  const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini", "Digest.ini",
-                            "Proxies.ini"};
+  const char* replaced[] = {"Mailvane.exp", "00000001.INI", "access.ini",  "Digest.ini",
+                            "Proxies.ini",  "Confirm.ini",  "Bounces.ini", "Replies.ini"};
   const std::string separator = "\n=*=*=\n";
   std::vector<std::string> parts;
   size_t start = 0;
-  for (size_t part = 0; part < 5; ++part) {
-    size_t at = part < 4 ? input.find(separator, start) : std::string::npos;
+  for (size_t part = 0; part < 8; ++part) {
+    size_t at = part < 7 ? input.find(separator, start) : std::string::npos;
     std::string bytes = input.substr(start, at == std::string::npos ? at : at + 1 - start);
     if (part == 0 || !bytes.empty()) po.Write(replaced[part], bytes);
     parts.push_back(bytes);
