@@ -75,6 +75,9 @@ TEST(MaskPasswordsTest, PasswordsNeverShow) {
       {"SETPASSWORD  newpw FOR jo", "SETPASSWORD  ******** FOR jo"},
       {"SET PASSWORD  newpw", "SET PASSWORD  ********"},
       {"SET chat NOMAIL", "SET chat NOMAIL"},
+      // A confirmation code is as good as a password while it is pending.
+      {"CONFIRM s3cret", "CONFIRM ********"},
+      {"confirm  s3cret", "confirm  ********"},
   };
   for (const auto& c : cases) {
     CommandLine shown = SplitCommandLine(c.line);

@@ -128,6 +128,17 @@ TEST_F(InternetTrustTest, AReplyToTheRequestConfirmsByItsSubject) {
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(Answers(replies[0]), (Strings{"<cnf011>", "<sub004>"}));
   EXPECT_NE(Members().find(kStranger), std::string::npos);
+  EXPECT_EQ(po.Read("Mailvane.log").find(token), std::string::npos);
+  // The echo of the confirmation masks the code; only the reply's subject,
+  // the sender's own, holds it.
+  int holding = 0;
+  for (const std::string& line : replies[0]) {
+    if (line.find(token) != std::string::npos) {
+      ++holding;
+      EXPECT_EQ(line.rfind("Subject: ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(holding, 1);
 }
 
 TEST_F(InternetTrustTest, UnsubscribeWaitsTooButLocalSendersAndOwnersDoNot) {
