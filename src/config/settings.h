@@ -49,12 +49,11 @@ struct Settings {
   float MaxPutSizePerDay{};   // bytes PUT stores in one day
   float MaxPutFilesPerDay{};  // files PUT stores in one day
   // Trust of mail anyone can write (from the SMTP gateway).
-  float ConfirmDays = 7;       // days a confirmation token stays good
-  int16_t ConfirmLocal = 0;    // 1: local senders confirm their changes too
-  std::string NoConfirmUnsub;  // lists whose UNSUBSCRIBE needs no confirmation
-  float BounceDays = 5;        // days with permanent failures that suspend a member
-  float BounceWindow = 7;      // ... when they fall within this many days
-  float MaxAutoReplies = 20;   // command mails answered per address and day; 0 lifts it
+  float ConfirmDays{};     // days a confirmation code stays good
+  int16_t ConfirmLocal{};  // 1: local senders confirm their changes too
+  float BounceDays{};      // days with permanent failures that suspend a member
+  float BounceWindow{};    // ... when they fall within this many days
+  float MaxAutoReplies{};  // command mails answered per address and day; 0 lifts it
   // [Options]
   int16_t OpenCreation{};
   int16_t BreakLoop{};
@@ -72,6 +71,7 @@ struct Settings {
   std::string RFCHilite;
   std::string QuoteHilite;
   std::string QuoteChars;
+  int16_t ConfirmUnsub{};  // list default: 1 when UNSUBSCRIBE from the Internet waits
 
   // Derived when GateWayPO and ListProcName are read: their first entries.
   std::string PrimaryGateWayPO = "Mailvane";
@@ -100,6 +100,8 @@ struct ListEntry {
   std::string ForwardPrefix;
   int16_t EmptyDigest = 0;
   std::string ForcePriority;
+  // 1: an UNSUBSCRIBE from the Internet waits for its confirmation.
+  int16_t ConfirmUnsub = 1;
 
   // The fields a new list takes from the global settings of the same
   // names (the list keys that follow a setting).

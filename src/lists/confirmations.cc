@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "config/list_table.h"
 #include "lists/authority.h"
 #include "run/create_header.h"
 #include "support/address.h"
@@ -83,7 +84,10 @@ bool NeedsConfirmation(Run& run, const CommandMail& mail, std::string_view actio
                        std::string_view list) {
   if (mail.confirming) return false;
   const Settings& s = run.settings();
-  if (action == kConfirmUnsubscribe && IsListedName(list, s.NoConfirmUnsub)) return false;
+  if (action == kConfirmUnsubscribe) {
+    const int32_t n = GetListNum(run.trace, run.config, list);
+    if (n > 0 && run.config.list(n).ConfirmUnsub == 0) return false;
+  }
   return IsInternetSender(s, mail.sender) || s.ConfirmLocal == 1;
 }
 

@@ -92,6 +92,18 @@ TEST_F(BounceTest, FailuresSpreadWiderThanTheWindowDoNotSuspend) {
   EXPECT_EQ(CountLines(po.Read("Bounces.ini"), ""), 0);
 }
 
+TEST_F(BounceTest, TheSettingsChooseHowManyDaysWithinHowMany) {
+  std::string ini = po.Read("Mailvane.ini");
+  ini.insert(ini.find("SuperUser="), "BounceDays=2\r\nBounceWindow=3\r\n");
+  po.Write("Mailvane.ini", ini);
+  Bounce({Record("permanent", "12-01-2026")}, "12-01-2026");
+  Bounce({Record("permanent", "12-04-2026")}, "12-04-2026");  // the first one is out
+  EXPECT_FALSE(Suspended());
+  Bounce({Record("permanent", "12-06-2026")}, "12-06-2026");
+  EXPECT_TRUE(Suspended());
+  EXPECT_EQ(NoticesTo(kDead), 1);
+}
+
 TEST_F(BounceTest, ARecordFromAnyoneButTheGatewayIsLoggedAndIgnored) {
   const Strings five = {Record("permanent", "12-01-2026"), Record("permanent", "12-02-2026"),
                         Record("permanent", "12-03-2026"), Record("permanent", "12-04-2026"),
@@ -162,6 +174,21 @@ TEST(ReplyCapTest, AnAutoResponderGetsAtMostTheDaysRepliesAndOneLastWord) {
   EXPECT_EQ(Messages(po.Read("Mailvane.adm")).size(), 2u);
   // Only the new day's counts are kept.
   EXPECT_EQ(po.Read("Replies.ini").find("12-22-2026"), std::string::npos);
+}
+
+TEST(ReplyCapTest, TheCapIsASettingAndZeroLiftsIt) {
+  for (const auto& [setting, answered] :
+       {std::pair{"MaxAutoReplies=2", 3u}, std::pair{"MaxAutoReplies=0", 6u}}) {
+    PostOffice po;
+    po.InstallMarkerLanguage();
+    po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-31-2026", setting}));
+    Strings mails;
+    for (int i = 0; i < 6; ++i) mails = Concat(mails, Mail("Kim at Branch", {"LISTS"}));
+    po.Write("Mailvane.exp", Lines(mails));
+    po.RunOnce("12-22-2026 10:00:00");
+    EXPECT_EQ(Messages(po.Read("Mailvane.adm")).size(), answered) << setting;
+    EXPECT_EQ(po.Exists("Replies.ini"), answered == 3u) << setting;
+  }
 }
 
 }  // namespace

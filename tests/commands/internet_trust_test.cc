@@ -29,7 +29,8 @@ class InternetTrustTest : public testing::CommandMailTest {
     po.Write("00000001.INI", Lines({"Jo at HQ", "member@far.example at SMTPGW"}));
     po.Write("00000001/keep", "");
   }
-  void Ini(const Strings& extra) {
+  // Mailvane.ini with extra lines in [Config] and in the list's section.
+  void Ini(const Strings& extra, const Strings& list_extra = {}) {
     Strings lines = {"[Config]",
                      "LastDigest=12-22-2026",
                      "SMTPGateWay=SMTPGW",
@@ -42,6 +43,7 @@ class InternetTrustTest : public testing::CommandMailTest {
                      std::string("Owner=") + kOwner,
                      "Description=Talk"};
     lines.insert(lines.begin() + 4, extra.begin(), extra.end());
+    lines.insert(lines.end(), list_extra.begin(), list_extra.end());
     po.Write("Mailvane.ini", Lines(lines));
   }
   std::string Members() { return po.Read("00000001.INI"); }
@@ -187,6 +189,27 @@ TEST_F(InternetTrustTest, AnInternetOwnerOrSuperuserActsOnlyWithThePasswordInThe
   EXPECT_NE(std::find(help.begin(), help.end(), "<help05>"), help.end());
   const Strings local_help = Answer("Kim at Branch", {"HELP"});
   EXPECT_EQ(std::find(local_help.begin(), local_help.end(), "<help05>"), local_help.end());
+}
+
+TEST_F(InternetTrustTest, SettingsAskLocalSendersTooOrLetAListUnsubscribeAtOnce) {
+  Ini({"ConfirmLocal=1", "ConfirmDays=2"});
+  EXPECT_EQ(Answer("Kim at Branch", {"SUBSCRIBE chat"}), Strings{"<cnf001>"});
+  EXPECT_EQ(Requests(), Strings{"Kim at Branch"});
+  EXPECT_NE(po.Read("Mailvane.imp").find("<cnf006> 2"), std::string::npos);
+  const std::string token = LastToken();
+  EXPECT_EQ(Answer("Kim at Branch", {"CONFIRM " + token}, "12-25-2026 10:00:00"),
+            Strings{"<cnf008>"});
+  EXPECT_EQ(Members().find("Kim at Branch"), std::string::npos);
+
+  const std::string member = "member@far.example at SMTPGW";
+  Ini({}, {"ConfirmUnsub=0"});
+  EXPECT_EQ(Answer(member, {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(Members().find(member), std::string::npos);
+  // The server setting is every list's default.
+  po.Write("00000001.INI", Lines({member}));
+  Ini({"", "[Options]", "ConfirmUnsub=0"});
+  EXPECT_EQ(Answer(member, {"UNSUBSCRIBE chat"}), (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(InternetTrustTest, ALocalOwnerWithoutPasswordKeepsTheLevel) {

@@ -56,7 +56,8 @@ std::string SampleValue(const KeyRow<Target>& row, const std::string& start) {
   } else if (row.kind == ValueKind::kLetter || row.kind == ValueKind::kUpperLetter) {
     for (char letter = 'A'; letter <= 'Z'; ++letter) candidates.emplace_back(1, letter);
   } else {
-    candidates = {"7"};
+    // A second number for the keys whose start-up value is the first.
+    candidates = {"7", "3"};
   }
   for (const std::string& candidate : candidates) {
     Target target;
