@@ -42,10 +42,10 @@ TEST(TrustRulesTest, InternetSendersAndTheGatewayItself) {
   EXPECT_FALSE(IsGatewaySender(s, "Gateway at "));
   // The password state an Internet sender needs.
   s.SMTPGateWay = "SMTPGW";
-  EXPECT_TRUE(PasswordStateSuffices(s, "Kim at HQ", kNoPasswordNeeded));
-  EXPECT_FALSE(PasswordStateSuffices(s, "kim@x at SMTPGW", kNoPasswordNeeded));
-  EXPECT_TRUE(PasswordStateSuffices(s, "kim@x at SMTPGW", kPasswordAccepted));
-  EXPECT_FALSE(PasswordStateSuffices(s, "Kim at HQ", kPasswordNotGiven));
+  EXPECT_TRUE(PasswordStateSuffices(s, "Kim at HQ", PasswordState::kNotNeeded));
+  EXPECT_FALSE(PasswordStateSuffices(s, "kim@x at SMTPGW", PasswordState::kNotNeeded));
+  EXPECT_TRUE(PasswordStateSuffices(s, "kim@x at SMTPGW", PasswordState::kAccepted));
+  EXPECT_FALSE(PasswordStateSuffices(s, "Kim at HQ", PasswordState::kNotGiven));
 }
 
 TEST(TrustRulesTest, TokensAreRandomAndStoredOnlyHashed) {

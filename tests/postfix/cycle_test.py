@@ -2,11 +2,13 @@
 """A whole cycle with Internet mail: mail sent over SMTP to a private
 Postfix instance lands in the Maildir that Gateway.ini names; one
 `mailvane-po cycle` takes it in, runs the server and delivers. An Internet
-SUBSCRIBE adds its sender to the list, and an Internet posting with a
+SUBSCRIBE sends its sender a confirmation request, whose CONFIRM in the
+next cycle adds it to the list, and an Internet posting with a
 non-ASCII subject and an attachment reaches the local member with its
 subject, attachment and Message-ID whole."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -54,6 +56,16 @@ class CycleOverPostfixTest(unittest.TestCase):
         with open(os.path.join(self.po, name), "rb") as f:
             return f.read()
 
+    def confirmation_code(self):
+        """The code of the confirmation request the cycle sent out."""
+        for folder, _, names in os.walk(self.po):
+            for name in names:
+                with open(os.path.join(folder, name), "rb") as f:
+                    found = re.search(rb"CONFIRM ([0-9A-F]{32})", f.read())
+                if found:
+                    return found.group(1).decode()
+        self.fail("no confirmation request was sent")
+
     def test_internet_subscription_and_posting_in_one_cycle(self):
         with PostfixInstance(domains={DOMAIN: "lists"}) as pf:
             self.write("Gateway.ini", crlf(["[Gateway]", "Maildir=" + pf.maildir("lists")]))
@@ -76,6 +88,20 @@ class CycleOverPostfixTest(unittest.TestCase):
                                     capture_output=True, text=True, env=env, check=False)
             self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
             self.assertEqual(pf.maildir_files("lists"), [])
+            # The SUBSCRIBE waits; the request to Bob carries the code.
+            self.assertNotIn(b"bob@example.net", self.read("00000001.INI"))
+            token = self.confirmation_code()
+            confirm = EmailMessage()
+            confirm["From"], confirm["To"] = BOB, f"chat-request@{DOMAIN}"
+            confirm["Subject"] = "confirming"
+            confirm.set_content("CONFIRM " + token + "\n")
+            self.assertEqual(pf.smtp_send(confirm), {})
+            pf.wait_for_mail("lists", 1)
+            env["MAILVANE_NOW"] = "03-01-2027 09:10:00"
+            result = subprocess.run([PO_BINARY, "cycle", "--server", SERVER,
+                                     os.path.join(self.po, "inbox"), self.po],
+                                    capture_output=True, text=True, env=env, check=False)
+            self.assertEqual(result.returncode, 0, result.stderr + result.stdout)
 
         self.assertIn(b"bob@example.net at Internet\r\n", self.read("00000001.INI"))
         box = os.path.join(self.po, "mailboxes", "Jo Smith at HQ")

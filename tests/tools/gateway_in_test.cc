@@ -208,7 +208,13 @@ TEST_F(GatewayInTest, CommandMailIsAnsweredToItsInternetSender) {
   std::ostringstream out, err;
   ASSERT_EQ(ExportMailbox({po_.PathOf("inbox"), po_.dir()}, clock, out, err), 0) << err.str();
   po_.RunOnce("03-01-2027 10:00:00");
-  EXPECT_EQ(po_.Read("00000001.INI"), Lines({"Jo Smith at HQ", "bob@example.net at Internet"}));
+  // An Internet SUBSCRIBE waits for the address's confirmation, sent to it.
+  EXPECT_EQ(po_.Read("00000001.INI"), Lines({"Jo Smith at HQ"}));
+  const std::string requests = po_.Read("Mailvane.imp");
+  EXPECT_NE(requests.find("To: bob@example.net at Internet\r\nDate: 03-01-2027 10:00:00\r\n"
+                          "Subject: Chat - CONFIRM "),
+            std::string::npos)
+      << requests;
   const std::string replies = po_.Read("Mailvane.adm");
   EXPECT_NE(replies.find("To: bob@example.net at Internet\r\n"), std::string::npos) << replies;
   EXPECT_EQ(replies.find("Received:"), std::string::npos) << replies;
