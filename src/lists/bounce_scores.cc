@@ -26,7 +26,7 @@ constexpr std::string_view kSuspended = "S";
 
 using Record = std::vector<std::string>;
 
-int32_t DayNumber(Run& run, std::string date) { return ConvDateNum(run.trace, date); }
+int32_t DayNumber(Run& run, std::string_view date) { return ConvDateNum(run.trace, date); }
 
 int32_t SettingOr(float value, int32_t fallback) {
   return value >= 1 && value < 3650 ? static_cast<int32_t>(value) : fallback;
@@ -159,7 +159,7 @@ void CountBounces(Run& run, const std::vector<BounceReport>& reports) {
       continue;
     }
     const std::string key = KeyOf(report.list, report.address);
-    std::string date = report.date;
+    const std::string& date = report.date;
     added[key].push_back(date.size() == 10 ? DayNumber(run, date)
                                            : DayNumber(run, run.clock.Now().date));
     fresh.try_emplace(key, Record{run.config.list(n).Name, report.address, "", ""});

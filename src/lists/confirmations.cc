@@ -24,7 +24,7 @@ constexpr std::string_view kUsed = "U";
 
 using Record = std::vector<std::string>;
 
-int32_t DayNumber(Run& run, std::string date) { return ConvDateNum(run.trace, date); }
+int32_t DayNumber(Run& run, std::string_view date) { return ConvDateNum(run.trace, date); }
 
 int32_t Today(Run& run) { return DayNumber(run, run.clock.Now().date); }
 
