@@ -56,19 +56,20 @@ class CycleOverPostfixTest(unittest.TestCase):
         with open(os.path.join(self.po, name), "rb") as f:
             return f.read()
 
-    def confirmation_code(self):
-        """The code of the confirmation request the cycle sent out."""
-        for folder, _, names in os.walk(self.po):
-            for name in names:
-                with open(os.path.join(folder, name), "rb") as f:
-                    found = re.search(rb"CONFIRM ([0-9A-F]{32})", f.read())
-                if found:
-                    return found.group(1).decode()
-        self.fail("no confirmation request was sent")
+    def confirmation_code(self, pf):
+        """The code of the confirmation request that reached Bob."""
+        pf.wait_until_idle()
+        for path in pf.maildir_files("bob"):
+            with open(path, "rb") as f:
+                found = re.search(rb"CONFIRM ([0-9A-F]{32})", f.read())
+            if found:
+                return found.group(1).decode()
+        self.fail("no confirmation request reached Bob")
 
     def test_internet_subscription_and_posting_in_one_cycle(self):
-        with PostfixInstance(domains={DOMAIN: "lists"}) as pf:
-            self.write("Gateway.ini", crlf(["[Gateway]", "Maildir=" + pf.maildir("lists")]))
+        with PostfixInstance(domains={DOMAIN: "lists"}, users={BOB: "bob"}) as pf:
+            self.write("Gateway.ini", crlf(["[Gateway]", "Maildir=" + pf.maildir("lists"),
+                                           "Sendmail=" + " ".join(pf.sendmail_command())]))
             join = EmailMessage()
             join["From"], join["To"], join["Subject"] = BOB, f"chat-request@{DOMAIN}", "join"
             join.set_content("SUBSCRIBE Chat\n")
@@ -90,7 +91,7 @@ class CycleOverPostfixTest(unittest.TestCase):
             self.assertEqual(pf.maildir_files("lists"), [])
             # The SUBSCRIBE waits; the request to Bob carries the code.
             self.assertNotIn(b"bob@example.net", self.read("00000001.INI"))
-            token = self.confirmation_code()
+            token = self.confirmation_code(pf)
             confirm = EmailMessage()
             confirm["From"], confirm["To"] = BOB, f"chat-request@{DOMAIN}"
             confirm["Subject"] = "confirming"
