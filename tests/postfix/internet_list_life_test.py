@@ -4,7 +4,9 @@ cycles: Internet users send mail over SMTP to a private Postfix instance,
 which delivers the lists' domain into the gateway's Maildir; each cycle
 takes it in (gateway-in), runs the server and sends what it wrote through
 gateway-out and the instance to the users' Maildirs, read back with
-Python's mail parser. An Internet user subscribes and gets the welcome,
+Python's mail parser. An Internet user subscribes, confirms (by replying
+to the confirmation request, another by a CONFIRM line) and gets the
+welcome,
 posts with an attachment and a non-ASCII subject, every other member gets
 it once, a reply threads under it, INDEX and GET bring the archive, a
 digest subscriber gets the digest the next day, an auto-reply to the
@@ -15,6 +17,7 @@ the post office, and after UNSUBSCRIBE the user gets no more postings."""
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -36,6 +39,11 @@ PICTURE = bytes(range(256)) * 8
 
 def crlf(lines):
     return "".join(line + "\r\n" for line in lines)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def address(user):
@@ -92,13 +100,32 @@ class ListLifeTest(unittest.TestCase):
     def inbox_of(self, pf, user):
         return [pf.read_message(p) for p in pf.maildir_files(user)]
 
+    def confirmation_request(self, messages):
+        """The newest confirmation request among messages, and its code."""
+        for m in reversed(messages):
+            found = re.search(r"CONFIRM ([0-9A-F]{32})", m["Subject"] or "")
+            if found:
+                return m, found.group(1)
+        self.fail("no confirmation request among %s" % [m["Subject"] for m in messages])
+
+    def confirm(self, pf, user, by_reply, now):
+        """Answers the confirmation request user got last, and runs a cycle."""
+        request, code = self.confirmation_request(self.inbox_of(pf, user))
+        server = "postmaster@" + DOMAIN
+        if by_reply:
+            self.mail(pf, user, request["Reply-To"] or request["From"], "Re: " + request["Subject"],
+                      ["Yes."])
+        else:
+            self.mail(pf, user, server, "confirming", ["CONFIRM " + code])
+        self.cycle(pf, now)
+
     def assert_local_copy_has(self, attachment):
         """The local member's mailbox folder holds the posting and its attachment."""
         copies = glob.glob(os.path.join(self.po, "mailboxes", "*", "*.msg"))
-        found = [c for c in copies if b"See the picture." in open(c, "rb").read()]
+        found = [c for c in copies if b"See the picture." in read(c)]
         self.assertEqual(len(found), 1, copies)
         attached = glob.glob(os.path.join(found[0][:-len(".msg")] + ".att", "*"))
-        self.assertEqual([open(a, "rb").read() for a in attached], [attachment])
+        self.assertEqual([read(a) for a in attached], [attachment])
 
     def kept_bounces(self, pf):
         kept = glob.glob(os.path.join(pf.maildir("lists"), ".Kept", "cur", "*"))
@@ -112,9 +139,18 @@ class ListLifeTest(unittest.TestCase):
             server = "postmaster@" + DOMAIN
             chat = "chat@" + DOMAIN
             self.mail(pf, "ann", server, "join", ["SUBSCRIBE Chat"])
-            self.mail(pf, "bea", server, "join", ["SUBSCRIBE Chat", "SET Chat DIGEST DAILY"])
+            self.mail(pf, "bea", server, "join", ["SUBSCRIBE Chat"])
+            self.cycle(pf, "12-22-2026 08:00:00")
+            # A SUBSCRIBE from the Internet waits for the address to confirm.
+            with open(os.path.join(self.po, "00000001.INI"), "rb") as f:
+                self.assertNotIn(address("ann").encode(), f.read())
+            ann_had = len(self.inbox_of(pf, "ann"))
+            self.confirm(pf, "ann", True, "12-22-2026 08:30:00")
+            self.confirm(pf, "bea", False, "12-22-2026 08:40:00")
+            self.mail(pf, "bea", server, "digest", ["SET Chat DIGEST DAILY"])
             self.cycle(pf, "12-22-2026 09:00:00")
-            [welcome] = self.inbox_of(pf, "ann")
+            [welcome] = [m for m in self.inbox_of(pf, "ann")[ann_had:]
+                         if "Welcome" in m.get_body(("plain",)).get_content()]
             self.assertEqual(welcome["From"], "postmaster@" + DOMAIN)
             self.assertEqual(welcome["Auto-Submitted"], "auto-replied")
             self.assertIn("Welcome", welcome.get_body(("plain",)).get_content())
@@ -122,6 +158,7 @@ class ListLifeTest(unittest.TestCase):
             subject = "Caf\u00e9 f\u00fcr alle \u2615"
             self.mail(pf, "ann", chat, subject, ["See the picture."], ("picture.png", PICTURE),
                       [("Message-ID", "<first@users.example.test>")])
+            ann_had, bea_had = len(self.inbox_of(pf, "ann")), len(self.inbox_of(pf, "bea"))
             self.cycle(pf, "12-22-2026 10:00:00")
             [posting] = self.inbox_of(pf, "carl")
             self.assertEqual(posting["Subject"], subject)
@@ -129,8 +166,8 @@ class ListLifeTest(unittest.TestCase):
             self.assertEqual(posting["Return-Path"], "<chat-bounces@%s>" % DOMAIN)
             [picture] = list(posting.iter_attachments())
             self.assertEqual(picture.get_content(), PICTURE)
-            self.assertEqual(len(self.inbox_of(pf, "ann")), 1)  # the poster: no copy
-            self.assertEqual(len(self.inbox_of(pf, "bea")), 1)  # a digest reader: the welcome
+            self.assertEqual(len(self.inbox_of(pf, "ann")), ann_had)  # the poster: no copy
+            self.assertEqual(len(self.inbox_of(pf, "bea")), bea_had)  # a digest reader: none
             self.assert_local_copy_has(PICTURE)
 
             self.mail(pf, "carl", chat, "Re: " + subject, ["Lovely."], None,
@@ -146,9 +183,10 @@ class ListLifeTest(unittest.TestCase):
             self.assertEqual(reply["In-Reply-To"], "<first@users.example.test>")
             self.assertEqual(reply["References"], "<first@users.example.test>")
 
+            ann_had = len(self.inbox_of(pf, "ann"))
             self.mail(pf, "ann", server, "archive", ["INDEX Chat", "GET Chat MV261222.DGT"])
             self.cycle(pf, "12-22-2026 12:00:00")
-            answers = self.inbox_of(pf, "ann")[2:]
+            answers = self.inbox_of(pf, "ann")[ann_had:]
             self.assertTrue(answers, "no answer to INDEX and GET")
             everything = b"".join(a.as_bytes() for a in answers)
             self.assertIn(b"MV261222.DGT", everything)
@@ -170,6 +208,7 @@ class ListLifeTest(unittest.TestCase):
 
             self.mail(pf, "ann", server, "leave", ["UNSUBSCRIBE Chat"])
             self.cycle(pf, "12-23-2026 10:00:00")
+            self.confirm(pf, "ann", False, "12-23-2026 10:30:00")
             with open(os.path.join(self.po, "00000001.INI"), "rb") as f:
                 self.assertNotIn(address("ann").encode(), f.read())
             before = len(self.inbox_of(pf, "ann"))
