@@ -1,4 +1,4 @@
-// ReadINI over a fuzzed Mailvane.ini, then ReWriteINI. What the program
+// ReadIni over a fuzzed Mailvane.ini, then RewriteIni. What the program
 // wrote must read back as itself: reading the written file and writing it
 // again gives the same bytes (a rewrite loses or changes nothing of its
 // own making), and so does every further rewrite.
@@ -23,8 +23,8 @@ std::string ReadAndRewrite(mailvane::fuzz::ScratchDirectory& dir) {
   std::ostringstream screen;
   Services services(fs, clock, commands, screen);
   Config config;
-  ReadINI(services, config);
-  ReWriteINI(services, config);
+  ReadIni(services, config);
+  RewriteIni(services, config);
   std::string file = dir.Read("Mailvane.ini");
   // Not a fault: a default language without its file is emptied when
   // read, and the empty value reads back as the start-up default.

@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream screen;
   Services services(fs, clock, commands, screen);
   Settings settings;
-  settings.DefaultLanguage = "Default";
+  settings.default_language = "Default";
 
   const auto cached = Texts(services, settings, file, cache_size, "", lookups);
   const auto other = Texts(services, settings, file, cache_size, "Other", lookups);

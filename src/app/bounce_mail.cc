@@ -45,10 +45,10 @@ void MessageFlow::HandToBounces() {
   if (!IsGatewaySender(s, st_.Sender)) {
     run_.log.WriteLog(
         2, "Bounce record from " + st_.Sender + " ignored - only the SMTP gateway sends them");
-    ++run_.stats.MessagesFiltered;
+    ++run_.stats.messages_filtered;
     return;
   }
-  st_.ChangedState = true;
+  st_.changed_state = true;
   if (run_.progress != nullptr) run_.progress->StateChangeAhead(st_.MessageStart);
   const std::vector<BounceReport> reports = ReadBounceReports(run_, st_.MessageStart);
   run_.log.WriteLog(3, "Bounce record with " + std::to_string(reports.size()) + " failure(s)");

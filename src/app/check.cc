@@ -51,7 +51,7 @@ class Checker {
     if (!ini) return problems_;
     std::vector<IniProblem> read;
     try {
-      ReadINI(sv_, config_, &read);
+      ReadIni(sv_, config_, &read);
     } catch (const FileError& error) {
       Unreadable(kIniFileName, error);
       return problems_;
@@ -119,53 +119,53 @@ class Checker {
     std::map<std::string, size_t> seen;          // upper-cased name: count
     std::map<std::string, std::string> file_of;  // upper-cased file base: list
     for (const ListEntry& list : config_.lists) {
-      if (list.Name.empty()) continue;
-      const std::string upper = ToUpper(list.Name);
+      if (list.name.empty()) continue;
+      const std::string upper = ToUpper(list.name);
       const std::vector<int64_t>& at = definitions[upper];
       const size_t occurrence = seen[upper]++;
       const int64_t line = occurrence < at.size() ? at[occurrence] : 0;
       if (occurrence > 0) {
         Add(kIniFileName, line,
-            "list " + Quoted(list.Name) +
+            "list " + Quoted(list.name) +
                 " is defined more than once (names are compared "
                 "without regard to case)");
       }
       CheckListFiles(list, line, file_of);
     }
     for (const ListEntry& list : config_.set_aside_lists) {
-      const std::vector<int64_t>& at = definitions[ToUpper(list.Name)];
+      const std::vector<int64_t>& at = definitions[ToUpper(list.name)];
       Add(kIniFileName, at.empty() ? 0 : at.front(),
-          "list " + Quoted(OnOneLine(list.Name)) +
+          "list " + Quoted(OnOneLine(list.name)) +
               " is not used: its name holds a colon or a control character");
     }
   }
 
   void CheckListFiles(const ListEntry& list, int64_t line,
                       std::map<std::string, std::string>& file_of) {
-    const std::string name = Quoted(list.Name);
-    if (list.File.empty()) {
+    const std::string name = Quoted(list.name);
+    if (list.file.empty()) {
       Add(kIniFileName, line, "list " + name + " has no File= and so no member file");
       return;
     }
-    if (!IsPlainFileBase(list.File)) {
+    if (!IsPlainFileBase(list.file)) {
       Add(kIniFileName, line,
-          "list " + name + ": File=" + list.File + " is not a plain file name in the post office");
+          "list " + name + ": File=" + list.file + " is not a plain file name in the post office");
       return;
     }
-    auto [other, fresh] = file_of.emplace(ToUpper(list.File), list.Name);
+    auto [other, fresh] = file_of.emplace(ToUpper(list.file), list.name);
     if (!fresh) {
       Add(kIniFileName, line,
-          "list " + name + " shares its member file " + list.File + ".INI with list " +
+          "list " + name + " shares its member file " + list.file + ".INI with list " +
               Quoted(other->second));
     }
-    const std::string members = list.File + ".INI";
+    const std::string members = list.file + ".INI";
     if (!fs_.Exists(members)) {
       Add(kIniFileName, line, "list " + name + ": member file " + members + " is missing");
     } else if (std::optional<std::vector<std::string>> entries = Lines(members)) {
       CheckMembers(members, *entries);
     }
-    if (ToUpper(list.Archive) == "A" && !fs_.IsDirectory(list.File)) {
-      Add(kIniFileName, line, "archived list " + name + ": folder " + list.File + " is missing");
+    if (ToUpper(list.archive) == "A" && !fs_.IsDirectory(list.file)) {
+      Add(kIniFileName, line, "archived list " + name + ": folder " + list.file + " is missing");
     }
   }
 
@@ -204,7 +204,7 @@ class Checker {
 
   bool KnownList(std::string_view name) const {
     return std::any_of(config_.lists.begin(), config_.lists.end(),
-                       [&](const ListEntry& list) { return EqualsIgnoreCase(list.Name, name); });
+                       [&](const ListEntry& list) { return EqualsIgnoreCase(list.name, name); });
   }
 
   FileSystem& fs_;

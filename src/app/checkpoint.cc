@@ -11,11 +11,11 @@ constexpr std::string_view kExportName = "Mailvane.exp";
 
 // The run counters in a fixed order, for the checkpoint.
 std::vector<int64_t*> Counters(RunStatistics& st) {
-  return {&st.MessagesReceived,  &st.MessagesDistributed,  &st.RecipientsWritten,
-          &st.BatchesWritten,    &st.AutomaticReplies,     &st.ArchiveMessagesWritten,
-          &st.ADEUpdatesWritten, &st.AdminMessagesWritten, &st.DigestsSent,
-          &st.MessagesReceipted, &st.MessagesReturned,     &st.MessagesFiltered,
-          &st.MessagesTruncated, &st.LoopsReturned};
+  return {&st.messages_received,   &st.messages_distributed,   &st.recipients_written,
+          &st.batches_written,     &st.automatic_replies,      &st.archive_messages_written,
+          &st.ade_updates_written, &st.admin_messages_written, &st.digests_sent,
+          &st.messages_receipted,  &st.messages_returned,      &st.messages_filtered,
+          &st.messages_truncated,  &st.loops_returned};
 }
 
 }  // namespace

@@ -44,14 +44,14 @@ int64_t BatchAllowance(float address_limit, int64_t batch) {
 
 std::string MessageFlow::ListRecipientLine(const std::string& line, const std::string& upper) {
   // The list of this pass's batch, kept when this line is not its business.
-  const int32_t pass_list = st_.ListNumber;
-  st_.ListNumber = 0;
+  const int32_t pass_list = st_.list_number;
+  st_.list_number = 0;
   // Each list line is judged on its own.
-  st_.RejectReason = RejectionReason::kNotRejected;
-  const int32_t list_line = ++st_.PassHeaderListLines;
-  const bool first_pass = st_.PassNumber <= 1;
+  st_.reject_reason = RejectionReason::kNotRejected;
+  const int32_t list_line = ++st_.pass_header_list_lines;
+  const bool first_pass = st_.pass_number <= 1;
   const std::string address = TakeRecipientType(line, upper);
-  st_.NoticeRecipient = address;
+  st_.notice_recipient = address;
   const std::string list_name = AddressMailbox(address);
   std::string copy;
   std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, list_name);
@@ -69,43 +69,43 @@ std::string MessageFlow::ListRecipientLine(const std::string& line, const std::s
 
 std::string MessageFlow::TakeRecipientType(const std::string& line, const std::string& upper) {
   if (StartsWith(upper, "BCC: ")) {
-    st_.RecipientType = "bcc: ";
+    st_.recipient_type = "bcc: ";
     return Tail(line, 5);
   }
-  st_.RecipientType = line.substr(0, 4);
+  st_.recipient_type = line.substr(0, 4);
   return Tail(line, 4);
 }
 
 std::string MessageFlow::ForwardToOwner(const std::string& owner) {
-  ++st_.RecipientCount;
-  ++st_.PassRecipients;
-  ++run_.stats.RecipientsWritten;
+  ++st_.recipient_count;
+  ++st_.pass_recipients;
+  ++run_.stats.recipients_written;
   return "To: " + owner;
 }
 
 void MessageFlow::RefuseUnknownList(const std::string& list_name, bool first_pass) {
   const Settings& s = run_.settings();
   if (first_pass) run_.log.WriteLog(3, "unknown mailbox - " + list_name);
-  st_.NoticeText = NoticeString("clrej3", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
-  st_.RejectReason = RejectionReason::kNoListOrClosed;
+  st_.notice_text = NoticeString("clrej3", RefusalToSuperUser() ? s.super_user : st_.Sender);
+  st_.reject_reason = RejectionReason::kNoListOrClosed;
 }
 
 std::optional<std::string> MessageFlow::PostToList(int32_t n, int32_t list_line, int32_t pass_list,
                                                    bool first_pass) {
-  std::string list_name = run_.config.list(n).Name;
-  st_.ListNumber = n;
+  std::string list_name = run_.config.list(n).name;
+  st_.list_number = n;
   if (!DistributesList(n, list_line, list_name)) {
     ListLineWithoutMembers(pass_list);
     return std::nullopt;
   }
   run_.trace.SetBreakPoint("msgpropagate");
   const bool allowed = DecidePostingList(n);
-  list_name = run_.config.list(st_.ListNumber).Name;
+  list_name = run_.config.list(st_.list_number).name;
   if (!allowed) {
     RefuseClosedList(list_name, first_pass);
     return std::string();
   }
-  if (st_.ListNumber != n && !DistributesList(st_.ListNumber, list_line, list_name)) {
+  if (st_.list_number != n && !DistributesList(st_.list_number, list_line, list_name)) {
     ListLineWithoutMembers(pass_list);
     return std::nullopt;
   }
@@ -115,57 +115,57 @@ std::optional<std::string> MessageFlow::PostToList(int32_t n, int32_t list_line,
 bool MessageFlow::DecidePostingList(int32_t n) {
   Trace& trace = run_.trace;
   MessageState::AccessDecision& decision = st_.access;
-  if (st_.BatchNumber == 0 || decision.list != n || decision.sender != st_.Sender) {
+  if (st_.batch_number == 0 || decision.list != n || decision.sender != st_.Sender) {
     decision = {n, st_.Sender, n, false};
-    const std::string& list_name = run_.config.list(n).Name;
+    const std::string& list_name = run_.config.list(n).name;
     Access access = PostingAccess(run_, list_name, st_.Sender);
     if (MayNotPost(access)) {
       if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
-        access = PostingAccess(run_, run_.config.list(m).Name, st_.Sender);
+        access = PostingAccess(run_, run_.config.list(m).name, st_.Sender);
         if (!MayNotPost(access)) decision.posting_list = m;
       }
     }
     decision.allowed = !MayNotPost(access);
   }
-  st_.ListNumber = decision.posting_list;
+  st_.list_number = decision.posting_list;
   return decision.allowed;
 }
 
 void MessageFlow::RefuseClosedList(const std::string& list_name, bool first_pass) {
   const Settings& s = run_.settings();
-  st_.NoticeText = NoticeString("clrej1", RefusalToSuperUser() ? s.SuperUser : st_.Sender);
+  st_.notice_text = NoticeString("clrej1", RefusalToSuperUser() ? s.super_user : st_.Sender);
   if (first_pass) {
     run_.log.WriteLog(2, "bad send to closed list - " + list_name);
     run_.log.WriteLog(2, "by user " + st_.Sender);
   }
-  st_.RejectReason = RejectionReason::kNoListOrClosed;
+  st_.reject_reason = RejectionReason::kNoListOrClosed;
 }
 
 std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int32_t pass_list,
                                                          const std::string& list_name) {
   const Settings& s = run_.settings();
-  RecordListLine(st_.ListNumber, list_line);
-  const ListEntry list = run_.config.list(st_.ListNumber);
-  const int64_t members_before = st_.PassMembers;
+  RecordListLine(st_.list_number, list_line);
+  const ListEntry list = run_.config.list(st_.list_number);
+  const int64_t members_before = st_.pass_members;
   if (!MemberBatch(list)) {
-    st_.ListNumber = pass_list;
+    st_.list_number = pass_list;
     return std::nullopt;
   }
-  if (st_.RecipientCount > 0) SetReplyAddress(list, list_name);
+  if (st_.recipient_count > 0) SetReplyAddress(list, list_name);
   run_.trace.SetBreakPoint("setsenderaddress");
   // The copy names each list whose members it reaches, in a recipient
   // line that delivers nothing.
   std::string copy;
-  if (st_.PassMembers > members_before) {
-    const bool blind = ToUpper(st_.RecipientType) == "BCC: ";
-    copy = "*" + (blind ? std::string("To: ") : st_.RecipientType) + list_name + " At " +
-           s.PrimaryGateWayPO;
+  if (st_.pass_members > members_before) {
+    const bool blind = ToUpper(st_.recipient_type) == "BCC: ";
+    copy = "*" + (blind ? std::string("To: ") : st_.recipient_type) + list_name + " At " +
+           s.primary_gateway_po;
   }
   run_.log.WriteLog(4, "destination " + list_name);
-  std::string envelope_list = std::move(st_.EnvelopeList);
-  st_.EnvelopeList = list_name;
-  if (list.Archive == "A" && st_.BatchNumber == 0) ArchivePosting(list);
-  if (st_.PassRecipients == 0) {
+  std::string envelope_list = std::move(st_.envelope_list);
+  st_.envelope_list = list_name;
+  if (list.archive == "A" && st_.batch_number == 0) ArchivePosting(list);
+  if (st_.pass_recipients == 0) {
     EndPassWithoutRecipients(pass_list, std::move(envelope_list));
     return std::nullopt;
   }
@@ -177,50 +177,50 @@ void MessageFlow::EndPassWithoutRecipients(int32_t pass_list, std::string envelo
   // sent the posting, it still counts as distributed. A list line that
   // follows may still bring recipients: until then the message goes on as
   // if this line were not there.
-  if (st_.PassHeaderListLines < st_.HeaderListLines) {
-    st_.ListNumber = pass_list;
-    st_.EnvelopeList = std::move(envelope_list);
+  if (st_.pass_header_list_lines < st_.header_list_lines) {
+    st_.list_number = pass_list;
+    st_.envelope_list = std::move(envelope_list);
     return;
   }
-  if (st_.RecipientCount > 0 && st_.BatchNumber == 0 &&
-      st_.RejectReason == RejectionReason::kNotRejected) {
-    ++run_.stats.MessagesDistributed;
+  if (st_.recipient_count > 0 && st_.batch_number == 0 &&
+      st_.reject_reason == RejectionReason::kNotRejected) {
+    ++run_.stats.messages_distributed;
   }
-  st_.SkipRest = true;
+  st_.skip_rest = true;
 }
 
 std::string MessageFlow::FinishListLine(std::string copy) {
   Trace& trace = run_.trace;
   trace.SetBreakPoint("out_defer_header");
-  st_.ListLineFinished = true;
+  st_.list_line_finished = true;
   StartHeader();
-  if (st_.RejectReason != RejectionReason::kNotRejected) {
+  if (st_.reject_reason != RejectionReason::kNotRejected) {
     // One rejection per message, however many lines or passes refuse it.
-    if (!st_.RejectionSent) {
-      st_.RejectionSent = true;
+    if (!st_.rejection_sent) {
+      st_.rejection_sent = true;
       copy = RejectionWriter();
     }
-  } else if (st_.BatchNumber == 0) {
-    ++run_.stats.MessagesDistributed;
+  } else if (st_.batch_number == 0) {
+    ++run_.stats.messages_distributed;
   }
 
   trace.SetBreakPoint("headerdeferproc");
   // Access to further lists and who gets a refusal stay the poster's.
   WriteCopyFrom();
   // The list's priority replaces the poster's.
-  if (st_.ListNumber > 0 && !st_.PriorityDone) {
-    const std::string& force = run_.config.list(st_.ListNumber).ForcePriority;
+  if (st_.list_number > 0 && !st_.priority_done) {
+    const std::string& force = run_.config.list(st_.list_number).force_priority;
     std::string priority = PriorityLine(force);
     if (!priority.empty()) Write(priority);
-    st_.PriorityDone = !force.empty();
+    st_.priority_done = !force.empty();
   }
   WritePendingHeaderLines();
   return copy;
 }
 
 bool MessageFlow::DistributesList(int32_t list, int32_t list_line, const std::string& name) {
-  if (st_.PassedBefore.Has(list)) {
-    if (st_.PassNumber <= 1) {
+  if (st_.passed_before.Has(list)) {
+    if (st_.pass_number <= 1) {
       run_.log.WriteLog(2,
                         "posting has passed through the list before, not "
                         "distributed again - " +
@@ -228,95 +228,95 @@ bool MessageFlow::DistributesList(int32_t list, int32_t list_line, const std::st
     }
     return false;
   }
-  for (const auto& [known, known_line] : st_.ListLines) {
+  for (const auto& [known, known_line] : st_.list_lines) {
     if (known == list) return known_line == list_line;
   }
   return true;
 }
 
 void MessageFlow::RecordListLine(int32_t list, int32_t list_line) {
-  for (const auto& [known, known_line] : st_.ListLines) {
+  for (const auto& [known, known_line] : st_.list_lines) {
     if (known == list) return;
   }
-  st_.ListLines.emplace_back(list, list_line);
+  st_.list_lines.emplace_back(list, list_line);
 }
 
 std::string MessageFlow::ListLineWithoutMembers(int32_t pass_list) {
-  st_.ListNumber = pass_list;
+  st_.list_number = pass_list;
   // Like a list without recipients: the message ends here when no list
   // line follows and nobody is addressed.
-  if (st_.PassRecipients == 0 && st_.PassHeaderListLines >= st_.HeaderListLines) {
-    if (st_.RecipientCount > 0 && st_.BatchNumber == 0) ++run_.stats.MessagesDistributed;
-    if (Holding()) st_.SkipRest = true;
+  if (st_.pass_recipients == 0 && st_.pass_header_list_lines >= st_.header_list_lines) {
+    if (st_.recipient_count > 0 && st_.batch_number == 0) ++run_.stats.messages_distributed;
+    if (Holding()) st_.skip_rest = true;
   }
   return "";
 }
 
 void MessageFlow::RememberEarlierRecipients() {
-  st_.EarlierRecipientsRead = true;
-  for (int32_t n : st_.PassedBefore.ours) {
+  st_.earlier_recipients_read = true;
+  for (int32_t n : st_.passed_before.ours) {
     // A list without a member file has had nobody.
-    const std::string path = run_.config.list(n).File + ".INI";
+    const std::string path = run_.config.list(n).file + ".INI";
     std::unique_ptr<InputFile> members;
     if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(path); })) continue;
-    if (st_.SentTo.full()) continue;
+    if (st_.sent_to.full()) continue;
     ForEachMemberEntry(run_, *members, [&](const std::string& entry, uint64_t) {
       if (!entry.empty() && !HasLineBreak(entry) && entry.front() != '{') {
         std::string_view address = Unwrapped(entry);
         RememberRecipient(address, RecipientSet::Hash(address));
       }
-      return !st_.SentTo.full();
+      return !st_.sent_to.full();
     });
   }
 }
 
 void MessageFlow::RememberRecipient(std::string_view address, uint64_t hash) {
-  st_.SentTo.Insert(address, hash);
-  if (st_.SentTo.full() && !st_.SentToFullLogged) {
-    st_.SentToFullLogged = true;
+  st_.sent_to.Insert(address, hash);
+  if (st_.sent_to.full() && !st_.sent_to_full_logged) {
+    st_.sent_to_full_logged = true;
     run_.log.WriteLog(2,
                       "too many recipients to keep apart, some may get two "
                       "copies - " +
-                          SignedText(static_cast<int64_t>(st_.SentTo.size())));
+                          SignedText(static_cast<int64_t>(st_.sent_to.size())));
   }
 }
 
 bool MessageFlow::MemberBatch(const ListEntry& list) {
-  const int32_t line = ++st_.PassListLines;
-  const bool continuing = st_.BatchNumber > 0;
+  const int32_t line = ++st_.pass_list_lines;
+  const bool continuing = st_.batch_number > 0;
   // Sent to in earlier passes, or waiting until this pass's batch is sent.
-  if ((continuing && line < st_.BatchLine) || st_.PassBatchCut) return false;
-  const uint64_t start = continuing && line == st_.BatchLine ? st_.MemberFilePosition : 0;
+  if ((continuing && line < st_.batch_line) || st_.pass_batch_cut) return false;
+  const uint64_t start = continuing && line == st_.batch_line ? st_.member_file_position : 0;
   InputFile* members = OpenMemberFile(list);
   if (members == nullptr) {
-    if (continuing && line == st_.BatchLine) st_.BatchNumber = 0;
+    if (continuing && line == st_.batch_line) st_.batch_number = 0;
     return true;
   }
-  if (st_.OneCopyEach && !st_.EarlierRecipientsRead) RememberEarlierRecipients();
+  if (st_.one_copy_each && !st_.earlier_recipients_read) RememberEarlierRecipients();
   members->Seek(start);
   const int64_t written = SendToMembers(list, *members, line);
   // Without a cut this line's members have all had the posting.
-  if (!st_.PassBatchCut) st_.BatchNumber = 0;
-  if (written > 0) ++run_.stats.BatchesWritten;
-  if (st_.BatchNumber == 0) st_.MemberFile.reset();
-  return written > 0 || !st_.PassBatchCut;
+  if (!st_.pass_batch_cut) st_.batch_number = 0;
+  if (written > 0) ++run_.stats.batches_written;
+  if (st_.batch_number == 0) st_.member_file.reset();
+  return written > 0 || !st_.pass_batch_cut;
 }
 
 InputFile* MessageFlow::OpenMemberFile(const ListEntry& list) {
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
-  const std::string path = list.File + ".INI";
-  if (st_.MemberFile == nullptr || st_.MemberFilePath != path) {
-    st_.MemberFile.reset();
+  const std::string path = list.file + ".INI";
+  if (st_.member_file == nullptr || st_.member_file_path != path) {
+    st_.member_file.reset();
     // A list without a member file has no recipients.
-    if (!IgnoreAndFlag(run_, [&] { st_.MemberFile = run_.fs.OpenRead(path); })) {
+    if (!IgnoreAndFlag(run_, [&] { st_.member_file = run_.fs.OpenRead(path); })) {
       run_.log.WriteLog(
-          2, "no member file " + path + " for list " + list.Name + " - not distributed to it");
+          2, "no member file " + path + " for list " + list.name + " - not distributed to it");
       return nullptr;
     }
-    st_.MemberFilePath = path;
+    st_.member_file_path = path;
   }
-  return st_.MemberFile.get();
+  return st_.member_file.get();
 }
 
 namespace {
@@ -366,13 +366,13 @@ class MemberRecipients {
 
 int64_t MessageFlow::SendToMembers(const ListEntry& list, InputFile& members, int32_t line) {
   const Settings& s = run_.settings();
-  MemberRecipients recipients(st_.Sender, s.PrimaryGateWayPO, list.Acknowledge != 0);
-  const int64_t limit = BatchAllowance(s.AddressLimit, st_.BatchNumber);
-  const Field field = list.CopyMethod == "B"   ? Field::kBcc
-                      : list.CopyMethod == "C" ? Field::kCc
-                                               : Field::kTo;
-  const bool one_copy_each = st_.OneCopyEach;
-  const int64_t members_before = st_.PassMembers;
+  MemberRecipients recipients(st_.Sender, s.primary_gateway_po, list.acknowledge != 0);
+  const int64_t limit = BatchAllowance(s.address_limit, st_.batch_number);
+  const Field field = list.copy_method == "B"   ? Field::kBcc
+                      : list.copy_method == "C" ? Field::kCc
+                                                : Field::kTo;
+  const bool one_copy_each = st_.one_copy_each;
+  const int64_t members_before = st_.pass_members;
   MessageWriter& writer = out();
   ForEachMemberEntry(
       run_, members,
@@ -383,43 +383,43 @@ int64_t MessageFlow::SendToMembers(const ListEntry& list, InputFile& members, in
         uint64_t hash = 0;
         if (one_copy_each) {
           hash = RecipientSet::Hash(recipient->text());
-          if (st_.SentTo.Contains(recipient->text(), hash)) return true;
+          if (st_.sent_to.Contains(recipient->text(), hash)) return true;
         }
         // A full batch is cut before the next member who gets the posting, so
         // a further pass always has someone to send to. Every batch holds a
         // member, so the passes come to an end.
-        if (st_.PassMembers > 0 &&
-            (st_.PassRecipients >= limit || st_.HeaderBytes > kBatchByteEstimate)) {
+        if (st_.pass_members > 0 &&
+            (st_.pass_recipients >= limit || st_.header_bytes > kBatchByteEstimate)) {
           CutBatch(entry_start, line);
           return false;
         }
-        if (st_.PassMembers == 0) StartCopyForList(list);
+        if (st_.pass_members == 0) StartCopyForList(list);
         writer.Release();
         writer.Header(field, *recipient);
-        ++st_.RecipientCount;
-        ++st_.PassRecipients;
-        ++st_.PassMembers;
-        ++run_.stats.RecipientsWritten;
-        st_.HeaderBytes += static_cast<int64_t>(recipient->text().size()) + 5;
+        ++st_.recipient_count;
+        ++st_.pass_recipients;
+        ++st_.pass_members;
+        ++run_.stats.recipients_written;
+        st_.header_bytes += static_cast<int64_t>(recipient->text().size()) + 5;
         if (one_copy_each) RememberRecipient(recipient->text(), hash);
         return true;
       });
-  return st_.PassMembers - members_before;
+  return st_.pass_members - members_before;
 }
 
 void MessageFlow::CutBatch(uint64_t entry_start, int32_t line) {
-  ++st_.BatchNumber;
-  st_.MemberFilePosition = entry_start;
-  st_.BatchLine = line;
-  st_.PassBatchCut = true;
+  ++st_.batch_number;
+  st_.member_file_position = entry_start;
+  st_.batch_line = line;
+  st_.pass_batch_cut = true;
 }
 
 void MessageFlow::StartCopyForList(const ListEntry& list) {
   // The first list whose members the copy reaches decides its From.
-  st_.CopyList = st_.ListNumber;
+  st_.copy_list = st_.list_number;
   std::string reply = ReplyAddress(list);
-  if (!reply.empty() && !st_.FromWritten) st_.PendingFrom = std::move(reply);
-  if (!st_.HeaderWritten) {
+  if (!reply.empty() && !st_.from_written) st_.pending_from = std::move(reply);
+  if (!st_.header_written) {
     run_.trace.SetBreakPoint("out_deferred_header");
     EnsureHeader();
   }
@@ -428,32 +428,32 @@ void MessageFlow::StartCopyForList(const ListEntry& list) {
 
 std::string MessageFlow::ReplyAddress(const ListEntry& list) const {
   const Settings& s = run_.settings();
-  std::string reply = list.Reply;
+  std::string reply = list.reply;
   if (EndsWith(reply, "*")) reply.pop_back();
   const std::string type = ToUpper(reply);
-  if (type == "LIST") return list.Name + " At " + s.PrimaryGateWayPO;
+  if (type == "LIST") return list.name + " At " + s.primary_gateway_po;
   // The poster's own From stands.
   if (type == "POSTER" || type == "FORWARDED") return "";
   if (type == "MAILVANE") return ServerAddress(s);
-  if (type == "OWNER") return list.Owner;
+  if (type == "OWNER") return list.owner;
   return reply;
 }
 
 void MessageFlow::SetReplyAddress(const ListEntry& list, const std::string& list_name) {
   const Settings& s = run_.settings();
   run_.trace.SetBreakPoint("setreplyaddress");
-  st_.ReplyMarker = EndsWith(list.Reply, "*");
+  st_.reply_marker = EndsWith(list.reply, "*");
   if (EqualsIgnoreCase(
-          std::string_view(list.Reply).substr(0, list.Reply.size() - (st_.ReplyMarker ? 1 : 0)),
+          std::string_view(list.reply).substr(0, list.reply.size() - (st_.reply_marker ? 1 : 0)),
           "FORWARDED")) {
-    Write("Forwarded by: " + list_name + " At " + s.PrimaryGateWayPO);
+    Write("Forwarded by: " + list_name + " At " + s.primary_gateway_po);
   }
 }
 
 void MessageFlow::ArchivePosting(const ListEntry& list) {
   run_.trace.SetBreakPoint("archiveproc");
   std::unique_ptr<OutputFile> archive =
-      OpenArchiveFile(run_, list.Name, list.File, run_.clock.Now().date);
+      OpenArchiveFile(run_, list.name, list.file, run_.clock.Now().date);
   if (archive) {
     ArchiveMessage(run_, *archive, st_.MessageStart);
     archive->Close();
@@ -463,17 +463,17 @@ void MessageFlow::ArchivePosting(const ListEntry& list) {
 void MessageFlow::ReceiptRequest(const std::string& line, const std::string& upper) {
   (void)upper;
   const Settings& s = run_.settings();
-  const bool deny =
-      st_.ListNumber == 0 ? s.DenyReceipt == 1 : run_.config.list(st_.ListNumber).DenyReceipt == 1;
+  const bool deny = st_.list_number == 0 ? s.deny_receipt == 1
+                                         : run_.config.list(st_.list_number).deny_receipt == 1;
   if (!deny) OutputStep(LineKind::kHeader, line);
   // One receipt per message, however often it asks.
-  if (st_.RejectReason != RejectionReason::kNotRejected || st_.BatchNumber != 0 ||
-      st_.ReceiptSent) {
+  if (st_.reject_reason != RejectionReason::kNotRejected || st_.batch_number != 0 ||
+      st_.receipt_sent) {
     return;
   }
-  st_.ReceiptSent = true;
-  PosterNotice("recpt1", " " + st_.EnvelopeList, "recpt2");
-  ++run_.stats.MessagesReceipted;
+  st_.receipt_sent = true;
+  PosterNotice("recpt1", " " + st_.envelope_list, "recpt2");
+  ++run_.stats.messages_receipted;
 }
 
 }  // namespace mailvane

@@ -37,7 +37,7 @@ bool IsRecipientLine(std::string_view line) {
 // list, a command mailbox or a list's owner.
 bool IsListRecipientLine(const Settings& s, const std::string& upper) {
   return StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "}) &&
-         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO);
+         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.primary_gateway_po)), s.gateway_po);
 }
 
 }  // namespace
@@ -59,17 +59,17 @@ void MessageFlow::Recipient(Field field, std::string_view address) {
 }
 
 bool MessageFlow::ReplayContents(uint64_t line_start) {
-  const ContentsCopy& copy = st_.Contents;
+  const ContentsCopy& copy = st_.contents;
   if (!copy.valid || copy.message_start != st_.MessageStart || copy.contents_start != line_start ||
-      copy.list_number != st_.ListNumber || !st_.HeaderWritten || !st_.PendingDate.empty() ||
-      !st_.PendingFrom.empty() || st_.InBody || st_.InNonTextItem) {
+      copy.list_number != st_.list_number || !st_.header_written || !st_.pending_date.empty() ||
+      !st_.pending_from.empty() || st_.in_body || st_.in_non_text_item) {
     return false;
   }
   out().Replay(copy.bytes);
-  st_.InBody = copy.in_body;
-  st_.InNonTextItem = copy.in_non_text_item;
-  st_.InRfcHeader = copy.in_rfc_header;
-  st_.LineCount = copy.line_count;
+  st_.in_body = copy.in_body;
+  st_.in_non_text_item = copy.in_non_text_item;
+  st_.in_rfc_header = copy.in_rfc_header;
+  st_.line_count = copy.line_count;
   run_.export_file->Seek(copy.end);
   run_.log.ShowProgress(copy.end / 128);
   return true;
@@ -78,39 +78,39 @@ bool MessageFlow::ReplayContents(uint64_t line_start) {
 void MessageFlow::StartContentsCopy(uint64_t line_start) {
   // Worth it only when another pass will follow; the line log at level 9
   // wants every line read.
-  if (st_.BatchNumber <= 0 || st_.Contents.valid || st_.Contents.too_large || run_.log.Wants(9) ||
-      !st_.HeaderWritten || !st_.PendingDate.empty() || !st_.PendingFrom.empty() || st_.InBody ||
-      st_.InNonTextItem) {
+  if (st_.batch_number <= 0 || st_.contents.valid || st_.contents.too_large || run_.log.Wants(9) ||
+      !st_.header_written || !st_.pending_date.empty() || !st_.pending_from.empty() ||
+      st_.in_body || st_.in_non_text_item) {
     return;
   }
-  st_.Contents = ContentsCopy{};
-  st_.Contents.recording = true;
-  out().StartCopy(st_.Contents.bytes, kMaxContentsCopy);
-  st_.Contents.message_start = st_.MessageStart;
-  st_.Contents.contents_start = line_start;
-  st_.Contents.list_number = st_.ListNumber;
+  st_.contents = ContentsCopy{};
+  st_.contents.recording = true;
+  out().StartCopy(st_.contents.bytes, kMaxContentsCopy);
+  st_.contents.message_start = st_.MessageStart;
+  st_.contents.contents_start = line_start;
+  st_.contents.list_number = st_.list_number;
 }
 
 void MessageFlow::EndContentsCopy(uint64_t end) {
-  if (!st_.Contents.recording) return;
+  if (!st_.contents.recording) return;
   StopContentsCopy();
-  if (st_.Contents.bytes.overflowed()) {
+  if (st_.contents.bytes.overflowed()) {
     // Too large to keep: further passes read the contents again.
-    st_.Contents.too_large = true;
+    st_.contents.too_large = true;
     return;
   }
   // A cut message sends its notice in the last pass; such contents are
   // read again every time.
-  st_.Contents.valid = !st_.SkipRest;
-  st_.Contents.end = end;
-  st_.Contents.in_body = st_.InBody;
-  st_.Contents.in_non_text_item = st_.InNonTextItem;
-  st_.Contents.in_rfc_header = st_.InRfcHeader;
-  st_.Contents.line_count = st_.LineCount;
+  st_.contents.valid = !st_.skip_rest;
+  st_.contents.end = end;
+  st_.contents.in_body = st_.in_body;
+  st_.contents.in_non_text_item = st_.in_non_text_item;
+  st_.contents.in_rfc_header = st_.in_rfc_header;
+  st_.contents.line_count = st_.line_count;
 }
 
 void MessageFlow::StopContentsCopy() {
-  st_.Contents.recording = false;
+  st_.contents.recording = false;
   out().StopCopy();
 }
 
@@ -119,36 +119,36 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword, uint64
     MessageStart(line_start);
     return;
   }
-  if (st_.SkipRest) return;
+  if (st_.skip_rest) return;
   if (keyword == "CONTENTS:") {
     // Recipient lines are header lines: a copy that has none by now
     // reaches nobody.
     if (out().holding()) {
-      st_.SkipRest = true;
+      st_.skip_rest = true;
       return;
     }
     WritePendingHeaderLines();
     WriteListsLine();
     if (ReplayContents(line_start)) return;
     StartContentsCopy(line_start);
-    st_.InBody = true;
-    st_.InNonTextItem = false;
-    st_.InRfcHeader = false;
+    st_.in_body = true;
+    st_.in_non_text_item = false;
+    st_.in_rfc_header = false;
   } else if (IsNonTextItem(keyword)) {
-    if (st_.InNonTextItem) out().ItemSeparator();
-    st_.InBody = true;
-    st_.InNonTextItem = true;
-    st_.InRfcHeader = false;
+    if (st_.in_non_text_item) out().ItemSeparator();
+    st_.in_body = true;
+    st_.in_non_text_item = true;
+    st_.in_rfc_header = false;
   } else if (IsTextItem(keyword)) {
-    if (st_.InNonTextItem) out().ItemSeparator();
-    st_.InNonTextItem = false;
-    st_.InBody = true;
-    st_.InRfcHeader = false;
+    if (st_.in_non_text_item) out().ItemSeparator();
+    st_.in_non_text_item = false;
+    st_.in_body = true;
+    st_.in_rfc_header = false;
   }
-  if (st_.InNonTextItem) {
-    ++st_.LineCount;
+  if (st_.in_non_text_item) {
+    ++st_.line_count;
     OutputStep(keyword.empty() ? LineKind::kData : LineKind::kItem, line);
-  } else if (st_.InBody) {
+  } else if (st_.in_body) {
     BodyLine(line, keyword);
   } else {
     upper_.assign(line);
@@ -158,31 +158,31 @@ void MessageFlow::Dispatch(std::string& line, const std::string& keyword, uint64
 }
 
 void MessageFlow::WriteListsLine() {
-  if (st_.ListsLineWritten || st_.PassMembers == 0) return;
-  st_.ListsLineWritten = true;
+  if (st_.lists_line_written || st_.pass_members == 0) return;
+  st_.lists_line_written = true;
   // The first pass has met every list line by now; the line is the same
   // in every further pass.
-  if (st_.ListsLine.empty()) {
-    st_.ListsLine = ListsLine(run_.config, st_.PassedBefore, st_.ListLines);
+  if (st_.lists_line.empty()) {
+    st_.lists_line = ListsLine(run_.config, st_.passed_before, st_.list_lines);
   }
-  Write(st_.ListsLine);
+  Write(st_.lists_line);
 }
 
 void MessageFlow::FinishPass() {
   // A copy that ends within its header still gets its lists line.
-  if (!Holding() && !st_.InBody && !st_.InNonTextItem) WriteListsLine();
+  if (!Holding() && !st_.in_body && !st_.in_non_text_item) WriteListsLine();
 }
 
 void MessageFlow::MessageStart(uint64_t line_start) {
   FinishPass();
   EndContentsCopy(line_start);
-  if (st_.InNonTextItem) out().ItemSeparator();
+  if (st_.in_non_text_item) out().ItemSeparator();
   st_.NewPass();
   out().Hold();
-  if (st_.BatchNumber > 0) {
+  if (st_.batch_number > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
-    ++st_.PassNumber;
+    ++st_.pass_number;
     InputFile& in = *run_.export_file;
     in.Seek(st_.MessageStart);
     std::string line;
@@ -192,15 +192,15 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   }
   // The message before is complete, its output written.
   if (run_.progress != nullptr) {
-    run_.progress->MessageBoundary(line_start, st_.ChangedState);
+    run_.progress->MessageBoundary(line_start, st_.changed_state);
   }
-  ++run_.stats.MessagesReceived;
+  ++run_.stats.messages_received;
   st_.NewMessage(line_start);
 }
 
 bool MessageFlow::ContinuePendingBatch() {
   FinishPass();
-  if (st_.BatchNumber <= 0) return false;
+  if (st_.batch_number <= 0) return false;
   EndContentsCopy(run_.export_file->Tell());
   std::string line = "Message:";
   Dispatch(line, "MESSAGE:", st_.MessageStart);
@@ -213,8 +213,8 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
     line = SmtpRecipientRewrite(s, line);
     upper = ToUpper(line);
   }
-  if (st_.EnvelopePending) {
-    st_.EnvelopePending = false;
+  if (st_.envelope_pending) {
+    st_.envelope_pending = false;
     if (!EnvelopeReadAhead(line, upper)) return;
   }
 
@@ -242,7 +242,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
   if (StartsWith(upper, "PRIORITY: ")) {
     if (CopyUndecided()) {
-      st_.PendingPriority = line;
+      st_.pending_priority = line;
     } else {
       PriorityLineOfCopy(line);
     }
@@ -250,7 +250,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
   if (StartsWith(upper, "SUBJECT: ")) {
     if (CopyUndecided()) {
-      st_.PendingSubject = line;
+      st_.pending_subject = line;
     } else {
       SubjectLineOfCopy(line);
     }
@@ -262,48 +262,48 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
 void MessageFlow::FromLine(const std::string& line) {
   const Settings& s = run_.settings();
   std::string from = Tail(line, 6);
-  if (s.RedirectCserve == 1) from = CServe_Adjust(run_.trace, s, from);
-  st_.Sender = st_.Poster = std::string(TrimmedAddress(from));
+  if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, from);
+  st_.Sender = st_.poster = std::string(TrimmedAddress(from));
   run_.log.WriteLog(4, "source " + from);
   // A copy whose From is written already keeps it.
-  if (!st_.FromWritten) st_.PendingFrom = std::move(from);
+  if (!st_.from_written) st_.pending_from = std::move(from);
 }
 
 void MessageFlow::DateLine(const std::string& line) {
   // Held for the copy's header; once that is written, the line stands
   // where it came.
-  if (st_.HeaderWritten) {
+  if (st_.header_written) {
     OutputStep(LineKind::kHeader, line);
   } else {
-    st_.PendingDate = Tail(line, 6);
+    st_.pending_date = Tail(line, 6);
   }
 }
 
 bool MessageFlow::CopyUndecided() const {
-  return !st_.ListLineFinished && st_.PassHeaderListLines < st_.HeaderListLines;
+  return !st_.list_line_finished && st_.pass_header_list_lines < st_.header_list_lines;
 }
 
 void MessageFlow::PriorityLineOfCopy(const std::string& line) {
-  if (st_.PriorityDone) return;
-  st_.PriorityDone = true;
+  if (st_.priority_done) return;
+  st_.priority_done = true;
   OutputStep(LineKind::kHeader, line);
 }
 
 void MessageFlow::SubjectLineOfCopy(const std::string& line) {
   // A rejection has written its own subject, quoting this one.
-  if (st_.SubjectWritten) return;
-  st_.SubjectWritten = true;
+  if (st_.subject_written) return;
+  st_.subject_written = true;
   std::string prefix;
-  if (st_.RejectReason == RejectionReason::kNotRejected) {
-    if (st_.CopyList > 0) {
-      const ListEntry& list = run_.config.list(st_.CopyList);
-      prefix = ExpandPrefix(list.ForwardPrefix, list.Name);
+  if (st_.reject_reason == RejectionReason::kNotRejected) {
+    if (st_.copy_list > 0) {
+      const ListEntry& list = run_.config.list(st_.copy_list);
+      prefix = ExpandPrefix(list.forward_prefix, list.name);
     } else {
       // Mail forwarded to a list's owner.
-      int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+      int32_t n = GetListNum(run_.trace, run_.config, st_.envelope_list);
       prefix =
-          ExpandPrefix(n > 0 ? run_.config.list(n).ForwardPrefix : run_.settings().ForwardPrefix,
-                       st_.EnvelopeList);
+          ExpandPrefix(n > 0 ? run_.config.list(n).forward_prefix : run_.settings().forward_prefix,
+                       st_.envelope_list);
     }
   }
   if (prefix.empty()) {
@@ -314,13 +314,13 @@ void MessageFlow::SubjectLineOfCopy(const std::string& line) {
 }
 
 void MessageFlow::WritePendingHeaderLines() {
-  if (!st_.PendingPriority.empty()) {
-    PriorityLineOfCopy(st_.PendingPriority);
-    st_.PendingPriority.clear();
+  if (!st_.pending_priority.empty()) {
+    PriorityLineOfCopy(st_.pending_priority);
+    st_.pending_priority.clear();
   }
-  if (!st_.PendingSubject.empty()) {
-    SubjectLineOfCopy(st_.PendingSubject);
-    st_.PendingSubject.clear();
+  if (!st_.pending_subject.empty()) {
+    SubjectLineOfCopy(st_.pending_subject);
+    st_.pending_subject.clear();
   }
 }
 
@@ -332,7 +332,7 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& 
   int32_t first_named = 0;  // the first list a list line names
   ExamineEnvelopeLine(line, upper, first_named);
   EnvelopeStop stop = ReadEnvelope(first_named);
-  st_.OneCopyEach = st_.SeveralLists || !st_.PassedBefore.ours.empty();
+  st_.one_copy_each = st_.several_lists || !st_.passed_before.ours.empty();
   switch (EnvelopeFilters()) {
     case FilterOutcome::kContinue:
       in.Seek(resume);
@@ -373,15 +373,15 @@ void MessageFlow::ExamineEnvelopeLine(const std::string& l, const std::string& u
                                       int32_t& first_named) {
   const Settings& s = run_.settings();
   if (StartsWith(u, "SUBJECT:")) {
-    st_.Subject = Tail(l, 9);
+    st_.subject = Tail(l, 9);
   } else if (StartsWith(u, "FROM:")) {
-    st_.PendingFrom = Tail(l, 6);
-    if (s.RedirectCserve == 1) {
-      st_.PendingFrom = CServe_Adjust(run_.trace, s, st_.PendingFrom);
+    st_.pending_from = Tail(l, 6);
+    if (s.redirect_cserve == 1) {
+      st_.pending_from = CServeAdjust(run_.trace, s, st_.pending_from);
     }
-    st_.Sender = st_.Poster = std::string(TrimmedAddress(st_.PendingFrom));
+    st_.Sender = st_.poster = std::string(TrimmedAddress(st_.pending_from));
   } else if (IsListsLine(l)) {
-    ReadListsLine(run_.trace, run_.config, l, st_.PassedBefore);
+    ReadListsLine(run_.trace, run_.config, l, st_.passed_before);
   } else {
     ExamineEnvelopeRecipient(l, u, first_named);
   }
@@ -393,34 +393,34 @@ void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::stri
   const bool list_line =
       IsListRecipientLine(s, u) ||
       (IsSmtpRecipientLine(s, u) && IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
-  if (list_line) ++st_.HeaderListLines;
+  if (list_line) ++st_.header_list_lines;
   size_t skip = StartsWith(u, "TO:") ? 4 : StartsWith(u, "BCC:") ? 5 : StartsWith(u, "CC:") ? 4 : 0;
   if (skip == 0 ||
-      !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.PrimaryGateWayPO)), s.GateWayPO)) {
+      !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.primary_gateway_po)), s.gateway_po)) {
     return;
   }
-  st_.NoticeRecipient = Tail(l, skip);
-  st_.EnvelopeList = AddressMailbox(st_.NoticeRecipient);
+  st_.notice_recipient = Tail(l, skip);
+  st_.envelope_list = AddressMailbox(st_.notice_recipient);
   AdminAddress kind;
-  std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, st_.EnvelopeList, &kind);
+  std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, st_.envelope_list, &kind);
   // Only a "-REQUEST" address is command mail; "-OWNER" mail is
   // forwarded to the owner by the distribution.
   if (kind == AdminAddress::kRequest) {
-    st_.CommandListName = adjusted;
-    st_.RejectReason = RejectionReason::kCommandMail;
+    st_.command_list_name = adjusted;
+    st_.reject_reason = RejectionReason::kCommandMail;
   }
   if (list_line && kind == AdminAddress::kNone) {
-    const int32_t n = GetListNum(run_.trace, run_.config, st_.EnvelopeList);
+    const int32_t n = GetListNum(run_.trace, run_.config, st_.envelope_list);
     if (first_named == 0) {
       first_named = n;
     } else if (n > 0 && n != first_named) {
-      st_.SeveralLists = true;
+      st_.several_lists = true;
     }
   }
-  if (IsListedName(st_.EnvelopeList, s.ListProcName)) {
-    st_.RejectReason = RejectionReason::kCommandMail;
+  if (IsListedName(st_.envelope_list, s.list_proc_name)) {
+    st_.reject_reason = RejectionReason::kCommandMail;
   }
-  if (IsBounceAddress(s, st_.EnvelopeList)) st_.BounceRecord = true;
+  if (IsBounceAddress(s, st_.envelope_list)) st_.bounce_record = true;
 }
 
 void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
@@ -447,40 +447,40 @@ void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {
     return;
   }
   if (sender) {
-    st_.InRfcHeader = true;
+    st_.in_rfc_header = true;
   } else if (line.empty()) {
-    st_.InRfcHeader = false;
+    st_.in_rfc_header = false;
   }
-  if (st_.InRfcHeader) {
-    if (s.RFCMin == 0 || StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
-                                              "Newsgroups:", "In-Reply-To:", "References:"})) {
+  if (st_.in_rfc_header) {
+    if (s.rfc_min == 0 || StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:",
+                                               "Newsgroups:", "In-Reply-To:", "References:"})) {
       EnsureHeader();
-      out().Highlighted(s.RfcHighlight, text, s.NormalHighlight);
+      out().Highlighted(s.rfc_highlight, text, s.normal_highlight);
     }
     OutputStep(LineKind::kWritten);
     return;
   }
   EnsureHeader();
-  if (!line.empty() && s.QuoteChars.find(line[0]) != std::string::npos) {
-    out().Highlighted(s.QuoteHighlight, text, s.NormalHighlight);
+  if (!line.empty() && s.quote_chars.find(line[0]) != std::string::npos) {
+    out().Highlighted(s.quote_highlight, text, s.normal_highlight);
   } else {
     out().Text(text);
   }
-  ++st_.LineCount;
+  ++st_.line_count;
   OutputStep(LineKind::kWritten);
 }
 
 void MessageFlow::PosterNotice(std::string_view subject_key, const std::string& subject_suffix,
                                std::string_view body_key) {
   LanguageResources& texts = run_.language;
-  ReplyLanguageScope language(texts, GetCurrLang(run_, st_.Poster));
+  ReplyLanguageScope language(texts, GetCurrLang(run_, st_.poster));
   const std::string subject = texts.ResStr(subject_key) + subject_suffix;
   auto adm = MessageWriter::Append(run_.fs, kAdminFileName);
-  Create_Header(run_, *adm, "", st_.Poster, subject);
+  CreateHeader(run_, *adm, "", st_.poster, subject);
   texts.ResOut(*adm, "greet3");
   adm->Blank();
-  adm->Text(st_.Subject);
-  adm->Text(std::string(st_.Subject.size(), '-'));
+  adm->Text(st_.subject);
+  adm->Text(std::string(st_.subject.size(), '-'));
   adm->Blank();
   texts.ResOut(*adm, body_key);
   adm->Blank();
@@ -494,38 +494,38 @@ std::string MessageFlow::NoticeString(std::string_view key, const std::string& a
 }
 
 void MessageFlow::StartHeader() {
-  if (st_.HeaderWritten) return;
+  if (st_.header_written) return;
   out().StartMessage();
-  if (!st_.PendingDate.empty()) {
-    out().CopiedHeader(Field::kDate, st_.PendingDate);
-    st_.PendingDate.clear();
+  if (!st_.pending_date.empty()) {
+    out().CopiedHeader(Field::kDate, st_.pending_date);
+    st_.pending_date.clear();
   }
-  st_.HeaderWritten = true;
+  st_.header_written = true;
 }
 
 void MessageFlow::EnsureHeader() {
   StartHeader();
   // The From of a copy waits for the list that decides it.
-  if (!st_.PendingFrom.empty() && !CopyUndecided()) WriteCopyFrom();
+  if (!st_.pending_from.empty() && !CopyUndecided()) WriteCopyFrom();
 }
 
 void MessageFlow::WriteCopyFrom() {
-  if (!st_.FromWritten && !st_.PendingFrom.empty()) {
-    out().CopiedHeader(Field::kFrom, st_.PendingFrom);
-    st_.FromWritten = true;
+  if (!st_.from_written && !st_.pending_from.empty()) {
+    out().CopiedHeader(Field::kFrom, st_.pending_from);
+    st_.from_written = true;
   }
-  st_.PendingFrom.clear();
+  st_.pending_from.clear();
 }
 
 void MessageFlow::OutputStep(LineKind kind, std::string_view line) {
   EnsureHeader();
-  if (st_.InBody || st_.InNonTextItem) LineLimitCheck();
+  if (st_.in_body || st_.in_non_text_item) LineLimitCheck();
   switch (kind) {
     case LineKind::kContents:
       out().Contents();
       return;
     case LineKind::kColour:
-      out().ColourReset(run_.settings().NormColor);
+      out().ColourReset(run_.settings().norm_color);
       return;
     case LineKind::kWritten:
       return;

@@ -53,59 +53,59 @@ struct ContentsCopy {
 // new message's "Message:" line.
 struct MessageFields {
   // The envelope read-ahead is still to do.
-  bool EnvelopePending = true;
-  int64_t BatchNumber = 0;
+  bool envelope_pending = true;
+  int64_t batch_number = 0;
   uint64_t MessageStart = 0;
-  int64_t RecipientCount = 0;
-  RejectionReason RejectReason = RejectionReason::kNotRejected;
+  int64_t recipient_count = 0;
+  RejectionReason reject_reason = RejectionReason::kNotRejected;
   // Handed to command processing, which may have changed state files.
-  bool ChangedState = false;
+  bool changed_state = false;
   // Addressed to the server's bounce address: a bounce record of the SMTP
   // gateway, never a posting or command mail.
-  bool BounceRecord = false;
-  bool ReplyMarker = false;
-  uint64_t MemberFilePosition = 0;
+  bool bounce_record = false;
+  bool reply_marker = false;
+  uint64_t member_file_position = 0;
   // List recipient lines of a message take their batches one after the
   // other: the line whose member file the pending batch continues in
   // (counted from 1).
-  int32_t BatchLine = 0;
+  int32_t batch_line = 0;
   // List recipient lines in the message's header: a list line without
   // recipients ends the message only when no other list line follows.
-  int32_t HeaderListLines = 0;
+  int32_t header_list_lines = 0;
   // The pass over the message, counted from 1: what is said once per
   // message (log lines, rejections) is said in the first.
-  int32_t PassNumber = 1;
-  bool RejectionSent = false;
-  bool ReceiptSent = false;
+  int32_t pass_number = 1;
+  bool rejection_sent = false;
+  bool receipt_sent = false;
   // Lists this message passed through before it came (its lists header
   // line): they do not distribute it again.
-  PassedLists PassedBefore;
+  PassedLists passed_before;
   // The lists this message is distributed to, each with the list line
   // (counted from 1) that distributes it: a list named again adds nobody.
-  std::vector<std::pair<int32_t, int32_t>> ListLines;
+  std::vector<std::pair<int32_t, int32_t>> list_lines;
   // The message's list lines name more than one list; then, or with lists
   // it passed through before, each address gets one copy.
-  bool SeveralLists = false;
-  bool OneCopyEach = false;
-  // With OneCopyEach: the addresses this message has been sent to (the
+  bool several_lists = false;
+  bool one_copy_each = false;
+  // With one_copy_each: the addresses this message has been sent to (the
   // members of the lists it passed through before among them, once
   // read), and whether the set's running full has been logged.
-  RecipientSet SentTo;
-  bool EarlierRecipientsRead = false;
-  bool SentToFullLogged = false;
+  RecipientSet sent_to;
+  bool earlier_recipients_read = false;
+  bool sent_to_full_logged = false;
   // The message's lists line, once made (the same in every pass).
-  std::string ListsLine;
-  std::string EnvelopeList;
-  std::string CommandListName;
-  std::string Subject;
-  std::string NoticeText;
+  std::string lists_line;
+  std::string envelope_list;
+  std::string command_list_name;
+  std::string subject;
+  std::string notice_text;
   // The sender, whose access every list line checks; "" when the message
   // has no From line.
   std::string Sender;
   // The sender of the exported message, for receipts and notices.
-  std::string Poster;
-  std::string NoticeRecipient;
-  std::string RecipientType;
+  std::string poster;
+  std::string notice_recipient;
+  std::string recipient_type;
 
   // The access decision of a list line, kept for the message's further
   // passes (the answer cannot change between them, and finding it may
@@ -117,55 +117,55 @@ struct MessageFields {
     bool allowed = false;
   } access;
 
-  ContentsCopy Contents;
+  ContentsCopy contents;
   // The member file of the list being distributed in batches; it stays
   // open over the passes of the message.
-  std::unique_ptr<InputFile> MemberFile;
-  std::string MemberFilePath;
+  std::unique_ptr<InputFile> member_file;
+  std::string member_file_path;
 };
 
 // What lives for one pass over a message. A new value at every
 // "Message:" line, the first pass's and each further batch's.
 struct PassFields {
-  bool SkipRest = false;  // ignore lines until the next "Message:" line
-  bool InBody = false;
-  bool InNonTextItem = false;
-  bool InRfcHeader = false;
-  bool HeaderWritten = false;
-  int64_t LineCount = 0;
-  int64_t HeaderBytes = 0;
-  int32_t ListNumber = 0;
+  bool skip_rest = false;  // ignore lines until the next "Message:" line
+  bool in_body = false;
+  bool in_non_text_item = false;
+  bool in_rfc_header = false;
+  bool header_written = false;
+  int64_t line_count = 0;
+  int64_t header_bytes = 0;
+  int32_t list_number = 0;
   // Recipient lines written in this pass.
-  int64_t PassRecipients = 0;
+  int64_t pass_recipients = 0;
   // The list lines met in this pass (those of the header, and those that
   // took part in the batches), the member lines written in this pass, and
   // whether this pass's batch is full.
-  int32_t PassHeaderListLines = 0;
-  int32_t PassListLines = 0;
-  int64_t PassMembers = 0;
-  bool PassBatchCut = false;
+  int32_t pass_header_list_lines = 0;
+  int32_t pass_list_lines = 0;
+  int64_t pass_members = 0;
+  bool pass_batch_cut = false;
   // The From and Date values still to be written into this pass's copy.
-  std::string PendingFrom;
-  std::string PendingDate;
+  std::string pending_from;
+  std::string pending_date;
   // A copy has one From, one Priority and one Subject line, whatever the
   // order of the header and however many lists it goes to. The list a
   // copy is sent for decides them; header lines met before any list line
   // of the pass was handled wait for it (the whole line is kept).
-  int32_t CopyList = 0;  // the first list whose members this copy reaches
-  bool ListLineFinished = false;
-  bool FromWritten = false;
-  bool PriorityDone = false;  // written, or the list's own replaces any
-  bool SubjectWritten = false;
-  std::string PendingPriority;
-  std::string PendingSubject;
+  int32_t copy_list = 0;  // the first list whose members this copy reaches
+  bool list_line_finished = false;
+  bool from_written = false;
+  bool priority_done = false;  // written, or the list's own replaces any
+  bool subject_written = false;
+  std::string pending_priority;
+  std::string pending_subject;
   // This pass's copy carries its lists header line.
-  bool ListsLineWritten = false;
+  bool lists_line_written = false;
 };
 
 // Both records, with their fields reached directly. Before the first
 // "Message:" line everything is ignored.
 struct MessageState : MessageFields, PassFields {
-  MessageState() { SkipRest = true; }
+  MessageState() { skip_rest = true; }
 
   // A new message begins at message_start.
   void NewMessage(uint64_t message_start) {

@@ -29,8 +29,8 @@ std::string_view TrimmedEntry(std::string_view text) {
 void TakeEntry(Trace& trace, const Config& config, std::string_view entry, PassedLists& passed) {
   const Settings& s = config.settings;
   if (entry.empty() || HasControlByte(entry)) return;
-  const std::string post_office = TrimBlanks(AddressPostOffice(entry, s.PrimaryGateWayPO));
-  if (IsGatewayPostOffice(post_office, s.GateWayPO)) {
+  const std::string post_office = TrimBlanks(AddressPostOffice(entry, s.primary_gateway_po));
+  if (IsGatewayPostOffice(post_office, s.gateway_po)) {
     const std::string mailbox = TrimBlanks(AddressMailbox(entry));
     if (int32_t n = GetListNum(trace, config, mailbox); n > 0) passed.Add(n);
     return;
@@ -84,9 +84,9 @@ std::string ListsLine(const Config& config, const PassedLists& before,
     line += entry;
   };
   auto add_list = [&](int32_t n) {
-    add(config.list(n).Name);
+    add(config.list(n).name);
     line += " At ";
-    line += config.settings.PrimaryGateWayPO;
+    line += config.settings.primary_gateway_po;
   };
   for (int32_t n : before.ours) add_list(n);
   for (const auto& [n, list_line] : now) add_list(n);

@@ -59,7 +59,7 @@ void ReadListsLine(Trace& trace, const Config& config, std::string_view line, Pa
 // The header line a distributed copy carries: the lists of this server it
 // passed through before and those that distribute it now (each with the
 // list line that does, none of them among the former), as name + " At " +
-// PrimaryGateWayPO, then the other entries.
+// primary_gateway_po, then the other entries.
 std::string ListsLine(const Config& config, const PassedLists& before,
                       std::span<const std::pair<int32_t, int32_t>> now);
 

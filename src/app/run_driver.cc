@@ -29,11 +29,11 @@ const std::string kSeparator(70, '-');
 
 void ApplyLogSettings(Run& run) {
   const Settings& s = run.settings();
-  run.log.Configure(s.LogLevel, s.LogScreen, s.LogType);
+  run.log.Configure(s.log_level, s.log_screen, s.log_type);
 }
 
 std::string LogFileName(Run& run) {
-  const std::string& type = run.settings().LogType;
+  const std::string& type = run.settings().log_type;
   if (type == "S" || type == "N") return "Mailvane.log";
   return "logs\\mv" + ConvDateFile(run.trace, run.clock.Now().date) + ".log";
 }
@@ -45,19 +45,19 @@ void OpenDefaultLanguage(Run& run) {
   Settings& s = run.settings();
   for (int attempt = 0;; ++attempt) {
     try {
-      run.language.default_file = run.fs.OpenRead(s.DefaultLanguage + ".LRI");
+      run.language.default_file = run.fs.OpenRead(s.default_language + ".LRI");
       return;
     } catch (const FileError& error) {
       if (error.code() != kFileNotFound) {
         run.log.WriteLog(2, "problem with opening resource file");
         throw;
       }
-      if (attempt > 0 || EqualsIgnoreCase(s.DefaultLanguage, "ENGLISH")) {
+      if (attempt > 0 || EqualsIgnoreCase(s.default_language, "ENGLISH")) {
         throw;
       }
     }
     run.log.WriteLog(3, "default language file not found - trying alternative");
-    s.DefaultLanguage = "English";
+    s.default_language = "English";
   }
 }
 
@@ -66,8 +66,8 @@ std::vector<std::string> TodaysArchives(Run& run) {
   std::vector<std::string> files;
   const std::string today = run.clock.Now().date;
   for (const ListEntry& list : run.config.lists) {
-    if (list.Archive == "A" && !list.File.empty()) {
-      files.push_back(ArchiveFileName(run, list.File, today));
+    if (list.archive == "A" && !list.file.empty()) {
+      files.push_back(ArchiveFileName(run, list.file, today));
     }
   }
   return files;
@@ -81,14 +81,14 @@ void StartUp(Run& run, Recover&& recover) {
   trace.SetBreakPoint("checkini");
   if (!IsFile(run, kIniFileName)) {
     run.log.WriteLog(2, "INI file missing - creating default file");
-    ReWriteINI(run, run.config);
+    RewriteIni(run, run.config);
   }
 
   trace.SetBreakPoint("readini");
   std::vector<IniProblem> problems;
-  ReadINI(run, run.config, &problems);
+  ReadIni(run, run.config, &problems);
   s.BuildHighlightCodes();
-  run.language.ResizeCache(s.ResourceCacheSize);
+  run.language.ResizeCache(s.resource_cache_size);
   ApplyLogSettings(run);
   trace.SetBreakPoint("checkpoint");
   recover();
@@ -109,7 +109,7 @@ void StartUp(Run& run, Recover&& recover) {
   }
   for (const ListEntry& entry : run.config.set_aside_lists) {
     run.log.WriteLog(
-        2, "Warning - list not used, its name is no plain name - " + OnOneLine(entry.Name));
+        2, "Warning - list not used, its name is no plain name - " + OnOneLine(entry.name));
   }
 
   trace.SetBreakPoint("open_default-lri");
@@ -133,7 +133,7 @@ bool OpenExport(Run& run) {
     return false;
   }
   run.log.StartProgress(run.export_file->Length());
-  if (run.settings().LogScreen > 0) {
+  if (run.settings().log_screen > 0) {
     const std::string name(kProgramName);
     run.log.ScreenLine(name + ":");
     run.log.ScreenLine(name + ":   0%--+----+----+----+---50%---+----+----+----+-100%");
@@ -164,7 +164,7 @@ void MainLoop(Run& run) {
 }
 
 void CloseExportAndImport(Run& run) {
-  if (run.settings().LogScreen > 0) {
+  if (run.settings().log_screen > 0) {
     run.log.FinishProgress();
     run.log.ScreenLine(std::string(kProgramName) + ":");
   }
@@ -185,7 +185,7 @@ void DigestStep(Run& run, Checkpoint& checkpoint) {
   Settings& s = run.settings();
   const std::string today =
       checkpoint.ResumingDigests() ? checkpoint.digest_day() : run.clock.Now().date;
-  if (CompareDates(today, s.LastDigest) <= 0) return;
+  if (CompareDates(today, s.last_digest) <= 0) return;
   std::unique_ptr<MessageWriter> digests =
       MessageWriter::Append(run.fs, kDigestImportFileName, Share::kAll);
   checkpoint.BeginDigests(today, *digests);
@@ -195,31 +195,31 @@ void DigestStep(Run& run, Checkpoint& checkpoint) {
   // The topic table is a work file of the digest build only; one left
   // behind is made anew by the next build.
   (void)IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
-  s.LastDigest = today;
-  PutINIValue(run, "Config", "LastDigest", s.LastDigest);
+  s.last_digest = today;
+  PutIniValue(run, "Config", "LastDigest", s.last_digest);
 }
 
 void WriteStatistics(Run& run) {
   const RunStatistics& st = run.stats;
   Log& log = run.log;
-  log.WriteLog(1, SignedText(st.MessagesReceived) + " messages received");
-  log.WriteLog(1, SignedText(st.MessagesDistributed) + " messages distributed to" +
-                      SignedText(st.RecipientsWritten) + " recipients in" +
-                      SignedText(st.BatchesWritten) + " batches.");
+  log.WriteLog(1, SignedText(st.messages_received) + " messages received");
+  log.WriteLog(1, SignedText(st.messages_distributed) + " messages distributed to" +
+                      SignedText(st.recipients_written) + " recipients in" +
+                      SignedText(st.batches_written) + " batches.");
   const struct {
     int64_t value;
     const char* text;
   } optional_lines[] = {
-      {st.AutomaticReplies, " automatic replies generated"},
-      {st.ArchiveMessagesWritten, " archive messages written"},
-      {st.ADEUpdatesWritten, " ADE updates written"},
-      {st.AdminMessagesWritten, " Admin messages written"},
-      {st.DigestsSent, " digests sent"},
-      {st.MessagesReceipted, " messages receipted"},
-      {st.MessagesReturned, " messages returned (all reasons)"},
-      {st.MessagesFiltered, " messages returned (filtered subject)"},
-      {st.MessagesTruncated, " messages truncated (breach MaxLines)"},
-      {st.LoopsReturned, " messages returned (suspected mail loops)"},
+      {st.automatic_replies, " automatic replies generated"},
+      {st.archive_messages_written, " archive messages written"},
+      {st.ade_updates_written, " ADE updates written"},
+      {st.admin_messages_written, " Admin messages written"},
+      {st.digests_sent, " digests sent"},
+      {st.messages_receipted, " messages receipted"},
+      {st.messages_returned, " messages returned (all reasons)"},
+      {st.messages_filtered, " messages returned (filtered subject)"},
+      {st.messages_truncated, " messages truncated (breach MaxLines)"},
+      {st.loops_returned, " messages returned (suspected mail loops)"},
   };
   for (const auto& entry : optional_lines) {
     if (entry.value > 0) log.WriteLog(1, SignedText(entry.value) + entry.text);
@@ -235,7 +235,7 @@ void FinishRun(Run& run) {
   run.language.default_file.reset();
 
   run.trace.SetBreakPoint("logstats");
-  if (run.settings().LogScreen > 0) log.ScreenLine(std::string(kProgramName) + ":");
+  if (run.settings().log_screen > 0) log.ScreenLine(std::string(kProgramName) + ":");
   const DateTime now = run.clock.Now();
   log.WriteLog(-1, kSeparator);
   log.WriteLog(1, "terminating at " + now.date + " " + now.time);
@@ -250,7 +250,7 @@ void FinishRun(Run& run) {
   log.Flush();
   run.fs.SyncPending();
   log.Close();
-  if (run.settings().LogType == "N") {
+  if (run.settings().log_type == "N") {
     run.trace.SetBreakPoint("logkill");
     // A log that stays is only more than was asked for.
     (void)IgnoreAndFlag(run, [&] { run.fs.Remove(LogFileName(run)); });

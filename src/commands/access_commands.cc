@@ -114,7 +114,7 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level, const s
 
 void ConfigSecurity(Run& run, CommandMail& mail) {
   TraceScope scope(run.trace, "ConfigSecurity", "cs_ret");
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("confs2") + " ")) {
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("confs2") + " ")) {
     Reply(run, mail, "confs1");
     return;
   }

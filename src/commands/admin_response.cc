@@ -42,7 +42,7 @@ void FinishRunOfCommands(Run& run, CommandMail& mail, std::string_view next_word
   if (!EqualsIgnoreCase(next_word, "REMOVE")) WritePendingRemovals(run, mail);
   if (IsListCreation(next_word) || !mail.list_table_unsaved) return;
   mail.list_table_unsaved = false;
-  ReWriteINI(run, run.config);
+  RewriteIni(run, run.config);
 }
 
 // The answer to a command line longer than any command: its command
@@ -132,12 +132,12 @@ void FinishReply(Run& run, CommandMail& mail) {
   out.Blank();
   Reply(run, mail, "greet2");
   out.Text(std::string(60, '-'));
-  if (run.settings().SuppressFooter != 1) WriteBanner(mail);
+  if (run.settings().suppress_footer != 1) WriteBanner(mail);
   size_t in_message = 0;
   size_t limit = kFirstReplyItems;
   for (const std::string& path : mail.attachments) {
     if (in_message == limit) {
-      Create_Header(run, out, "", mail.sender, mail.reply_subject + " (cont.)");
+      CreateHeader(run, out, "", mail.sender, mail.reply_subject + " (cont.)");
       in_message = 0;
       limit = kContinuationItems;
     }
@@ -167,7 +167,7 @@ Envelope ReadEnvelope(Run& run, CommandMail& mail, InputFile& in) {
     const std::string keyword = ItemKeyword(s, in, upper);
     if (StartsWith(upper, "FROM: ")) {
       mail.sender = TrimmedAddress(Tail(line, 6));
-      if (s.RedirectCserve == 1) mail.sender = CServe_Adjust(run.trace, s, mail.sender);
+      if (s.redirect_cserve == 1) mail.sender = CServeAdjust(run.trace, s, mail.sender);
       mail.greeting_name = AddressMailbox(mail.sender);
     } else if (StartsWith(upper, "SUBJECT: ")) {
       envelope.subject = Tail(line, 9);
@@ -185,7 +185,7 @@ Envelope ReadEnvelope(Run& run, CommandMail& mail, InputFile& in) {
 std::string Greeting(Run& run, const CommandMail& mail) {
   const Settings& s = run.settings();
   std::string greeting_word = run.language.ResStr("greet1", run.language.reply_language);
-  if (greeting_word.empty()) greeting_word = run.language.ResStr("greet1", s.DefaultLanguage);
+  if (greeting_word.empty()) greeting_word = run.language.ResStr("greet1", s.default_language);
   return greeting_word + " " + mail.greeting_name;
 }
 
@@ -195,7 +195,7 @@ std::string Greeting(Run& run, const CommandMail& mail) {
 void StartReply(Run& run, CommandMail& mail, const std::string& subject) {
   const Settings& s = run.settings();
   mail.reply_subject =
-      subject.empty() ? run.language.ResStr("comm01", s.DefaultLanguage) : "Re: " + subject;
+      subject.empty() ? run.language.ResStr("comm01", s.default_language) : "Re: " + subject;
   if (mail.sender.empty()) mail.sender = mail.greeting_name = "Anonymous";
   run.language.reply_language = GetCurrLang(run, mail.sender);
   const std::string greeting = Greeting(run, mail);
@@ -204,15 +204,15 @@ void StartReply(Run& run, CommandMail& mail, const std::string& subject) {
   if (mail.stored_password.empty() && !HoldsAddressPattern(mail.sender)) {
     mail.password_state = PasswordState::kNotNeeded;
   }
-  ++run.stats.AutomaticReplies;
+  ++run.stats.automatic_replies;
   run.log.WriteLog(4, "Generating Auto Reply For " + mail.sender);
   MessageWriter& adm = mail.reply;
-  Create_Header(run, adm, "", mail.sender, mail.reply_subject);
+  CreateHeader(run, adm, "", mail.sender, mail.reply_subject);
   adm.Text(greeting);
   adm.Blank();
   adm.Blank();
   Reply(run, mail, "comm03");
-  adm.Limit(LimitOf(s.MaxReplySize));
+  adm.Limit(LimitOf(s.max_reply_size));
 }
 
 // Answers the mail's command lines. The lists and members a run of
@@ -249,7 +249,7 @@ void AdminResponse(Run& run, uint64_t message_start, const std::string& command_
   mail.message_start = message_start;
   mail.command_list_name = command_list_name;
   // The sender's language lasts for this mail only.
-  ReplyLanguageScope language(run.language, s.DefaultLanguage);
+  ReplyLanguageScope language(run.language, s.default_language);
 
   in.Seek(message_start);
   std::string line;

@@ -57,11 +57,11 @@ void ArchiveIndex(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "indx07");
     return;
   }
-  if (!s.IndexCommand.empty()) {
+  if (!s.index_command.empty()) {
     // A listing an earlier version left in the folder is not listed.
     // Usually there is none.
     (void)IgnoreAndFlag(run, [&] { run.fs.Remove(dir + "\\" + std::string(kIndexWorkFile)); });
-    run.RunShellCommand(s.IndexCommand, {run.fs.Resolve(dir)},
+    run.RunShellCommand(s.index_command, {run.fs.Resolve(dir)},
                         {run.fs.Root(), "", run.fs.Resolve(kIndexWorkFile)});
     Reply(run, mail, "indx03");
     CopyWorkFileIntoReply(run, mail, kIndexWorkFile);
@@ -92,7 +92,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const s
   }
   // Usually there is none; the search writes it anew.
   (void)IgnoreAndFlag(run, [&] { run.fs.Remove("search.tmp"); });
-  if (s.SearchCommand.empty()) {
+  if (s.search_command.empty()) {
     Reply(run, mail, "grep02");
   } else {
     // The text first, then every file of the directory: the text is one
@@ -109,7 +109,7 @@ void ArchiveSearch(Run& run, CommandMail& mail, const std::string& list, const s
     std::sort(files.begin(), files.end());
     const std::string directory = run.fs.Resolve(dir);
     for (const std::string& name : files) arguments.push_back(directory + "/" + name);
-    run.RunShellCommand(s.SearchCommand, arguments,
+    run.RunShellCommand(s.search_command, arguments,
                         {run.fs.Root(), "", run.fs.Resolve("search.tmp")});
     Reply(run, mail, "grep03");
     CopyWorkFileIntoReply(run, mail, "search.tmp");

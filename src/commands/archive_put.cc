@@ -154,12 +154,12 @@ const char* StoreItem(Run& run, CommandMail& mail, const std::string& dir, const
   uint64_t size = 0;
   ReadItemData(r, [&](const std::string& line) { size += (line.size() + 1) / 2; });
   Uploads today = ReadUploads(run);
-  if (mail.put_files + 1 > LimitOf(s.MaxPutFiles) ||
-      today.files + 1 > LimitOf(s.MaxPutFilesPerDay)) {
+  if (mail.put_files + 1 > LimitOf(s.max_put_files) ||
+      today.files + 1 > LimitOf(s.max_put_files_per_day)) {
     return "lmt005";
   }
-  if (mail.put_bytes + size > LimitOf(s.MaxPutSize) ||
-      today.bytes + size > LimitOf(s.MaxPutSizePerDay)) {
+  if (mail.put_bytes + size > LimitOf(s.max_put_size) ||
+      today.bytes + size > LimitOf(s.max_put_size_per_day)) {
     return "lmt004";
   }
   std::unique_ptr<OutputFile> file;
@@ -216,7 +216,7 @@ void ArchivePut(Run& run, CommandMail& mail, const std::string& list) {
     Reply(run, mail, "aput01");
     return;
   }
-  if (mail.put_files >= LimitOf(s.MaxPutFiles)) {
+  if (mail.put_files >= LimitOf(s.max_put_files)) {
     Reply(run, mail, "lmt005");
     return;
   }

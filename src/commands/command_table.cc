@@ -141,8 +141,8 @@ void Help(Command& c) {
   if (IsInternetSender(s, c.mail.sender)) c.Reply("help05");
   c.mail.reply.Blank();
   c.Reply("help03");
-  if (!s.GateWayDomain.empty() && c.mail.sender.find('@') != std::string::npos) {
-    c.Reply("comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+  if (!s.gateway_domain.empty() && c.mail.sender.find('@') != std::string::npos) {
+    c.Reply("comm13", s.primary_list_proc_name + "@" + s.gateway_domain);
     c.mail.reply.Blank();
   }
 }
@@ -159,7 +159,7 @@ const std::vector<Entry>& CommandTable() {
       {{"STOP", "END"}, [](Command& c) { c.mail.skip = true; }},
       {{"RELEASE"},
        [](Command& c) {
-         if (c.run.settings().SuppressFooter != 1) WriteBanner(c.mail);
+         if (c.run.settings().suppress_footer != 1) WriteBanner(c.mail);
        },
        Repeat::kOnce},
       {{"LIST", "LISTS", "WHICH"}, [](Command& c) { ListLists(c.run, c.mail); }, Repeat::kOnce},
@@ -168,7 +168,7 @@ const std::vector<Entry>& CommandTable() {
          c.DefaultList();
          if (c.p1 == "*" && !c.run.config.lists.empty()) {
            const std::vector<ListEntry> lists = c.run.config.lists;
-           for (const ListEntry& list : lists) ListInfo(c.run, c.mail, list.Name);
+           for (const ListEntry& list : lists) ListInfo(c.run, c.mail, list.name);
          } else {
            ListInfo(c.run, c.mail, c.p1);
          }
@@ -177,12 +177,12 @@ const std::vector<Entry>& CommandTable() {
       {{"SUBSCRIBE", "JOIN", "SUB"},
        [](Command& c) {
          c.DefaultList();
-         subscribe(c.run, c.mail, c.p1);
+         Subscribe(c.run, c.mail, c.p1);
        }},
       {{"UNSUBSCRIBE", "RESIGN", "UNSUB", "SIGNOFF", "LEAVE", "UNSUBS"},
        [](Command& c) {
          c.DefaultList();
-         unsubscribe(c.run, c.mail, c.p1);
+         Unsubscribe(c.run, c.mail, c.p1);
        }},
       {{"CREATE", "OPEN"},
        [](Command& c) {
@@ -252,7 +252,7 @@ const std::vector<Entry>& CommandTable() {
          }
          ArchiveDel(c.run, c.mail, c.p1, c.p2);
        }},
-      {{"ADESYNC"}, [](Command& c) { ADESync(c.run, c.mail, c.p1); }},
+      {{"ADESYNC"}, [](Command& c) { AdeSync(c.run, c.mail, c.p1); }},
       {{"QUIET"}, [](Command& c) { SetNoMail(c.run, c.mail, "*", "NOMAIL"); }},
       {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
       {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
@@ -261,7 +261,7 @@ const std::vector<Entry>& CommandTable() {
        [](Command& c) {
          const Settings& s = c.run.settings();
          if (FindIgnoreCase(c.p2, " AT ") == std::string::npos) {
-           c.p2 += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
+           c.p2 += " At " + (s.smtp_gateway.empty() ? std::string("Internet") : s.smtp_gateway);
          }
          if (!AddList(c.run, c.mail, c.p1, c.run.language.ResStr("dest11") + " " + c.p2)) {
            return;
@@ -273,7 +273,7 @@ const std::vector<Entry>& CommandTable() {
       {{"PROXYBBS", "PROXY-BBS", "BBS"},
        [](Command& c) {
          auto [action, board] = SplitAtBlank(c.p2);
-         SendProxyBBS(c.run, c.mail, c.p1, action, board);
+         SendProxyBbs(c.run, c.mail, c.p1, action, board);
        }},
       {{"HELP", "?", "COMMANDS"}, Help, Repeat::kOnce},
       {{"SET"}, Set},
@@ -398,7 +398,7 @@ void Config(Command& c) {
   } else if (IsAnyOf(sub, {"OPTIMIZE", "OPTIMISE"})) {
     if (c.p2 == "*" && !c.run.config.lists.empty()) {
       const std::vector<ListEntry> lists = c.run.config.lists;
-      for (const ListEntry& list : lists) ListOptimize(c.run, c.mail, list.Name);
+      for (const ListEntry& list : lists) ListOptimize(c.run, c.mail, list.name);
     } else {
       ListOptimize(c.run, c.mail, c.p2);
     }

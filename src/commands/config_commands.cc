@@ -17,7 +17,7 @@ std::string CommandPath(Run& run, std::string_view path) { return run.fs.Resolve
 
 void ConfigGet(Run& run, CommandMail& mail) {
   TraceScope scope(run.trace, "ConfigGet", "cg_ret");
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu4"))) return;
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("chksu4"))) return;
   const Settings& s = run.settings();
   if (IsFile(run, "Mailvane.INI")) {
     AttachFile(run, mail, "Mailvane.INI");
@@ -27,7 +27,7 @@ void ConfigGet(Run& run, CommandMail& mail) {
   }
   if (IsFile(run, "proxies.INI")) AttachFile(run, mail, "proxies.INI");
   if (IsFile(run, "access.INI")) AttachFile(run, mail, "access.INI");
-  if (s.LogType == "D") {
+  if (s.log_type == "D") {
     // The listing of the daily logs; a failure shows as a missing listing.
     run.RunCommand({"dir", "logs"}, {run.fs.Root(), "", CommandPath(run, "logs\\index.dir")});
     if (IsFile(run, "logs\\index.dir")) {
@@ -36,17 +36,18 @@ void ConfigGet(Run& run, CommandMail& mail) {
     } else {
       Reply(run, mail, "confg4");
     }
-  } else if (s.LogType == "S") {
+  } else if (s.log_type == "S") {
     AttachFile(run, mail, "Mailvane.LOG");
     Reply(run, mail, "confg5");
-  } else if (s.LogType == "N") {
+  } else if (s.log_type == "N") {
     Reply(run, mail, "confg6");
   }
 }
 
 void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
   TraceScope scope(run.trace, "ConfigAttach", "ca_ret");
-  if (!CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu6") + " " + path)) {
+  if (!CheckSuperuserWithPassword(run, mail, mail.sender,
+                                  run.language.ResStr("chksu6") + " " + path)) {
     return;
   }
   if (!path.empty() && IsFile(run, path)) {
@@ -59,7 +60,8 @@ void ConfigAttach(Run& run, CommandMail& mail, const std::string& path) {
 
 void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
   TraceScope scope(run.trace, "ConfigCommand", "cc_ret");
-  if (!CheckSUWithPassword(run, mail, mail.sender, run.language.ResStr("chksu5") + " " + command) ||
+  if (!CheckSuperuserWithPassword(run, mail, mail.sender,
+                                  run.language.ResStr("chksu5") + " " + command) ||
       command.empty()) {
     return;
   }
@@ -92,39 +94,39 @@ void ConfigCommand(Run& run, CommandMail& mail, const std::string& command) {
 void SetAnnounce(Run& run, CommandMail& mail, const std::string& list) {
   TraceScope scope(run.trace, "SetAnnounce", "can_ret");
   Settings& s = run.settings();
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu7") + " " + list)) {
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("chksu7") + " " + list)) {
     Reply(run, mail, "confn1");
     Reply(run, mail, "confn5");
     return;
   }
   if (list.empty()) {
     Reply(run, mail, "confn4");
-    s.AnnounceList.clear();
+    s.announce_list.clear();
   } else if (GetListNum(run.trace, run.config, list) == 0) {
     Reply(run, mail, "confn2");
     Reply(run, mail, "confn5");
     return;
   } else {
     Reply(run, mail, "confn3", list);
-    s.AnnounceList = list;
+    s.announce_list = list;
   }
-  PutINIValue(run, "Options", "AnnounceList", s.AnnounceList);
+  PutIniValue(run, "Options", "AnnounceList", s.announce_list);
 }
 
 void SetCreateType(Run& run, CommandMail& mail, const std::string& word) {
   TraceScope scope(run.trace, "SetCreateType", "cct_ret");
   Settings& s = run.settings();
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu8") + " " + word)) {
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("chksu8") + " " + word)) {
     return;
   }
   const bool open = EqualsIgnoreCase(word, "OPENCREATION");
-  if ((open && s.OpenCreation == 1) || (!open && s.OpenCreation == 0)) {
+  if ((open && s.open_creation == 1) || (!open && s.open_creation == 0)) {
     Reply(run, mail, open ? "conft1" : "conft3");
     return;
   }
-  s.OpenCreation = open ? 1 : 0;
+  s.open_creation = open ? 1 : 0;
   Reply(run, mail, open ? "conft2" : "conft4");
-  PutINIValue(run, "Options", "OpenCreation", open ? "1" : "0");
+  PutIniValue(run, "Options", "OpenCreation", open ? "1" : "0");
 }
 
 }  // namespace mailvane

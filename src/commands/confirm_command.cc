@@ -36,9 +36,9 @@ void ConfirmRequest(Run& run, CommandMail& mail, const std::string& token) {
   mail.confirming = true;
   std::string list = request.list;
   if (request.action == kConfirmSubscribe) {
-    subscribe(run, mail, list);
+    Subscribe(run, mail, list);
   } else {
-    unsubscribe(run, mail, list);
+    Unsubscribe(run, mail, list);
   }
   mail.confirming = false;
   // The address answers its mail: what its bounces counted is forgotten.

@@ -53,10 +53,10 @@ void ListLists(Run& run, CommandMail& mail) {
   }
   const std::vector<ListEntry> lists = run.config.lists;
   for (const ListEntry& list : lists) {
-    const std::string type = ToUpper(list.Type);
+    const std::string type = ToUpper(list.type);
     if (type == "H" || type == "A") continue;
     std::string mark = "  ";
-    switch (IsMember(run, list.Name, mail.sender)) {
+    switch (IsMember(run, list.name, mail.sender)) {
       case Membership::kMember:
         mark = " *";
         break;
@@ -66,9 +66,9 @@ void ListLists(Run& run, CommandMail& mail) {
       case Membership::kNotMember:
         break;
     }
-    const std::string description = TrimTrailingBlanks(list.Description);
-    std::string line = list.Name + mark;
-    if (7 + list.Name.size() + description.size() > 74 || list.Name.size() > 11) {
+    const std::string description = TrimTrailingBlanks(list.description);
+    std::string line = list.name + mark;
+    if (7 + list.name.size() + description.size() > 74 || list.name.size() > 11) {
       mail.reply.Text(line);
       mail.reply.Text(std::string(14, ' ') + description);
     } else {
@@ -86,11 +86,11 @@ namespace {
 // list, else who to ask.
 void RefuseListInfo(Run& run, CommandMail& mail, const ListEntry& list,
                     const std::string& list_name) {
-  if (ToUpper(list.Type) == "H") {
+  if (ToUpper(list.type) == "H") {
     Reply(run, mail, "info01", " " + list_name);
   } else {
     Reply(run, mail, "info02");
-    Reply(run, mail, "info03", list.Owner);
+    Reply(run, mail, "info03", list.owner);
   }
   Reply(run, mail, "info19");
 }
@@ -108,17 +108,17 @@ std::string_view TypeTextKey(const std::string& type) {
 // the sender's access level and the list type.
 void ListProperties(Run& run, CommandMail& mail, const ListEntry& list,
                     const std::string& list_name, const Access& level) {
-  Reply(run, mail, "info07", " " + list.Owner);
-  Reply(run, mail, "info08", " " + list.Description);
-  Reply(run, mail, "info09", " " + list.Reply);
-  Reply(run, mail, list.Archive == "A" ? "info10" : "info11");
+  Reply(run, mail, "info07", " " + list.owner);
+  Reply(run, mail, "info08", " " + list.description);
+  Reply(run, mail, "info09", " " + list.reply);
+  Reply(run, mail, list.archive == "A" ? "info10" : "info11");
   const std::string proxy = GetProxyAddress(run, list_name);
   if (!proxy.empty()) {
     Reply(run, mail, "info12", " " + proxy + " (" + GetProxyType(run, list_name) + ")");
   }
   Reply(run, mail, "info13", " " + level.text());
   mail.reply.Blank();
-  Reply(run, mail, TypeTextKey(ToUpper(list.Type)));
+  Reply(run, mail, TypeTextKey(ToUpper(list.type)));
 }
 
 // The list's Internet addresses, for a sender who writes from the
@@ -127,12 +127,12 @@ void ListAddressesAndReadMe(Run& run, CommandMail& mail, const ListEntry& list,
                             const std::string& list_name) {
   const Settings& s = run.settings();
   MessageWriter& out = mail.reply;
-  if (!s.GateWayDomain.empty() && mail.sender.find('@') != std::string::npos) {
-    Reply(run, mail, "comm12", list_name + "@" + s.GateWayDomain);
-    Reply(run, mail, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+  if (!s.gateway_domain.empty() && mail.sender.find('@') != std::string::npos) {
+    Reply(run, mail, "comm12", list_name + "@" + s.gateway_domain);
+    Reply(run, mail, "comm13", s.primary_list_proc_name + "@" + s.gateway_domain);
     out.Blank();
   }
-  const std::string readme = list.File + "\\ReadMe.Txt";
+  const std::string readme = list.file + "\\ReadMe.Txt";
   if (IsFile(run, readme) && FitsReply(run, mail, readme)) {
     out.Blank();
     Reply(run, mail, "info17");
@@ -150,7 +150,7 @@ void ListInfo(Run& run, CommandMail& mail, const std::string& list_name) {
     return;
   }
   const int32_t n = GetListNum(run.trace, run.config, list_name);
-  if (n == 0 || run.config.list(n).File.empty()) {
+  if (n == 0 || run.config.list(n).file.empty()) {
     Reply(run, mail, "info01", " " + list_name);
     Reply(run, mail, "info19");
     return;
@@ -183,7 +183,7 @@ void ListNestedList(Run& run, CommandMail& mail, std::string_view address, const
                     const std::string& list, const std::string& indent) {
   const Settings& s = run.settings();
   MessageWriter& out = mail.reply;
-  if (!EqualsIgnoreCase(PostOfficeOf(address, s.PrimaryGateWayPO), s.PrimaryGateWayPO) ||
+  if (!EqualsIgnoreCase(PostOfficeOf(address, s.primary_gateway_po), s.primary_gateway_po) ||
       FindIgnoreCase(address, "AT") == std::string_view::npos) {
     return;
   }
@@ -226,7 +226,7 @@ void ListMembers(Run& run, CommandMail& mail, const std::string& argument) {
     ~Leave() { --depth; }
   } leave{run.list_depth};
   MessageWriter& out = mail.reply;
-  if (run.list_depth >= s.MaxListDepth) {
+  if (run.list_depth >= s.max_list_depth) {
     out.Text(std::string(5 * run.list_depth, ' ') + "...");
     return;
   }

@@ -52,8 +52,8 @@ void ChangeProperty(Run& run, CommandMail& mail, const char* procedure, const ch
     return;
   }
   store(run.config.list(n), value);
-  ReWriteINI(run, run.config);
-  if (prefix == "stdes") ADEAdd(run, list, value);
+  RewriteIni(run, run.config);
+  if (prefix == "stdes") AdeAdd(run, list, value);
   Reply(run, mail, keys.success, " " + value);
 }
 
@@ -61,22 +61,22 @@ void ChangeProperty(Run& run, CommandMail& mail, const char* procedure, const ch
 
 void SetDesc(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetDesc", "sd_ret", "stdes", list, value, true,
-                 [](ListEntry& e, const std::string& v) { e.Description = v; });
+                 [](ListEntry& e, const std::string& v) { e.description = v; });
 }
 
 void SetOwner(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetOwner", "so_ret", "stown", list, value, false,
-                 [](ListEntry& e, const std::string& v) { e.Owner = v; });
+                 [](ListEntry& e, const std::string& v) { e.owner = v; });
 }
 
 void SetReplyType(Run& run, CommandMail& mail, const std::string& list, const std::string& value) {
   ChangeProperty(run, mail, "SetReplyType", "srt_ret", "strep", list, value, false,
-                 [](ListEntry& e, const std::string& v) { e.Reply = v; });
+                 [](ListEntry& e, const std::string& v) { e.reply = v; });
 }
 
 void SetType(Run& run, CommandMail& mail, const std::string& list, const std::string& keyword) {
   ChangeProperty(run, mail, "SetType", "st_ret", "sttyp", list, keyword, false,
-                 [](ListEntry& e, const std::string& v) { e.Type = ToUpper(v.substr(0, 1)); });
+                 [](ListEntry& e, const std::string& v) { e.type = ToUpper(v.substr(0, 1)); });
 }
 
 void SetArchiveType(Run& run, CommandMail& mail, const std::string& list,
@@ -94,12 +94,12 @@ void SetArchiveType(Run& run, CommandMail& mail, const std::string& list,
     return;
   }
   const std::string letter = ToUpper(keyword.substr(0, 1));
-  if (letter == run.config.list(n).Archive) {
+  if (letter == run.config.list(n).archive) {
     Reply(run, mail, "starc3");
     return;
   }
-  run.config.list(n).Archive = letter;
-  ReWriteINI(run, run.config);
+  run.config.list(n).archive = letter;
+  RewriteIni(run, run.config);
   if (letter == "U") RemoveListDigest(run, &mail, list, true);
   Reply(run, mail, "starc4", " " + keyword);
 }

@@ -61,7 +61,7 @@ class Regrouping {
 
 void ListOptimize(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "ListOptimize", "lo_ret");
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ")) {
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("chksu9") + " ")) {
     Reply(run, mail, "comm11");
     return;
   }
@@ -89,7 +89,7 @@ void ListOptimize(Run& run, CommandMail& mail, const std::string& list_name) {
 
 void SortLists(Run& run, CommandMail& mail) {
   TraceScope scope(run.trace, "SortLists", "sl_ret");
-  if (!CheckSU(run, mail, mail.sender, run.language.ResStr("chksu9") + " ") ||
+  if (!CheckSuperuser(run, mail, mail.sender, run.language.ResStr("chksu9") + " ") ||
       run.config.lists.empty()) {
     Reply(run, mail, "comm11");
     return;
@@ -98,12 +98,12 @@ void SortLists(Run& run, CommandMail& mail) {
   for (size_t i = 0; i + 1 < lists.size(); ++i) {
     size_t smallest = i;
     for (size_t j = i + 1; j < lists.size(); ++j) {
-      if (lists[j].Name < lists[smallest].Name) smallest = j;
+      if (lists[j].name < lists[smallest].name) smallest = j;
     }
     std::swap(lists[i], lists[smallest]);
   }
   run.config.ListsChanged();
-  ReWriteINI(run, run.config);
+  RewriteIni(run, run.config);
   Reply(run, mail, "comm10");
 }
 

@@ -23,7 +23,7 @@ std::string DerivedType(const std::string& address) {
   return "Unknown";
 }
 
-// The checks SendProxy and SendProxyBBS share: the list exists and the
+// The checks SendProxy and SendProxyBbs share: the list exists and the
 // sender manages it. Refusals are answered here.
 bool ProxyListAllowed(Run& run, CommandMail& mail, const std::string& list) {
   if (GetListNum(run.trace, run.config, list) == 0) {
@@ -62,7 +62,7 @@ void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string_
   }
   std::string address(address_given);
   if (FindIgnoreCase(address, " AT ") == std::string::npos) {
-    address += " At " + (s.SMTPGateWay.empty() ? std::string("Internet") : s.SMTPGateWay);
+    address += " At " + (s.smtp_gateway.empty() ? std::string("Internet") : s.smtp_gateway);
   }
   const std::string type = type_given.empty() ? DerivedType(address) : std::string(type_given);
   bool matched = false;
@@ -100,22 +100,22 @@ void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::
     const std::string kind = ToUpper((type.empty() ? address : type).substr(0, 8));
     if (kind == "MAJORDOM") {
       line = "SUBSCRIBE " + list;
-      if (!s.GateWayDomain.empty()) line += " " + list + "@" + s.GateWayDomain;
+      if (!s.gateway_domain.empty()) line += " " + list + "@" + s.gateway_domain;
     } else if (kind == "MAILBASE") {
-      line = "JOIN " + list + " " + s.PrimaryGateWayPO + "  Mailvane";
+      line = "JOIN " + list + " " + s.primary_gateway_po + "  Mailvane";
     } else {
       line = "SUBSCRIBE " + list;
     }
   }
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, list + " At " + s.PrimaryGateWayPO, address,
-                run.language.ResStr("proxy4", GetCurrLang(run, address)));
+  CreateHeader(run, out, list + " At " + s.primary_gateway_po, address,
+               run.language.ResStr("proxy4", GetCurrLang(run, address)));
   out.Text(line);
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
   Reply(run, mail, "proxy5");
 }
 
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
+void SendProxyBbs(Run& run, CommandMail& mail, const std::string& list,
                   std::string_view action_word, const std::string& board) {
   TraceScope scope(run.trace, "SendProxyBBS", "spb_ret");
   const std::string action = ToUpper(action_word);
@@ -130,23 +130,23 @@ void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list,
   Reply(run, mail, "proxy5");
 }
 
-void ADESync(Run& run, CommandMail& mail, const std::string& list) {
+void AdeSync(Run& run, CommandMail& mail, const std::string& list) {
   TraceScope scope(run.trace, "ADESync", "as_ret");
   const bool allowed =
-      list.empty() ? CheckSU(run, mail, mail.sender, "ADESync")
+      list.empty() ? CheckSuperuser(run, mail, mail.sender, "ADESync")
                    : HasListManagementAuthority(run, list, mail.sender, mail.password_state);
   if (!allowed) {
     Reply(run, mail, "chksu9");
     return;
   }
-  const int64_t before = run.stats.ADEUpdatesWritten;
+  const int64_t before = run.stats.ade_updates_written;
   const std::vector<ListEntry> lists = run.config.lists;
   for (const ListEntry& entry : lists) {
-    if (list.empty() || EqualsIgnoreCase(entry.Name, list)) {
-      ADEAdd(run, entry.Name, entry.Description);
+    if (list.empty() || EqualsIgnoreCase(entry.name, list)) {
+      AdeAdd(run, entry.name, entry.description);
     }
   }
-  Reply(run, mail, run.stats.ADEUpdatesWritten != before ? "comm10" : "comm11");
+  Reply(run, mail, run.stats.ade_updates_written != before ? "comm10" : "comm11");
 }
 
 }  // namespace mailvane

@@ -17,10 +17,10 @@ void SetProxy(Run& run, CommandMail& mail, const std::string& list, std::string_
 // Sends command to the list's proxy; "" sends the subscription request.
 void SendProxy(Run& run, CommandMail& mail, const std::string& list, const std::string& command);
 // Records a bulletin-board subscription change for the directory.
-void SendProxyBBS(Run& run, CommandMail& mail, const std::string& list, std::string_view action,
+void SendProxyBbs(Run& run, CommandMail& mail, const std::string& list, std::string_view action,
                   const std::string& board);
 // Directory entries for every list (list "") or one list.
-void ADESync(Run& run, CommandMail& mail, const std::string& list);
+void AdeSync(Run& run, CommandMail& mail, const std::string& list);
 
 }  // namespace mailvane
 

@@ -67,21 +67,21 @@ void SendLastReply(Run& run, std::string_view sender, uint64_t limit) {
   LanguageResources& texts = run.language;
   ReplyLanguageScope language(texts, GetCurrLang(run, sender));
   auto adm = MessageWriter::Append(run.fs, kAdminFileName);
-  Create_Header(run, *adm, "", sender, texts.ResStr("cap001"));
+  CreateHeader(run, *adm, "", sender, texts.ResStr("cap001"));
   texts.ResOut(*adm, "greet3");
   adm->Blank();
   texts.ResOut(*adm, "cap002", " " + std::to_string(limit));
   adm->Blank();
   texts.ResOut(*adm, "greet2");
   adm->Close();
-  ++run.stats.AutomaticReplies;
+  ++run.stats.automatic_replies;
 }
 
 }  // namespace
 
 bool AllowAutoReply(Run& run, uint64_t message_start, std::string_view sender) {
   TraceScope scope(run.trace, "AllowAutoReply", "aar_ret");
-  const uint64_t limit = LimitOf(run.settings().MaxAutoReplies);
+  const uint64_t limit = LimitOf(run.settings().max_auto_replies);
   if (limit == UINT64_MAX) return true;
   const std::string today = run.clock.Now().date;
   if (!run.reply_counts.loaded || run.reply_counts.day != today) LoadCounts(run, today);

@@ -22,11 +22,11 @@ bool IsKeyLine(std::string_view line, std::string_view key) {
 
 }  // namespace
 
-std::string GetINIValue(Services& sv, std::string_view section, std::string_view key) {
-  return GetINIValue(sv, kIniFileName, section, key);
+std::string GetIniValue(Services& sv, std::string_view section, std::string_view key) {
+  return GetIniValue(sv, kIniFileName, section, key);
 }
 
-std::string GetINIValue(Services& sv, std::string_view file, std::string_view section,
+std::string GetIniValue(Services& sv, std::string_view file, std::string_view section,
                         std::string_view key) {
   TraceScope trace(sv.trace, "GetINIValue", "giv_ret");
   const std::string wanted = ToUpper(section);
@@ -43,11 +43,11 @@ std::string GetINIValue(Services& sv, std::string_view file, std::string_view se
   return "";
 }
 
-void PutINIValue(Services& sv, std::string_view section, std::string_view key,
+void PutIniValue(Services& sv, std::string_view section, std::string_view key,
                  std::string_view untrimmed) {
   TraceScope trace(sv.trace, "PutINIValue", "piv_ret");
   const std::string value = TrimBlanks(untrimmed);
-  std::string current = GetINIValue(sv, section, key);
+  std::string current = GetIniValue(sv, section, key);
   if (current == value) return;
   const bool insert = current.empty();
   const std::string wanted = ToUpper(section);

@@ -13,19 +13,19 @@ namespace mailvane {
 // The value of key in section ("" when absent or empty). Section and key
 // are compared without regard to case. A file that cannot be opened
 // throws FileError (fatal).
-std::string GetINIValue(Services& sv, std::string_view section, std::string_view key);
+std::string GetIniValue(Services& sv, std::string_view section, std::string_view key);
 
 // The same read of another INI file of the working directory (the post
 // office tools' Gateway.ini). A file that cannot be opened throws
 // FileError.
-std::string GetINIValue(Services& sv, std::string_view file, std::string_view section,
+std::string GetIniValue(Services& sv, std::string_view file, std::string_view section,
                         std::string_view key);
 
 // Sets key in section to value, trimmed of blanks, on disk. Nothing is
 // written when the file already holds that value; otherwise the file is
 // rewritten crash-safely with the previous version kept as "mailvane.BAK".
 // Failures throw FileError (fatal).
-void PutINIValue(Services& sv, std::string_view section, std::string_view key,
+void PutIniValue(Services& sv, std::string_view section, std::string_view key,
                  std::string_view value);
 
 }  // namespace mailvane

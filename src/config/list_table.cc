@@ -16,7 +16,7 @@ int32_t LookUp(const Config& config, std::string_view name) {
   if (index.generation != config.generation || index.size != config.lists.size()) {
     index.numbers.clear();
     for (size_t i = 0; i < config.lists.size(); ++i) {
-      index.numbers[ToUpper(config.lists[i].Name)] = static_cast<int32_t>(i + 1);
+      index.numbers[ToUpper(config.lists[i].name)] = static_cast<int32_t>(i + 1);
     }
     index.generation = config.generation;
     index.size = config.lists.size();
@@ -24,11 +24,11 @@ int32_t LookUp(const Config& config, std::string_view name) {
   auto it = index.numbers.find(ToUpper(name));
   if (it == index.numbers.end()) return 0;
   // A name changed in place without notice is found by a plain scan.
-  if (!EqualsIgnoreCase(config.lists[it->second - 1].Name, name)) {
+  if (!EqualsIgnoreCase(config.lists[it->second - 1].name, name)) {
     index.generation = ~uint64_t{0};
     int32_t found = 0;
     for (size_t i = 0; i < config.lists.size(); ++i) {
-      if (EqualsIgnoreCase(config.lists[i].Name, name)) found = static_cast<int32_t>(i + 1);
+      if (EqualsIgnoreCase(config.lists[i].name, name)) found = static_cast<int32_t>(i + 1);
     }
     return found;
   }
@@ -46,11 +46,11 @@ std::string GetListFile(Trace& trace, const Config& config, std::string_view nam
   TraceScope scope(trace, "GetListFile", "glf_ret");
   if (name.empty()) return std::string(kServerFileBaseName);
   const int32_t n = LookUp(config, name);
-  return n == 0 ? std::string() : config.list(n).File;
+  return n == 0 ? std::string() : config.list(n).file;
 }
 
 std::string EntryPostOffice(Trace& trace, const Settings& settings, std::string_view entry) {
-  return ToUpper(AddressPostOffice(StripBrackets(trace, entry), settings.PrimaryGateWayPO));
+  return ToUpper(AddressPostOffice(StripBrackets(trace, entry), settings.primary_gateway_po));
 }
 
 bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
@@ -82,7 +82,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   while (in.ReadLine(line)) {
     any_line = true;
     if (!written &&
-        EqualsIgnoreCase(PostOfficeOf(Unwrapped(line), s.PrimaryGateWayPO), post_office)) {
+        EqualsIgnoreCase(PostOfficeOf(Unwrapped(line), s.primary_gateway_po), post_office)) {
       out.WriteLine(entry);
       written = true;
     }
@@ -95,7 +95,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
     last_post_office = post_office;
   } else {
     last_post_office =
-        any_line ? EntryPostOffice(sv.trace, s, previous) : ToUpper(s.PrimaryGateWayPO);
+        any_line ? EntryPostOffice(sv.trace, s, previous) : ToUpper(s.primary_gateway_po);
   }
   rewrite.Commit();
   placement = {std::string(list_name), file, last_post_office};

@@ -80,17 +80,17 @@ Counts CountAndReadSettings(Services& sv, TraceScope& trace, Settings& s,
 void FillFromListsLine(ListEntry& entry, std::string_view line, const Settings& s) {
   std::vector<std::string> items = SplitItems(line);
   items.resize(7);
-  entry.Name = items[0];
-  entry.Description = items[1];
-  entry.Owner = items[2];
-  entry.Reply = items[3];
-  entry.File = items[4];
+  entry.name = items[0];
+  entry.description = items[1];
+  entry.owner = items[2];
+  entry.reply = items[3];
+  entry.file = items[4];
   // One letter each, as a list section reads them.
-  entry.Type = items[5].substr(0, 1);
-  entry.Archive = items[6].substr(0, 1);
-  if (entry.Type.empty()) entry.Type = "O";
-  if (entry.Archive.empty()) entry.Archive = "U";
-  if (entry.Reply.empty()) entry.Reply = "Poster";
+  entry.type = items[5].substr(0, 1);
+  entry.archive = items[6].substr(0, 1);
+  if (entry.type.empty()) entry.type = "O";
+  if (entry.archive.empty()) entry.archive = "U";
+  if (entry.reply.empty()) entry.reply = "Poster";
   entry.TakeGlobalDefaults(s);
 }
 
@@ -178,13 +178,13 @@ class TableReader {
         return &lists[i];
       }
     }
-    while (next_free_ < lists.size() && (placed_[next_free_] || !lists[next_free_].Name.empty())) {
+    while (next_free_ < lists.size() && (placed_[next_free_] || !lists[next_free_].name.empty())) {
       ++next_free_;
     }
     if (next_free_ < lists.size()) {
       const size_t i = next_free_++;
       placed_[i] = true;
-      lists[i].Name = name;
+      lists[i].name = name;
       lists[i].TakeGlobalDefaults(settings());
       NameEntries& entries = by_name_[name];
       entries.last = entries.numbers.empty() ? i : std::max(entries.last, i);
@@ -200,7 +200,7 @@ class TableReader {
     by_name_.clear();
     next_free_ = 0;
     for (size_t i = 0; i < config_.lists.size(); ++i) {
-      const std::string& name = config_.lists[i].Name;
+      const std::string& name = config_.lists[i].name;
       if (name.empty()) continue;
       NameEntries& entries = by_name_[name];
       entries.numbers.push_back(i);
@@ -236,15 +236,15 @@ class TableReader {
     const bool lists_lines_written = ListLayout(settings()) != 'N';
     for (size_t i = 0; i < config_.lists.size(); ++i) {
       ListEntry& entry = config_.lists[i];
-      for (std::string* item : {&entry.Name, &entry.Description, &entry.Owner, &entry.Reply,
-                                &entry.File, &entry.Type, &entry.Archive}) {
+      for (std::string* item : {&entry.name, &entry.description, &entry.owner, &entry.reply,
+                                &entry.file, &entry.type, &entry.archive}) {
         std::erase(*item, '"');
       }
-      if (entry.Name.empty()) continue;
-      if (entry.Type.empty()) entry.Type = from_lists_line_[i] ? "O" : "C";
+      if (entry.name.empty()) continue;
+      if (entry.type.empty()) entry.type = from_lists_line_[i] ? "O" : "C";
       if (lists_lines_written) {
-        if (entry.Archive.empty()) entry.Archive = "U";
-        if (entry.Reply.empty()) entry.Reply = "Poster";
+        if (entry.archive.empty()) entry.archive = "U";
+        if (entry.reply.empty()) entry.reply = "Poster";
       }
     }
   }
@@ -277,7 +277,7 @@ class TableReader {
 void SetAsideUnplainNames(Config& config) {
   config.set_aside_lists.clear();
   std::erase_if(config.lists, [&](const ListEntry& entry) {
-    if (IsPlainListName(entry.Name)) return false;
+    if (IsPlainListName(entry.name)) return false;
     config.set_aside_lists.push_back(entry);
     return true;
   });
@@ -287,14 +287,14 @@ constexpr size_t kListsAddedInPlace = 64;
 
 }  // namespace
 
-void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
+void ReadIni(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   TraceScope trace(sv.trace, "ReadINI", "ri_ret");
   std::vector<IniProblem> found;
   Counts counts = CountAndReadSettings(sv, trace, config.settings, found);
   // The log and the trace follow the settings from here on, as every
   // later line of this run does.
   const Settings& read = config.settings;
-  sv.log.Configure(read.LogLevel, read.LogScreen, read.LogType);
+  sv.log.Configure(read.log_level, read.log_screen, read.log_type);
   // Room for the lists a run's CREATE commands add, so that the table is
   // not moved (and held twice) for the first of them.
   config.lists.clear();
@@ -314,7 +314,7 @@ void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems) {
   SetAsideUnplainNames(config);
   config.ListsChanged();
   Settings& s = config.settings;
-  if (!IsFile(sv, s.DefaultLanguage + ".LRI")) s.DefaultLanguage.clear();
+  if (!IsFile(sv, s.default_language + ".LRI")) s.default_language.clear();
 }
 
 // ----------------------------------------------------------------- write
@@ -329,7 +329,7 @@ template <typename Visit>
 void ForEachWrittenList(const Config& config, const Visit& visit) {
   for (const std::vector<ListEntry>* lists : {&config.lists, &config.set_aside_lists}) {
     for (const ListEntry& entry : *lists) {
-      if (!entry.Name.empty()) visit(entry);
+      if (!entry.name.empty()) visit(entry);
     }
   }
 }
@@ -361,8 +361,8 @@ void WriteListsSection(OutputFile& out, const Config& config, char layout) {
   out.WriteLine("[Lists]");
   ForEachWrittenList(config, [&](const ListEntry& entry) {
     out.WriteLine(
-        QuoteItems({entry.Name, std::string(WrittenDescription(entry.Description, layout)),
-                    entry.Owner, entry.Reply, entry.File, entry.Type, entry.Archive}));
+        QuoteItems({entry.name, std::string(WrittenDescription(entry.description, layout)),
+                    entry.owner, entry.reply, entry.file, entry.type, entry.archive}));
   });
   out.WriteLine("");
 }
@@ -381,7 +381,7 @@ void WriteListSections(OutputFile& out, const Config& config, char layout) {
   std::string key;  // "Key=", kept for every line
   ForEachWrittenList(config, [&](const ListEntry& entry) {
     out.WriteLine("");
-    out.WriteLine("[List " + entry.Name, "]");
+    out.WriteLine("[List " + entry.name, "]");
     ForEachListKeyLine(entry, config.settings, [&](std::string_view name, std::string_view value) {
       key.assign(name);
       key += '=';
@@ -394,7 +394,7 @@ void WriteListSections(OutputFile& out, const Config& config, char layout) {
 
 }  // namespace
 
-void ReWriteINI(Services& sv, const Config& config) {
+void RewriteIni(Services& sv, const Config& config) {
   TraceScope trace(sv.trace, "ReWriteINI", "rw_ret");
   AtomicFile file(sv.fs, kIniFileName);
   OutputFile& out = file.out();

@@ -1,5 +1,5 @@
-// Mailvane.ini as a whole: ReadINI loads the settings, the list table and
-// the subject pattern lists into memory; ReWriteINI writes all of it back,
+// Mailvane.ini as a whole: ReadIni loads the settings, the list table and
+// the subject pattern lists into memory; RewriteIni writes all of it back,
 // replacing the file.
 #ifndef MAILVANE_CONFIG_MAILVANE_INI_H_
 #define MAILVANE_CONFIG_MAILVANE_INI_H_
@@ -28,12 +28,12 @@ struct IniProblem {
 // fit no rule change nothing (and are added to problems when given); a
 // [Lists] section that ends before its counted entries logs the bad-read
 // warning and keeps what was read.
-void ReadINI(Services& sv, Config& config, std::vector<IniProblem>* problems = nullptr);
+void ReadIni(Services& sv, Config& config, std::vector<IniProblem>* problems = nullptr);
 
 // Writes the whole configuration, replacing Mailvane.ini crash-safely;
 // the configuration itself is left as it is. Failures throw FileError
 // (fatal).
-void ReWriteINI(Services& sv, const Config& config);
+void RewriteIni(Services& sv, const Config& config);
 
 }  // namespace mailvane
 

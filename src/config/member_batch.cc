@@ -109,7 +109,7 @@ void ListNamesAdd(Services& sv, const Config& config, ListPlacement& placement,
     spot.is_new = true;
     rewritten = true;
     placement = {std::string(list_name), file,
-                 any_line ? layout.last_post_office : ToUpper(s.PrimaryGateWayPO)};
+                 any_line ? layout.last_post_office : ToUpper(s.primary_gateway_po)};
   }
   if (rewritten) {
     Rewrite(sv, file, inserted);

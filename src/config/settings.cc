@@ -10,9 +10,9 @@ namespace mailvane {
 Settings::Settings() { SetStartUpValues(*this); }
 
 void Settings::BuildHighlightCodes() {
-  RfcHighlight = "^C" + RFCHilite;
-  QuoteHighlight = "^C" + QuoteHilite;
-  NormalHighlight = "^C" + NormColor;
+  rfc_highlight = "^C" + rfc_hilite;
+  quote_highlight = "^C" + quote_hilite;
+  normal_highlight = "^C" + norm_color;
 }
 
 void ListEntry::TakeGlobalDefaults(const Settings& settings) {
@@ -20,8 +20,8 @@ void ListEntry::TakeGlobalDefaults(const Settings& settings) {
 }
 
 char ListLayout(const Settings& settings) {
-  if (settings.INIFormat == "O") return 'O';
-  if (settings.INIFormat == "B") return 'B';
+  if (settings.ini_format == "O") return 'O';
+  if (settings.ini_format == "B") return 'B';
   return 'N';
 }
 
@@ -29,14 +29,14 @@ void Config::ListAppended() {
   const bool current = name_index.generation == generation && name_index.size + 1 == lists.size();
   ++generation;
   if (!current) return;
-  name_index.numbers[ToUpper(lists.back().Name)] = static_cast<int32_t>(lists.size());
+  name_index.numbers[ToUpper(lists.back().name)] = static_cast<int32_t>(lists.size());
   name_index.generation = generation;
   name_index.size = lists.size();
 }
 
 void Config::RemoveListEntry(int64_t number) {
   const bool current = name_index.generation == generation && name_index.size == lists.size();
-  const std::string key = ToUpper(list(number).Name);
+  const std::string key = ToUpper(list(number).name);
   lists.erase(lists.begin() + (number - 1));
   ++generation;
   if (!current) return;
@@ -48,7 +48,7 @@ void Config::RemoveListEntry(int64_t number) {
   auto it = name_index.numbers.find(key);
   if (it != name_index.numbers.end() && it->second == number) {
     int64_t found = number - 1;
-    while (found > 0 && !EqualsIgnoreCase(list(found).Name, key)) --found;
+    while (found > 0 && !EqualsIgnoreCase(list(found).name, key)) --found;
     if (found == 0) {
       name_index.numbers.erase(it);
     } else {

@@ -1,6 +1,6 @@
 // The in-memory configuration of a run: the server-wide settings with
 // their start-up values, the list table and the two subject pattern lists.
-// Filled once by ReadINI and consulted in memory for the rest of the run.
+// Filled once by ReadIni and consulted in memory for the rest of the run.
 #ifndef MAILVANE_CONFIG_SETTINGS_H_
 #define MAILVANE_CONFIG_SETTINGS_H_
 
@@ -21,87 +21,87 @@ struct Settings {
   Settings();
 
   // [Config]
-  std::string INIFormat;
-  std::string GateWayPO;
-  std::string GateWayDomain;
-  std::string SMTPGateWay;
-  std::string ExportMethod;
-  std::string DefaultLanguage;
-  float ResourceCacheSize{};
-  int16_t SuppressFooter{};
-  std::string ListProcName;
-  std::string IndexCommand;
-  std::string SearchCommand;
-  std::string SuperUser;
-  float AddressLimit{};
-  float NextListNo{};
-  float MaxListDepth{};
-  std::string FirstDigest;
-  std::string LastDigest;
-  std::string LogType;
-  float LogLevel{};
-  float LogScreen{};
+  std::string ini_format;
+  std::string gateway_po;
+  std::string gateway_domain;
+  std::string smtp_gateway;
+  std::string export_method;
+  std::string default_language;
+  float resource_cache_size{};
+  int16_t suppress_footer{};
+  std::string list_proc_name;
+  std::string index_command;
+  std::string search_command;
+  std::string super_user;
+  float address_limit{};
+  float next_list_no{};
+  float max_list_depth{};
+  std::string first_digest;
+  std::string last_digest;
+  std::string log_type;
+  float log_level{};
+  float log_screen{};
   // What one command mail can cause; 0 lifts a limit. Written back only
   // when they differ from their start-up values.
-  float MaxReplySize{};       // bytes of a reply, attachments included
-  float MaxPutSize{};         // bytes PUT stores from one mail
-  float MaxPutFiles{};        // files PUT stores from one mail
-  float MaxPutSizePerDay{};   // bytes PUT stores in one day
-  float MaxPutFilesPerDay{};  // files PUT stores in one day
+  float max_reply_size{};         // bytes of a reply, attachments included
+  float max_put_size{};           // bytes PUT stores from one mail
+  float max_put_files{};          // files PUT stores from one mail
+  float max_put_size_per_day{};   // bytes PUT stores in one day
+  float max_put_files_per_day{};  // files PUT stores in one day
   // Trust of mail anyone can write (from the SMTP gateway).
-  float ConfirmDays{};     // days a confirmation code stays good
-  int16_t ConfirmLocal{};  // 1: local senders confirm their changes too
-  float BounceDays{};      // days with permanent failures that suspend a member
-  float BounceWindow{};    // ... when they fall within this many days
-  float MaxAutoReplies{};  // command mails answered per address and day; 0 lifts it
+  float confirm_days{};      // days a confirmation code stays good
+  int16_t confirm_local{};   // 1: local senders confirm their changes too
+  float bounce_days{};       // days with permanent failures that suspend a member
+  float bounce_window{};     // ... when they fall within this many days
+  float max_auto_replies{};  // command mails answered per address and day; 0 lifts it
   // [Options]
-  int16_t OpenCreation{};
-  int16_t BreakLoop{};
-  std::string ForwardPrefix;
-  int16_t DenyReceipt{};
-  std::string ForcePriority;
-  float MaxLines{};
-  int16_t Acknowledge{};
-  std::string CopyMethod;
-  int16_t EmptyDigest{};
-  int16_t RedirectCserve{};
-  std::string AnnounceList;
-  int16_t RFCMin{};
-  std::string NormColor;
-  std::string RFCHilite;
-  std::string QuoteHilite;
-  std::string QuoteChars;
-  int16_t ConfirmUnsub{};  // list default: 1 when UNSUBSCRIBE from the Internet waits
+  int16_t open_creation{};
+  int16_t break_loop{};
+  std::string forward_prefix;
+  int16_t deny_receipt{};
+  std::string force_priority;
+  float max_lines{};
+  int16_t acknowledge{};
+  std::string copy_method;
+  int16_t empty_digest{};
+  int16_t redirect_cserve{};
+  std::string announce_list;
+  int16_t rfc_min{};
+  std::string norm_color;
+  std::string rfc_hilite;
+  std::string quote_hilite;
+  std::string quote_chars;
+  int16_t confirm_unsub{};  // list default: 1 when UNSUBSCRIBE from the Internet waits
 
   // Derived when GateWayPO and ListProcName are read: their first entries.
-  std::string PrimaryGateWayPO = "Mailvane";
-  std::string PrimaryListProcName = "PostMaster";
+  std::string primary_gateway_po = "Mailvane";
+  std::string primary_list_proc_name = "PostMaster";
 
   // Highlight codes built after the configuration has been read.
-  std::string RfcHighlight;     // "^C" + RFCHilite
-  std::string QuoteHighlight;   // "^C" + QuoteHilite
-  std::string NormalHighlight;  // "^C" + NormColor
+  std::string rfc_highlight;     // "^C" + RFCHilite
+  std::string quote_highlight;   // "^C" + QuoteHilite
+  std::string normal_highlight;  // "^C" + NormColor
   void BuildHighlightCodes();
 };
 
 // One list of the list table.
 struct ListEntry {
-  std::string Name;
-  std::string Description;
-  std::string Owner;
-  std::string File;
-  std::string Type;
-  std::string Archive;
-  std::string Reply;
-  int16_t DenyReceipt = 0;
-  int16_t MaxLines = 0;
-  int16_t Acknowledge = 0;
-  std::string CopyMethod;
-  std::string ForwardPrefix;
-  int16_t EmptyDigest = 0;
-  std::string ForcePriority;
+  std::string name;
+  std::string description;
+  std::string owner;
+  std::string file;
+  std::string type;
+  std::string archive;
+  std::string reply;
+  int16_t deny_receipt = 0;
+  int16_t max_lines = 0;
+  int16_t acknowledge = 0;
+  std::string copy_method;
+  std::string forward_prefix;
+  int16_t empty_digest = 0;
+  std::string force_priority;
   // 1: an UNSUBSCRIBE from the Internet waits for its confirmation.
-  int16_t ConfirmUnsub = 1;
+  int16_t confirm_unsub = 1;
 
   // The fields a new list takes from the global settings of the same
   // names (the list keys that follow a setting).

@@ -17,7 +17,8 @@ namespace {
 // The sender as archived: CompuServe gateway forms of Internet and X.400
 // addresses get their own post office.
 std::string ArchivedSender(const Settings& s, std::string_view sender) {
-  if (s.RedirectCserve != 1 || ToUpper(AddressPostOffice(sender, s.PrimaryGateWayPO)) != "CSERVE") {
+  if (s.redirect_cserve != 1 ||
+      ToUpper(AddressPostOffice(sender, s.primary_gateway_po)) != "CSERVE") {
     return std::string(sender);
   }
   auto rebuild = [&](size_t prefix, std::string_view po) {
@@ -70,7 +71,7 @@ namespace {
 // The three header labels of an archived message (From, Subject, Date) in
 // the default language, padded to one width.
 std::array<std::string, 3> ArchiveLabels(Run& run) {
-  const std::string& language = run.settings().DefaultLanguage;
+  const std::string& language = run.settings().default_language;
   std::array<std::string, 3> labels = {run.language.ResStr("dighdf", language) + ": ",
                                        run.language.ResStr("dighds", language) + ": ",
                                        run.language.ResStr("dighdd", language) + ": "};
@@ -124,7 +125,7 @@ void ArchiveTextLine(const Settings& s, OutputFile& archive, std::string& line,
     if (line.empty()) {
       in_internet_header = false;
       archive.WriteLine("");
-    } else if (s.RFCMin != 1 ||
+    } else if (s.rfc_min != 1 ||
                StartsWithAny(line, {"Subject:", "Organization:", "Message-ID:", "From:", "cc:",
                                     "Follow-up:", "Newsgroups:", "In-Reply-To:", "References:"})) {
       archive.WriteLine(line);
@@ -173,7 +174,7 @@ void ArchiveMessage(Run& run, OutputFile& archive, uint64_t message_start) {
   ItemKeyword(s, in, ToUpper(line));  // the posting's own "Message:" line
   const HeaderEnd end = ArchiveHeader(run, archive, in);
   if (end == HeaderEnd::kNextMessage) return;
-  ++run.stats.ArchiveMessagesWritten;
+  ++run.stats.archive_messages_written;
   archive.WriteLine(std::string(60, '-'));
   if (end == HeaderEnd::kContents) ArchiveBody(run, archive, in);
 }

@@ -249,7 +249,7 @@ class DigestSender {
 DigestSender::DigestSender(Run& run, MessageWriter& out, std::string_view today_date)
     : run_(run), out_(out), s_(run.settings()), texts_(run.language) {
   today_number_ = ConvDateNum(run.trace, today_date);
-  first_number_ = ConvDateNum(run.trace, s_.FirstDigest);
+  first_number_ = ConvDateNum(run.trace, s_.first_digest);
 }
 
 void DigestSender::Send(std::vector<std::string>& record) {
@@ -264,7 +264,7 @@ void DigestSender::Send(std::vector<std::string>& record) {
   record[3] = ReadableDate(record[3]);
   const int32_t last_number = ConvDateNum(run_.trace, record[3]);
   const int32_t n = GetListNum(run_.trace, run_.config, list_name);
-  if (today_number_ > last_number + days && n != 0 && !run_.config.list(n).File.empty()) {
+  if (today_number_ > last_number + days && n != 0 && !run_.config.list(n).file.empty()) {
     const ListEntry& list = run_.config.list(n);
     DueDigest due{list,
                   list_name,
@@ -274,8 +274,8 @@ void DigestSender::Send(std::vector<std::string>& record) {
                   ConvNumDate(run_.trace, today_number_ - 1)};
     const Build& build =
         BuildFor(list, list_name, period.kind, std::max(last_number + 1, first_number_));
-    if (!build.files.empty() || list.EmptyDigest != 0) {
-      ++run_.stats.DigestsSent;
+    if (!build.files.empty() || list.empty_digest != 0) {
+      ++run_.stats.digests_sent;
       WriteDigest(due, build);
       record[3] = due.end_day;
       run_.log.WriteLog(4, "sending digest to " + address);
@@ -304,19 +304,19 @@ const Build& DigestSender::BuildFor(const ListEntry& list, const std::string& li
 void DigestSender::ScanArchiveDays(const ListEntry& list, Kind kind, int32_t scan_from,
                                    Build& build) {
   TopicTable table(run_.fs);
-  if (s_.LogScreen > 0) run_.log.Screen(std::string(kProgramName) + ": Building Digest ");
+  if (s_.log_screen > 0) run_.log.Screen(std::string(kProgramName) + ": Building Digest ");
   for (int32_t day = scan_from; day <= today_number_ - 1; ++day) {
-    if (s_.LogScreen > 0) run_.log.Screen(".");
+    if (s_.log_screen > 0) run_.log.Screen(".");
     const std::string yymmdd = ConvDateFile(run_.trace, ConvNumDate(run_.trace, day));
     for (const char* prefix : {"MV", "LS"}) {
       const std::string name = prefix + yymmdd + ".DGT";
-      const std::string path = list.File + "\\" + name;
+      const std::string path = list.file + "\\" + name;
       if (!IsFile(run_, path)) continue;
       build.files.push_back(name);
       if (kind != Kind::kNoSummary) build.messages += SummarizeDigest(run_, table, path);
     }
   }
-  if (s_.LogScreen > 0) run_.log.EndScreenLine();
+  if (s_.log_screen > 0) run_.log.EndScreenLine();
   table.Close();
   build.topics = table.topics();
   build.topic_lines = TopicLines(build.topics);
@@ -345,10 +345,10 @@ void DigestSender::WriteHeaders(const DueDigest& due) {
   const std::string subject_word = texts_.ResStr("digst1");
   out_.StartMessage();
   out_.Header(Field::kFrom,
-              (due.kind == Kind::kSummaryOnly ? s_.PrimaryListProcName : due.list_name) + " At " +
-                  s_.PrimaryGateWayPO);
+              (due.kind == Kind::kSummaryOnly ? s_.primary_list_proc_name : due.list_name) +
+                  " At " + s_.primary_gateway_po);
   out_.Header(Field::kTo, due.address);
-  const std::string_view priority = PriorityWord(due.list.ForcePriority);
+  const std::string_view priority = PriorityWord(due.list.force_priority);
   if (!priority.empty()) out_.Header(Field::kPriority, priority);
   if (due.start_day == due.end_day) {
     out_.Header(Field::kSubject, subject_word + " " + due.list_name + " (" + due.start_day + ")");
@@ -357,7 +357,7 @@ void DigestSender::WriteHeaders(const DueDigest& due) {
                                      " -> " + due.end_day + ")");
   }
   out_.Contents();
-  if (!s_.NormColor.empty()) out_.ColourReset(s_.NormColor);
+  if (!s_.norm_color.empty()) out_.ColourReset(s_.norm_color);
 }
 
 void DigestSender::WriteSummary(const DueDigest& due, const Build& build) {
@@ -380,9 +380,9 @@ void DigestSender::WriteFileRequests(const DueDigest& due, const Build& build) {
   out_.Blank();
   texts_.ResOut(out_, "digst9");
   out_.Blank();
-  if (!s_.GateWayDomain.empty() && due.address.find('@') != std::string::npos) {
-    texts_.ResOut(out_, "comm12", due.list_name + "@" + s_.GateWayDomain);
-    texts_.ResOut(out_, "comm13", s_.PrimaryListProcName + "@" + s_.GateWayDomain);
+  if (!s_.gateway_domain.empty() && due.address.find('@') != std::string::npos) {
+    texts_.ResOut(out_, "comm12", due.list_name + "@" + s_.gateway_domain);
+    texts_.ResOut(out_, "comm13", s_.primary_list_proc_name + "@" + s_.gateway_domain);
     out_.Blank();
   }
   for (const std::string& name : build.files) {
@@ -405,7 +405,7 @@ void DigestSender::IncludeFiles(const DueDigest& due, const Build& build) {
       out_.Text(std::string(60, '-'));
       out_.Blank();
     }
-    out_.Include(due.list.File + "\\" + name);
+    out_.Include(due.list.file + "\\" + name);
   }
 }
 

@@ -86,11 +86,11 @@ void ChangeSubscription(Run& run, const DigestMode& mode, std::vector<std::strin
     period.pop_back();
   }
   if (mode.catch_up) {
-    record[3] = s.LastDigest;
+    record[3] = s.last_digest;
   } else if (mode.rewind) {
     int64_t day = ConvDateNum(run.trace, record[3]) - int64_t{DigestPeriodDays(period)};
-    record[3] = ConvDateNum(run.trace, s.FirstDigest) > day
-                    ? s.FirstDigest
+    record[3] = ConvDateNum(run.trace, s.first_digest) > day
+                    ? s.first_digest
                     : ConvNumDate(run.trace, static_cast<int32_t>(day));
   } else {
     const std::string new_period = !mode.period.empty() ? mode.period
@@ -140,7 +140,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
     return;
   }
   const ListEntry list = run.config.list(n);
-  if (list.Archive != "A") {
+  if (list.archive != "A") {
     Reply(run, mail, "stdig5");
     Reply(run, mail, "stdig8");
     return;
@@ -154,7 +154,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
     Reply(run, mail, "stdig8");
     return;
   }
-  const bool moving = !mode.catch_up && !mode.rewind && HasMemberLine(run, list.File, address);
+  const bool moving = !mode.catch_up && !mode.rewind && HasMemberLine(run, list.file, address);
   bool updated = false;
   // The digest record first: a run stopped before the member file is
   // rewritten leaves the member in both places, never in neither.
@@ -169,7 +169,7 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
       [&](std::vector<std::vector<std::string>>& added) {
         if (!updated && moving) added.push_back(NewSubscription(run, list_name, address, mode));
       });
-  if (moving) RemoveMemberLines(run, list.File, address);
+  if (moving) RemoveMemberLines(run, list.file, address);
   if (updated || moving) {
     Reply(run, mail, "stdig7", " " + list_name + ".");
   } else {

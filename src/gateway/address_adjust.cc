@@ -7,24 +7,24 @@
 namespace mailvane {
 
 bool IsSmtpRecipientLine(const Settings& settings, std::string_view upper_line) {
-  return !settings.SMTPGateWay.empty() &&
+  return !settings.smtp_gateway.empty() &&
          (StartsWith(upper_line, "*TO: ") || StartsWith(upper_line, "*CC: ") ||
           StartsWith(upper_line, "*BCC: ")) &&
-         AddressPostOffice(upper_line, ToUpper(settings.PrimaryGateWayPO)) ==
-             ToUpper(settings.SMTPGateWay);
+         AddressPostOffice(upper_line, ToUpper(settings.primary_gateway_po)) ==
+             ToUpper(settings.smtp_gateway);
 }
 
 std::string SmtpRecipientRewrite(const Settings& settings, std::string_view line) {
   std::string result = AddressMailbox(line.substr(1));
   size_t at_sign = result.find('@');
   if (at_sign != std::string::npos) result.resize(at_sign);
-  return result + " At " + settings.PrimaryGateWayPO;
+  return result + " At " + settings.primary_gateway_po;
 }
 
-std::string CServe_Adjust(Trace& trace, const Settings& settings, std::string_view address) {
+std::string CServeAdjust(Trace& trace, const Settings& settings, std::string_view address) {
   TraceScope scope(trace, "CServe_Adjust", "csa_ret");
   std::string result(address);
-  if (ToUpper(AddressPostOffice(address, settings.PrimaryGateWayPO)) != "CSERVE") {
+  if (ToUpper(AddressPostOffice(address, settings.primary_gateway_po)) != "CSERVE") {
     return result;
   }
   auto replace_post_office = [](std::string text, std::string_view po) {
@@ -55,9 +55,9 @@ std::string AdjustMajorDomo(Trace& trace, const Config& config, std::string_view
   }
   if (EndsWith(upper, "-OWNER")) {
     int32_t n = GetListNum(trace, config, mailbox.substr(0, mailbox.size() - 6));
-    if (n == 0 || config.list(n).Owner.empty()) return "";
+    if (n == 0 || config.list(n).owner.empty()) return "";
     if (kind) *kind = AdminAddress::kOwner;
-    return config.list(n).Owner;
+    return config.list(n).owner;
   }
   return "";
 }

@@ -19,7 +19,7 @@ bool IsSmtpRecipientLine(const Settings& settings, std::string_view upper_line);
 std::string SmtpRecipientRewrite(const Settings& settings, std::string_view line);
 
 // CompuServe sender addresses in the program's form; others unchanged.
-std::string CServe_Adjust(Trace& trace, const Settings& settings, std::string_view address);
+std::string CServeAdjust(Trace& trace, const Settings& settings, std::string_view address);
 
 enum class AdminAddress { kNone, kRequest, kOwner };
 

@@ -10,20 +10,20 @@ void WriteDirectoryRecord(Run& run, std::initializer_list<std::string> lines) {
   auto out = OpenAppendLines(run.fs, kDirectoryExchangeFileName);
   for (const std::string& line : lines) out->WriteLine(line);
   out->Close();
-  ++run.stats.ADEUpdatesWritten;
+  ++run.stats.ade_updates_written;
 }
 
-void ADEAdd(Run& run, std::string_view list_name, std::string_view description) {
+void AdeAdd(Run& run, std::string_view list_name, std::string_view description) {
   TraceScope scope(run.trace, "ADEAdd", "aa_ret");
   WriteDirectoryRecord(run, {"Name: " + std::string(list_name), "Locn: L",
-                             "Addr: " + run.settings().PrimaryGateWayPO,
+                             "Addr: " + run.settings().primary_gateway_po,
                              "Cmts: MailList- " + std::string(description)});
 }
 
-void ADEDelete(Run& run, std::string_view list_name) {
+void AdeDelete(Run& run, std::string_view list_name) {
   TraceScope scope(run.trace, "ADEDelete", "ad_ret");
   WriteDirectoryRecord(run, {"Name: " + std::string(list_name), "Locn: DL",
-                             "Addr: " + run.settings().PrimaryGateWayPO});
+                             "Addr: " + run.settings().primary_gateway_po});
 }
 
 }  // namespace mailvane

@@ -12,9 +12,9 @@ namespace mailvane {
 inline constexpr std::string_view kDirectoryExchangeFileName = "Mailvane.ADE";
 
 // A list entry record. File failures throw FileError (fatal).
-void ADEAdd(Run& run, std::string_view list_name, std::string_view description);
+void AdeAdd(Run& run, std::string_view list_name, std::string_view description);
 // A list deletion record.
-void ADEDelete(Run& run, std::string_view list_name);
+void AdeDelete(Run& run, std::string_view list_name);
 // Appends lines as one record and counts it.
 void WriteDirectoryRecord(Run& run, std::initializer_list<std::string> lines);
 

@@ -28,8 +28,8 @@ void LanguageResources::Remember(const std::string& lookup_key, uint64_t positio
 LanguageResources::Choice LanguageResources::Select(std::string_view language,
                                                     const std::string& lookup_key) {
   Choice choice;
-  choice.language = language.empty() ? settings_.DefaultLanguage : std::string(language);
-  if (EqualsIgnoreCase(choice.language, settings_.DefaultLanguage)) {
+  choice.language = language.empty() ? settings_.default_language : std::string(language);
+  if (EqualsIgnoreCase(choice.language, settings_.default_language)) {
     for (const Slot& slot : cache_) {
       if (slot.lookup_key == lookup_key) {
         choice.start = slot.position;
@@ -40,7 +40,7 @@ LanguageResources::Choice LanguageResources::Select(std::string_view language,
     return choice;
   }
   if (!IsPlainLanguageName(choice.language) || !IsFile(sv_, choice.language + ".LRI")) {
-    choice.language = settings_.DefaultLanguage;
+    choice.language = settings_.default_language;
     return choice;
   }
   choice.other = sv_.fs.OpenRead(choice.language + ".LRI");

@@ -8,7 +8,7 @@ namespace mailvane {
 
 std::string GetCurrLang(Run& run, std::string_view address) {
   TraceScope scope(run.trace, "GetCurrLang", "gcl_ret");
-  const std::string& default_language = run.settings().DefaultLanguage;
+  const std::string& default_language = run.settings().default_language;
   std::string result = default_language;
   scope.Label("gcl_open");
   scope.Label("gcl_read");

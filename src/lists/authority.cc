@@ -28,7 +28,7 @@ namespace {
 // (An empty address would match an owner or superuser that is not set.)
 Access AnonymousAccess(Run& run, std::string_view list) {
   const int32_t n = list == "*" || list.empty() ? 0 : GetListNum(run.trace, run.config, list);
-  const std::string type = n > 0 ? ToUpper(run.config.list(n).Type) : "";
+  const std::string type = n > 0 ? ToUpper(run.config.list(n).type) : "";
   if (type == "O") return Access(AccessLevel::kPublic);
   if (type == "A") return Access(AccessLevel::kPoster);
   if (type == "M") return Access(AccessLevel::kRecipient);
@@ -46,13 +46,13 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
     return AnonymousAccess(run, list);
   }
   const Settings& s = run.settings();
-  if (SameAddress(address, s.SuperUser)) return Access(AccessLevel::kSuperUser);
+  if (SameAddress(address, s.super_user)) return Access(AccessLevel::kSuperUser);
   std::string type;
   if (list != "*" && !list.empty()) {
     if (int32_t n = GetListNum(run.trace, run.config, list)) {
       const ListEntry& entry = run.config.list(n);
-      type = ToUpper(entry.Type);
-      if (SameAddress(entry.Owner, address)) return Access(AccessLevel::kListOwner);
+      type = ToUpper(entry.type);
+      if (SameAddress(entry.owner, address)) return Access(AccessLevel::kListOwner);
     }
   }
 
@@ -165,9 +165,9 @@ void RefuseSuperuser(Run& run, CommandMail& mail, std::string_view address,
 void SendSecurityReport(Run& run, CommandMail& mail) {
   if (mail.security_attempts.empty()) return;
   LanguageResources& texts = run.language;
-  ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().SuperUser));
+  ReplyLanguageScope language(texts, GetCurrLang(run, run.settings().super_user));
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
+  CreateHeader(run, out, "", kSuperUserRecipient, texts.ResStr("chksu2"));
   texts.ResOut(out, "greet1", " Superuser,");
   out.Blank();
   out.Blank();
@@ -180,11 +180,12 @@ void SendSecurityReport(Run& run, CommandMail& mail) {
     out.Blank();
   }
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
   mail.security_attempts.clear();
 }
 
-bool CheckSU(Run& run, CommandMail& mail, std::string_view address, std::string_view report_text) {
+bool CheckSuperuser(Run& run, CommandMail& mail, std::string_view address,
+                    std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   if (PasswordStateSuffices(run.settings(), address, mail.password_state) &&
       GetListAccess(run, "*", address).level() == AccessLevel::kSuperUser) {
@@ -199,7 +200,7 @@ bool GaveStoredPassword(const CommandMail& mail) {
 }
 
 bool HoldsAdministratorLevel(Run& run, std::string_view address) {
-  if (SameAddress(address, run.settings().SuperUser)) return true;
+  if (SameAddress(address, run.settings().super_user)) return true;
   bool holds = false;
   ForEachAccessRecord(run, [&](const AccessRecord& record) {
     holds = record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster}) &&
@@ -209,8 +210,8 @@ bool HoldsAdministratorLevel(Run& run, std::string_view address) {
   return holds;
 }
 
-bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
-                         std::string_view report_text) {
+bool CheckSuperuserWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                                std::string_view report_text) {
   TraceScope scope(run.trace, "CheckSU", "csu_ret");
   const std::vector<std::string>& in_run = run.passwords_stored;
   if (GaveStoredPassword(mail) &&
@@ -223,7 +224,7 @@ bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
 }
 
 bool IsInternetSender(const Settings& settings, std::string_view address) {
-  const std::string_view gateway = TrimmedAddress(settings.SMTPGateWay);
+  const std::string_view gateway = TrimmedAddress(settings.smtp_gateway);
   if (gateway.empty() || FindIgnoreCase(address, " AT ") == std::string_view::npos) return false;
   return EqualsIgnoreCase(TrimmedAddress(PostOfficeOf(address, "")), gateway);
 }

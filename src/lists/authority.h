@@ -55,14 +55,14 @@ bool IsInternetSender(const Settings& settings, std::string_view address);
                                               std::string_view sender,
                                               PasswordState password_state);
 
-// CheckSU: true when address has superuser authority. Otherwise replies
+// CheckSuperuser: true when address has superuser authority. Otherwise replies
 // "chksu1", keeps report_text (when it is not empty) for the mail's
 // security report, logs the violation and returns false.
-[[nodiscard]] bool CheckSU(Run& run, CommandMail& mail, std::string_view address,
-                           std::string_view report_text);
+[[nodiscard]] bool CheckSuperuser(Run& run, CommandMail& mail, std::string_view address,
+                                  std::string_view report_text);
 
 // Sends the superuser one security report for the mail, holding every
-// attempt CheckSU refused, when there was any. Called once, as the mail
+// attempt CheckSuperuser refused, when there was any. Called once, as the mail
 // ends, so a mail of many refused commands makes one report.
 void SendSecurityReport(Run& run, CommandMail& mail);
 
@@ -75,11 +75,11 @@ void SendSecurityReport(Run& run, CommandMail& mail);
 // or matches an access record with level SUPERUSER or POSTMASTER.
 [[nodiscard]] bool HoldsAdministratorLevel(Run& run, std::string_view address);
 
-// CheckSU for the commands that open the server itself (a shell, any
+// CheckSuperuser for the commands that open the server itself (a shell, any
 // file): the superuser must also have given in this mail a password that
-// was stored before this run began. Refused like CheckSU.
-[[nodiscard]] bool CheckSUWithPassword(Run& run, CommandMail& mail, std::string_view address,
-                                       std::string_view report_text);
+// was stored before this run began. Refused like CheckSuperuser.
+[[nodiscard]] bool CheckSuperuserWithPassword(Run& run, CommandMail& mail, std::string_view address,
+                                              std::string_view report_text);
 
 // True when a text may be written as an item of a record file: a double
 // quote would end the item early and shift the record's fields.

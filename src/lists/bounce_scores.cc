@@ -67,7 +67,7 @@ void WriteScores(Run& run, const std::vector<Record>& records) {
 // ending today, and says how many different days are left.
 size_t MergeDays(Run& run, Record& record, const std::vector<int32_t>& added) {
   const int32_t today = DayNumber(run, run.clock.Now().date);
-  const int32_t first = today - SettingOr(run.settings().BounceWindow, 7) + 1;
+  const int32_t first = today - SettingOr(run.settings().bounce_window, 7) + 1;
   std::vector<int32_t> days = added;
   for (const std::string& text : SplitWords(record[kDays])) days.push_back(DayNumber(run, text));
   std::sort(days.begin(), days.end());
@@ -90,7 +90,7 @@ void Notify(Run& run, const std::string& list, const std::string& address, const
   LanguageResources& texts = run.language;
   ReplyLanguageScope language(texts, GetCurrLang(run, to));
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, "", to, list + " - " + texts.ResStr("bnc001"));
+  CreateHeader(run, out, "", to, list + " - " + texts.ResStr("bnc001"));
   texts.ResOut(out, "greet3");
   out.Blank();
   texts.ResOut(out, key, " " + list);
@@ -98,35 +98,35 @@ void Notify(Run& run, const std::string& list, const std::string& address, const
   out.Text(std::string(14, ' ') + address);
   out.Blank();
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
 }
 
 // Puts the member's active entries into the NOMAIL form and tells the
 // owner and the member. False when the list has no entry of the address.
 bool Suspend(Run& run, const std::string& list_name, const std::string& address) {
   const int32_t n = GetListNum(run.trace, run.config, list_name);
-  if (n == 0 || run.config.list(n).File.empty()) return false;
+  if (n == 0 || run.config.list(n).file.empty()) return false;
   const ListEntry list = run.config.list(n);
-  if (IsMember(run, list.Name, address) != Membership::kMember) return false;
-  RewriteMemberFile(run, list.File, [&](const std::string& line) -> std::optional<std::string> {
+  if (IsMember(run, list.name, address) != Membership::kMember) return false;
+  RewriteMemberFile(run, list.file, [&](const std::string& line) -> std::optional<std::string> {
     const std::string_view entry = TrimmedAddress(line);
     if (SameAddress(entry, address)) return "{" + std::string(entry) + "}";
     return line;
   });
-  run.log.WriteLog(2, "Suspended " + address + " on list " + list.Name + " after bounces");
-  if (!list.Owner.empty()) Notify(run, list.Name, address, list.Owner, "bnc002");
-  Notify(run, list.Name, address, address, "bnc003");
+  run.log.WriteLog(2, "Suspended " + address + " on list " + list.name + " after bounces");
+  if (!list.owner.empty()) Notify(run, list.name, address, list.owner, "bnc002");
+  Notify(run, list.name, address, address, "bnc003");
   return true;
 }
 
 }  // namespace
 
 bool IsBounceAddress(const Settings& settings, std::string_view mailbox) {
-  return EqualsIgnoreCase(TrimmedAddress(mailbox), settings.PrimaryListProcName + "-BOUNCES");
+  return EqualsIgnoreCase(TrimmedAddress(mailbox), settings.primary_list_proc_name + "-BOUNCES");
 }
 
 bool IsGatewaySender(const Settings& settings, std::string_view sender) {
-  const std::string_view gateway = TrimmedAddress(settings.SMTPGateWay);
+  const std::string_view gateway = TrimmedAddress(settings.smtp_gateway);
   if (gateway.empty() || FindIgnoreCase(sender, " AT ") == std::string_view::npos) return false;
   return AddressMailbox(sender).find('@') == std::string::npos &&
          !TrimmedAddress(AddressMailbox(sender)).empty() &&
@@ -162,13 +162,13 @@ void CountBounces(Run& run, const std::vector<BounceReport>& reports) {
     const std::string& date = report.date;
     added[key].push_back(date.size() == 10 ? DayNumber(run, date)
                                            : DayNumber(run, run.clock.Now().date));
-    fresh.try_emplace(key, Record{run.config.list(n).Name, report.address, "", ""});
+    fresh.try_emplace(key, Record{run.config.list(n).name, report.address, "", ""});
   }
   if (added.empty()) return;
   std::vector<Record> records = ReadScores(run);
   for (const Record& record : records) fresh.erase(KeyOf(record[kList], record[kAddress]));
   for (auto& [key, record] : fresh) records.push_back(record);
-  const size_t limit = static_cast<size_t>(SettingOr(run.settings().BounceDays, 5));
+  const size_t limit = static_cast<size_t>(SettingOr(run.settings().bounce_days, 5));
   std::vector<Record> kept;
   for (Record& record : records) {
     auto it = added.find(KeyOf(record[kList], record[kAddress]));

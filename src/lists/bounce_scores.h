@@ -18,7 +18,7 @@ inline constexpr std::string_view kBounceScoresName = "Bounces.ini";
 inline constexpr std::string_view kBounceScoresBackupName = "Bounces.BAK";
 
 // True when mailbox is the server's bounce address,
-// PrimaryListProcName + "-BOUNCES" (any case).
+// primary_list_proc_name + "-BOUNCES" (any case).
 bool IsBounceAddress(const Settings& settings, std::string_view mailbox);
 
 // True when sender is the SMTP gateway itself: a mailbox without "@" at

@@ -29,7 +29,7 @@ int32_t DayNumber(Run& run, std::string_view date) { return ConvDateNum(run.trac
 int32_t Today(Run& run) { return DayNumber(run, run.clock.Now().date); }
 
 int32_t ValidDays(const Settings& s) {
-  return s.ConfirmDays >= 1 && s.ConfirmDays < 3650 ? static_cast<int32_t>(s.ConfirmDays) : 7;
+  return s.confirm_days >= 1 && s.confirm_days < 3650 ? static_cast<int32_t>(s.confirm_days) : 7;
 }
 
 // Rewrites Confirm.ini: change sees each record and returns false to drop
@@ -53,7 +53,7 @@ void SendRequest(Run& run, CommandMail& mail, std::string_view action, std::stri
                  const std::string& token) {
   LanguageResources& texts = run.language;
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, "", mail.sender, std::string(list) + " - CONFIRM " + token);
+  CreateHeader(run, out, "", mail.sender, std::string(list) + " - CONFIRM " + token);
   texts.ResOut(out, "greet3");
   out.Blank();
   if (action == kConfirmSubscribe) {
@@ -69,7 +69,7 @@ void SendRequest(Run& run, CommandMail& mail, std::string_view action, std::stri
   texts.ResOut(out, "cnf006", " " + std::to_string(ValidDays(run.settings())));
   out.Blank();
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
 }
 
 bool SameRequest(const Record& record, std::string_view action, std::string_view list,
@@ -86,9 +86,9 @@ bool NeedsConfirmation(Run& run, const CommandMail& mail, std::string_view actio
   const Settings& s = run.settings();
   if (action == kConfirmUnsubscribe) {
     const int32_t n = GetListNum(run.trace, run.config, list);
-    if (n > 0 && run.config.list(n).ConfirmUnsub == 0) return false;
+    if (n > 0 && run.config.list(n).confirm_unsub == 0) return false;
   }
-  return IsInternetSender(s, mail.sender) || s.ConfirmLocal == 1;
+  return IsInternetSender(s, mail.sender) || s.confirm_local == 1;
 }
 
 void AskConfirmation(Run& run, CommandMail& mail, std::string_view action, std::string_view list) {

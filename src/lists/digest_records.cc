@@ -66,11 +66,11 @@ void NotifyDigestEnd(Run& run, std::string_view list_name,
                      const std::vector<std::string>& subscribers) {
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
-  ReplyLanguageScope language(texts, s.DefaultLanguage);
+  ReplyLanguageScope language(texts, s.default_language);
   MessageWriter& out = *run.import_file;
   const DateTime now = run.clock.Now();
   out.StartMessage();
-  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kFrom, s.primary_list_proc_name + " At " + s.primary_gateway_po);
   out.Header(Field::kSubject, std::string(list_name) + " - " + texts.ResStr("rmdig2"));
   out.Header(Field::kDate, now.date + " " + now.time);
   for (const std::string& address : subscribers) {
@@ -82,7 +82,7 @@ void NotifyDigestEnd(Run& run, std::string_view list_name,
     out.Header(Field::kTo, plain);
   }
   out.Contents();
-  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
+  if (!s.norm_color.empty()) out.ColourReset(s.norm_color);
   texts.ResOut(out, "greet3");
   out.Blank();
   texts.ResOut(out, "rmdig3", " " + std::string(list_name));
@@ -91,7 +91,7 @@ void NotifyDigestEnd(Run& run, std::string_view list_name,
   out.Blank();
   out.Blank();
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
 }
 
 }  // namespace
@@ -107,9 +107,9 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, b
     return;
   }
   const ListEntry list = run.config.list(n);
-  if (list.File.empty()) {
+  if (list.file.empty()) {
     // Without a member file the subscribers would be lost: they stay.
-    run.log.WriteLog(2, "list " + list.Name +
+    run.log.WriteLog(2, "list " + list.name +
                             " has no member file (no File= in Mailvane.ini) - "
                             "digest subscribers kept in Digest.ini");
     return;
@@ -122,7 +122,7 @@ void RemoveListDigest(Run& run, CommandMail* mail, std::string_view list_name, b
   if (notify) NotifyDigestEnd(run, list_name, subscribers);
   // Into the member file first, so that a run stopped in between leaves
   // a subscriber in both places rather than in neither.
-  AppendLines(run.fs, list.File + ".INI", subscribers);
+  AppendLines(run.fs, list.file + ".INI", subscribers);
   RewriteDigestFile(run, [&](std::vector<std::string>& record) {
     return !EqualsIgnoreCase(record[0], list_name);
   });

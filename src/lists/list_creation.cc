@@ -28,9 +28,9 @@ std::string FileBase(float number) {
 
 void InternetAddresses(Run& run, MessageWriter& out, const std::string& list_name) {
   const Settings& s = run.settings();
-  if (s.GateWayDomain.empty()) return;
-  run.language.ResOut(out, "comm12", list_name + "@" + s.GateWayDomain);
-  run.language.ResOut(out, "comm13", s.PrimaryListProcName + "@" + s.GateWayDomain);
+  if (s.gateway_domain.empty()) return;
+  run.language.ResOut(out, "comm12", list_name + "@" + s.gateway_domain);
+  run.language.ResOut(out, "comm13", s.primary_list_proc_name + "@" + s.gateway_domain);
   out.Blank();
 }
 
@@ -39,14 +39,15 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
   const Settings& s = run.settings();
   LanguageResources& texts = run.language;
   // A message for many people is in the default language.
-  ReplyLanguageScope language(texts, s.DefaultLanguage);
+  ReplyLanguageScope language(texts, s.default_language);
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, "", s.AnnounceList + " At " + s.PrimaryGateWayPO, texts.ResStr("addan1"));
+  CreateHeader(run, out, "", s.announce_list + " At " + s.primary_gateway_po,
+               texts.ResStr("addan1"));
   texts.ResOut(out, "greet3");
   out.Blank();
   out.Blank();
   texts.ResOut(out, "addan2");
-  texts.ResOut(out, "addan3", " " + s.PrimaryGateWayPO + ".");
+  texts.ResOut(out, "addan3", " " + s.primary_gateway_po + ".");
   out.Blank();
   texts.ResOut(out, "addan4", " " + list_name + ".");
   texts.ResOut(out, "addan5", " " + requester + ".");
@@ -58,7 +59,7 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
   out.Blank();
   InternetAddresses(run, out, list_name);
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
 }
 
 std::string Unbraced(const std::string& entry) {
@@ -82,7 +83,7 @@ bool CapturesOthersMail(Run& run, const CommandMail& mail, const std::string& na
   const std::string base = name.substr(0, name.size() - kApproval.size());
   for (const std::string& list : {base, base + "-L"}) {
     const int32_t n = GetListNum(run.trace, run.config, list);
-    if (n != 0 && !HasListManagementAuthority(run, run.config.list(n).Name, mail.sender,
+    if (n != 0 && !HasListManagementAuthority(run, run.config.list(n).name, mail.sender,
                                               mail.password_state)) {
       return true;
     }
@@ -101,14 +102,14 @@ namespace {
 std::string_view CreationRefusal(Run& run, CommandMail& mail, const std::string& list_name,
                                  const std::string& description) {
   const Settings& s = run.settings();
-  if (s.OpenCreation == 0 &&
+  if (s.open_creation == 0 &&
       !HasListManagementAuthority(run, list_name, mail.sender, mail.password_state)) {
     return "chksu1";
   }
   // The test is on the comma-separated text: a name that ends an entry
   // is refused too.
   if (list_name.empty() ||
-      (ToUpper(s.ListProcName) + ",").find(ToUpper(list_name) + ",") != std::string::npos) {
+      (ToUpper(s.list_proc_name) + ",").find(ToUpper(list_name) + ",") != std::string::npos) {
     return "add001";
   }
   if (list_name.find_first_of(",\"") != std::string::npos || !IsPlainListName(list_name) ||
@@ -128,12 +129,12 @@ std::string_view CreationRefusal(Run& run, CommandMail& mail, const std::string&
 // does not exist; the counter moves past it.
 std::string NewFileBase(Run& run) {
   Settings& s = run.settings();
-  std::string file = FileBase(s.NextListNo);
+  std::string file = FileBase(s.next_list_no);
   while (run.fs.Exists(file + ".INI")) {
-    s.NextListNo += 1;
-    file = FileBase(s.NextListNo);
+    s.next_list_no += 1;
+    file = FileBase(s.next_list_no);
   }
-  s.NextListNo += 1;
+  s.next_list_no += 1;
   return file;
 }
 
@@ -151,17 +152,17 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   }
   const std::string file = NewFileBase(run);
   ListEntry entry;
-  entry.Name = list_name;
-  entry.Description = description;
-  entry.Owner = mail.sender;
-  entry.File = file;
-  entry.Type = EndsWith(ToUpper(list_name), "-APPROVAL") ? "A" : "O";
-  entry.Archive = "U";
-  entry.Reply = "Poster";
+  entry.name = list_name;
+  entry.description = description;
+  entry.owner = mail.sender;
+  entry.file = file;
+  entry.type = EndsWith(ToUpper(list_name), "-APPROVAL") ? "A" : "O";
+  entry.archive = "U";
+  entry.reply = "Poster";
   entry.TakeGlobalDefaults(s);
   // The directory usually does not exist yet; when it does, it is used.
   (void)IgnoreAndFlag(run, [&] { run.fs.MakeDirectory(file); });
-  if (!s.AnnounceList.empty()) Announce(run, list_name, mail.sender, description);
+  if (!s.announce_list.empty()) Announce(run, list_name, mail.sender, description);
   // On the disk before Mailvane.ini names the list, so that no failure
   // leaves the list without its creator.
   AtomicFile members(run.fs, file + ".INI");
@@ -171,7 +172,7 @@ bool AddList(Run& run, CommandMail& mail, const std::string& list_name,
   run.config.ListAppended();
   // Mailvane.ini is written once after the mail's run of CREATE lines.
   mail.list_table_unsaved = true;
-  ADEAdd(run, list_name, description);
+  AdeAdd(run, list_name, description);
   Reply(run, mail, "add004");
   return true;
 }
@@ -183,7 +184,7 @@ namespace {
 void WriteFarewellRecipients(Run& run, const ListEntry& list, const std::string& list_name) {
   MessageWriter& out = *run.import_file;
   std::unique_ptr<InputFile> members;
-  if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.File + ".INI"); })) {
+  if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.file + ".INI"); })) {
     ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
       if (!entry.empty() && !StartsWith(entry, "[") && !HasLineBreak(entry)) {
         out.Header(Field::kBcc, Unbraced(entry));
@@ -210,32 +211,32 @@ void SendFarewell(Run& run, const ListEntry& list, const std::string& list_name,
   MessageWriter& out = *run.import_file;
   const DateTime now = run.clock.Now();
   out.StartMessage();
-  out.Header(Field::kFrom, s.PrimaryListProcName + " At " + s.PrimaryGateWayPO);
+  out.Header(Field::kFrom, s.primary_list_proc_name + " At " + s.primary_gateway_po);
   out.Header(Field::kDate, now.date + " " + now.time);
   out.Header(Field::kSubject, texts.ResStr("dest05"));
   WriteFarewellRecipients(run, list, list_name);
-  out.Header(Field::kNotedTo, list_name + " At " + s.PrimaryGateWayPO);
-  if (!s.AnnounceList.empty()) {
-    out.Header(Field::kCc, s.AnnounceList + " at " + s.PrimaryGateWayPO);
+  out.Header(Field::kNotedTo, list_name + " At " + s.primary_gateway_po);
+  if (!s.announce_list.empty()) {
+    out.Header(Field::kCc, s.announce_list + " at " + s.primary_gateway_po);
   }
-  out.Header(Field::kCc, s.SuperUser);
+  out.Header(Field::kCc, s.super_user);
   out.Contents();
-  if (!s.NormColor.empty()) out.ColourReset(s.NormColor);
+  if (!s.norm_color.empty()) out.ColourReset(s.norm_color);
   texts.ResOut(out, "greet3");
   out.Blank();
   texts.ResOut(out, "dest06", list_name);
   out.Blank();
-  texts.ResOut(out, "dest07", s.PrimaryGateWayPO);
+  texts.ResOut(out, "dest07", s.primary_gateway_po);
   out.Blank();
   texts.ResOut(out, "dest08", list_name);
-  texts.ResOut(out, "dest09", list.Owner);
-  texts.ResOut(out, "dest10", list.Description);
+  texts.ResOut(out, "dest09", list.owner);
+  texts.ResOut(out, "dest10", list.description);
   if (!proxy.empty()) texts.ResOut(out, "dest11", proxy);
   out.Blank();
   texts.ResOut(out, "dest12");
   out.Blank();
   texts.ResOut(out, "greet2");
-  ++run.stats.AdminMessagesWritten;
+  ++run.stats.admin_messages_written;
 }
 
 }  // namespace
@@ -254,9 +255,9 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "dest14", " " + list_name);
     return;
   }
-  if (list_name == s.AnnounceList) {
+  if (list_name == s.announce_list) {
     Reply(run, mail, "dest03");
-    s.AnnounceList.clear();
+    s.announce_list.clear();
   }
   const std::string proxy = GetProxyAddress(run, list_name);
   if (!proxy.empty()) Reply(run, mail, "dest04");
@@ -266,16 +267,16 @@ void RemoveList(Run& run, CommandMail& mail, const std::string& list_name) {
   const ListEntry list = run.config.list(n);
   // A message for many people is in the default language; so is the
   // rest of this reply.
-  ReplyLanguageScope language(run.language, s.DefaultLanguage);
+  ReplyLanguageScope language(run.language, s.default_language);
   SendFarewell(run, list, list_name, proxy);
 
   RemoveListDigest(run, &mail, list_name, false);
   // The list leaves the table whether or not its member file could go.
-  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(list.File + ".INI"); });
+  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(list.file + ".INI"); });
   RemoveListDigest(run, &mail, list_name, false);
   run.config.RemoveListEntry(n);
-  ReWriteINI(run, run.config);
-  ADEDelete(run, list_name);
+  RewriteIni(run, run.config);
+  AdeDelete(run, list_name);
   Reply(run, mail, "dest13", " " + list_name);
 }
 

@@ -74,7 +74,7 @@ std::string ListToJoin(Run& run, CommandMail& mail, const std::string& list_name
 
 std::string CanonicalName(Run& run, std::string_view list_name) {
   const int32_t n = GetListNum(run.trace, run.config, list_name);
-  return n > 0 ? run.config.list(n).Name : std::string(list_name);
+  return n > 0 ? run.config.list(n).name : std::string(list_name);
 }
 
 void NoMemberFile(Run& run, CommandMail& mail, std::string_view list_name) {
@@ -130,7 +130,7 @@ void AddName(Run& run, CommandMail& mail, const std::string& list_name,
   LanguageResources& texts = run.language;
   ReplyLanguageScope language(texts, GetCurrLang(run, address));
   MessageWriter& out = *run.import_file;
-  Create_Header(run, out, mail.sender, address, texts.ResStr("sub003") + " " + list_name);
+  CreateHeader(run, out, mail.sender, address, texts.ResStr("sub003") + " " + list_name);
   texts.ResOut(out, "greet3");
   out.Blank();
   out.Blank();
@@ -230,7 +230,7 @@ void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
   }
 }
 
-void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
+void Subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
   const std::string file = ListToJoin(run, mail, list_name);
   if (file.empty()) return;
@@ -245,13 +245,13 @@ void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   if (GetListAccess(run, list_name, mail.sender)
           .IsOneOf({AccessLevel::kNone, AccessLevel::kPoster})) {
     Reply(run, mail, "sub008");
-    const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).Owner;
+    const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).owner;
     // One request to the owner per list and mail.
     if (!owner.empty() && mail.answered.insert("sub request\n" + ToUpper(list_name)).second) {
       LanguageResources& texts = run.language;
       ReplyLanguageScope language(texts, GetCurrLang(run, owner));
       MessageWriter& out = *run.import_file;
-      Create_Header(run, out, mail.sender, owner, "Sub Request For " + list_name);
+      CreateHeader(run, out, mail.sender, owner, "Sub Request For " + list_name);
       texts.ResOut(out, "greet3");
       out.Blank();
       out.Blank();
@@ -260,7 +260,7 @@ void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
       out.Text(mail.sender);
       out.Blank();
       texts.ResOut(out, "greet2");
-      ++run.stats.AdminMessagesWritten;
+      ++run.stats.admin_messages_written;
     }
     return;
   }
@@ -287,7 +287,7 @@ void subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   }
 }
 
-void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
+void Unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "unsubscribe", "us_return");
   Reply(run, mail, "unsub1");
   const std::string file = list_name.empty() ? "" : GetListFile(run.trace, run.config, list_name);
@@ -381,8 +381,8 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;
     for (const ListEntry& list : lists) {
-      if (IsMember(run, list.Name, address) == Membership::kMember) {
-        if (SetMemberMail(run, mail, list.Name, mode, address, &proxy_told)) ++count;
+      if (IsMember(run, list.name, address) == Membership::kMember) {
+        if (SetMemberMail(run, mail, list.name, mode, address, &proxy_told)) ++count;
       }
     }
   }

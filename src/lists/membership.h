@@ -32,8 +32,8 @@ void WritePendingRemovals(Run& run, CommandMail& mail);
 void AddName(Run& run, CommandMail& mail, const std::string& list_name, const std::string& address);
 void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
                 const std::string& address);
-void subscribe(Run& run, CommandMail& mail, const std::string& list_name);
-void unsubscribe(Run& run, CommandMail& mail, const std::string& list_name);
+void Subscribe(Run& run, CommandMail& mail, const std::string& list_name);
+void Unsubscribe(Run& run, CommandMail& mail, const std::string& list_name);
 // Switches the sender's mail on list_name ("*" for every list) to mode:
 // "NOMAIL" in any case, and anything else acts as "MAIL".
 void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name, std::string_view mode);

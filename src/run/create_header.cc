@@ -5,7 +5,7 @@
 namespace mailvane {
 
 std::string ServerAddress(const Settings& settings) {
-  return settings.PrimaryListProcName + " At " + settings.PrimaryGateWayPO;
+  return settings.primary_list_proc_name + " At " + settings.primary_gateway_po;
 }
 
 std::string PriorityLine(std::string_view force_priority) {
@@ -13,8 +13,8 @@ std::string PriorityLine(std::string_view force_priority) {
   return word.empty() ? "" : "Priority: " + std::string(word);
 }
 
-void Create_Header(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
-                   std::string_view subject) {
+void CreateHeader(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
+                  std::string_view subject) {
   TraceScope trace(run.trace, "Create_Header", "ch_ret");
   const Settings& s = run.settings();
   const bool to_superuser = to == kSuperUserRecipient;
@@ -22,12 +22,12 @@ void Create_Header(Run& run, MessageWriter& file, std::string_view from, std::st
   file.StartMessage();
   // Addresses and subjects may come from record files; each stays one line.
   file.Header(Field::kFrom, from.empty() ? ServerAddress(s) : std::string(from));
-  file.Header(Field::kTo, to_superuser ? s.SuperUser : std::string(to));
+  file.Header(Field::kTo, to_superuser ? s.super_user : std::string(to));
   file.Header(Field::kDate, now.date + " " + now.time);
   file.Header(Field::kSubject, subject);
   file.Header(Field::kPriority, to_superuser ? "Urgent" : "Low");
   file.Contents();
-  if (!s.NormColor.empty()) file.ColourReset(s.NormColor);
+  if (!s.norm_color.empty()) file.ColourReset(s.norm_color);
 }
 
 }  // namespace mailvane

@@ -15,8 +15,8 @@ namespace mailvane {
 // The symbolic recipient that stands for the configured SuperUser.
 inline constexpr std::string_view kSuperUserRecipient = "SuperUser";
 
-// The address the program sends from: PrimaryListProcName At
-// PrimaryGateWayPO.
+// The address the program sends from: primary_list_proc_name At
+// primary_gateway_po.
 std::string ServerAddress(const Settings& settings);
 
 // The priority line a list's forced priority gives ("" for none).
@@ -25,8 +25,8 @@ std::string PriorityLine(std::string_view force_priority);
 // Writes "Message:", From (the server's address when from is ""), To
 // (the SuperUser address for "SuperUser"), Date, Subject, Priority (Urgent
 // for the superuser, else Low), "Contents:" and the colour reset.
-void Create_Header(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
-                   std::string_view subject);
+void CreateHeader(Run& run, MessageWriter& file, std::string_view from, std::string_view to,
+                  std::string_view subject);
 
 }  // namespace mailvane
 

@@ -7,7 +7,7 @@ namespace mailvane {
 std::string ItemKeyword(const Settings& settings, InputFile& in, std::string_view line) {
   std::string_view keyword = KeywordPrefix(line);
   if (keyword.empty()) return "";
-  if (settings.ExportMethod == "I") {
+  if (settings.export_method == "I") {
     const uint64_t position = in.Tell();
     std::string next;
     if (!in.ReadLine(next)) return "";

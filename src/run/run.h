@@ -25,20 +25,20 @@ namespace mailvane {
 
 // The run counters logged at the end of the run.
 struct RunStatistics {
-  int64_t MessagesReceived = 0;
-  int64_t MessagesDistributed = 0;
-  int64_t RecipientsWritten = 0;
-  int64_t BatchesWritten = 0;
-  int64_t AutomaticReplies = 0;
-  int64_t ArchiveMessagesWritten = 0;
-  int64_t ADEUpdatesWritten = 0;
-  int64_t AdminMessagesWritten = 0;
-  int64_t DigestsSent = 0;
-  int64_t MessagesReceipted = 0;
-  int64_t MessagesReturned = 0;
-  int64_t MessagesFiltered = 0;
-  int64_t MessagesTruncated = 0;
-  int64_t LoopsReturned = 0;
+  int64_t messages_received = 0;
+  int64_t messages_distributed = 0;
+  int64_t recipients_written = 0;
+  int64_t batches_written = 0;
+  int64_t automatic_replies = 0;
+  int64_t archive_messages_written = 0;
+  int64_t ade_updates_written = 0;
+  int64_t admin_messages_written = 0;
+  int64_t digests_sent = 0;
+  int64_t messages_receipted = 0;
+  int64_t messages_returned = 0;
+  int64_t messages_filtered = 0;
+  int64_t messages_truncated = 0;
+  int64_t loops_returned = 0;
 };
 
 struct Run : Services {

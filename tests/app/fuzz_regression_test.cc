@@ -223,8 +223,8 @@ TEST(ExportRunRegressionTest, TheCanaryPropertyExemptsOnlyTheAuthorisedSuperuser
 
 std::string ReadAndRewrite(PostOffice& po) {
   TestRun test(po);
-  ReadINI(test.run(), test->config);
-  ReWriteINI(test.run(), test->config);
+  ReadIni(test.run(), test->config);
+  RewriteIni(test.run(), test->config);
   return po.Read("Mailvane.ini");
 }
 
@@ -277,12 +277,12 @@ TEST(IniRegressionTest, ASectionOnlyListStaysClosedOverRewrites) {
   po.Write("Mailvane.ini", Regression("ini_fuzzer", "section-list-defaults"));
   for (int rewrite = 0; rewrite < 3; ++rewrite) {
     TestRun test(po);
-    ReadINI(test.run(), test->config);
+    ReadIni(test.run(), test->config);
     ASSERT_EQ(test->config.lists.size(), 1u);
-    EXPECT_EQ(test->config.lists[0].Type, "C") << rewrite;
-    EXPECT_EQ(test->config.lists[0].Archive, "U") << rewrite;
-    EXPECT_EQ(test->config.lists[0].Reply, "Poster") << rewrite;
-    ReWriteINI(test.run(), test->config);
+    EXPECT_EQ(test->config.lists[0].type, "C") << rewrite;
+    EXPECT_EQ(test->config.lists[0].archive, "U") << rewrite;
+    EXPECT_EQ(test->config.lists[0].reply, "Poster") << rewrite;
+    RewriteIni(test.run(), test->config);
   }
 }
 

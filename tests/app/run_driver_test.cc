@@ -321,8 +321,8 @@ TEST(RunDriverTest, CountersAreWide) {
   testing::FakeCommandRunner commands;
   std::ostringstream screen;
   mailvane::Run run(fs, clock, commands, screen);
-  run.stats.MessagesReceived = 100000;
-  run.stats.RecipientsWritten = 5000000000;
+  run.stats.messages_received = 100000;
+  run.stats.recipients_written = 5000000000;
   RunMailvane(run);
   std::string log = po.Read("Mailvane.log");
   EXPECT_NE(log.find("Mailvane :  100000 messages received\r\n"), std::string::npos);

@@ -11,17 +11,17 @@ using testing::Lines;
 using testing::PostOffice;
 using testing::TestRun;
 
-TEST(GetINIValueTest, FindsTheKeyInItsSectionOnly) {
+TEST(GetIniValueTest, FindsTheKeyInItsSectionOnly) {
   PostOffice po;
   po.Write("Mailvane.ini",
            Lines({"[Config]", "LastDigest=03-01-1996", "[Options]", "AnnounceList="}));
   TestRun t(po);
-  EXPECT_EQ(GetINIValue(t.run(), "config", "lastdigest"), "03-01-1996");
-  EXPECT_EQ(GetINIValue(t.run(), "Options", "LastDigest"), "");
-  EXPECT_EQ(GetINIValue(t.run(), "Options", "AnnounceList"), "");
+  EXPECT_EQ(GetIniValue(t.run(), "config", "lastdigest"), "03-01-1996");
+  EXPECT_EQ(GetIniValue(t.run(), "Options", "LastDigest"), "");
+  EXPECT_EQ(GetIniValue(t.run(), "Options", "AnnounceList"), "");
 }
 
-TEST(PutINIValueTest, ChangesOneLineAndKeepsTheRest) {
+TEST(PutIniValueTest, ChangesOneLineAndKeepsTheRest) {
   const struct {
     std::vector<std::string> before;
     const char* section;
@@ -56,19 +56,19 @@ TEST(PutINIValueTest, ChangesOneLineAndKeepsTheRest) {
     PostOffice po;
     po.Write("mailvane.ini", Lines(c.before));
     TestRun t(po);
-    PutINIValue(t.run(), c.section, c.key, c.value);
+    PutIniValue(t.run(), c.section, c.key, c.value);
     EXPECT_EQ(po.Read("mailvane.ini"), Lines(c.after)) << c.key;
     EXPECT_EQ(po.Read("mailvane.BAK"), Lines(c.before));
     EXPECT_EQ(po.List(), (std::vector<std::string>{"mailvane.BAK", "mailvane.ini"}));
   }
 }
 
-TEST(PutINIValueTest, TheValueOnDiskAlreadyTouchesNothing) {
+TEST(PutIniValueTest, TheValueOnDiskAlreadyTouchesNothing) {
   PostOffice po;
   po.Write("Mailvane.ini", Lines({"[Options]", "AnnounceList=chat"}));
   TestRun t(po);
   const std::string value = " chat ";
-  PutINIValue(t.run(), "Options", "AnnounceList", value);
+  PutIniValue(t.run(), "Options", "AnnounceList", value);
   EXPECT_EQ(value, " chat ");  // the caller's text is left as it is
   EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
 }

@@ -17,12 +17,12 @@ using testing::TestRun;
 Config TwoLists() {
   Config config;
   config.lists.resize(3);
-  config.lists[0].Name = "Chat";
-  config.lists[0].File = "00000001";
-  config.lists[1].Name = "News";
-  config.lists[1].File = "00000002";
-  config.lists[2].Name = "CHAT";
-  config.lists[2].File = "00000003";
+  config.lists[0].name = "Chat";
+  config.lists[0].file = "00000001";
+  config.lists[1].name = "News";
+  config.lists[1].file = "00000002";
+  config.lists[2].name = "CHAT";
+  config.lists[2].file = "00000003";
   return config;
 }
 
@@ -43,7 +43,7 @@ TEST(ListLookupTest, RemovalsKeepLookupsTrue) {
   for (const bool looked_up_first : {true, false}) {
     Trace trace;
     Config config = TwoLists();
-    config.lists.emplace_back().Name = "Misc";
+    config.lists.emplace_back().name = "Misc";
     const auto numbers = [&] {
       std::vector<int32_t> found;
       for (const char* name : {"chat", "news", "misc"}) {
@@ -60,7 +60,7 @@ TEST(ListLookupTest, RemovalsKeepLookupsTrue) {
     EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 2})) << looked_up_first;
     config.RemoveListEntry(2);
     EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 0})) << looked_up_first;
-    config.lists.emplace_back().Name = "Misc";
+    config.lists.emplace_back().name = "Misc";
     config.ListAppended();
     EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 2})) << looked_up_first;
   }
@@ -71,7 +71,7 @@ TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
   po.Write("00000001.INI", Lines({"a At X", "b At Y"}));
   TestRun t(po);
   Config config = TwoLists();
-  config.lists[2].Name = "Other";
+  config.lists[2].name = "Other";
   ListPlacement placement;
   EXPECT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "c At x"));
   EXPECT_EQ(po.Read("00000001.INI"), Lines({"c At x", "a At X", "b At Y"}));
@@ -97,7 +97,7 @@ TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
   EXPECT_NE(t.screen().find("member file 00000002.INI of list news missing - creating it"),
             std::string::npos);
   // A list without a file base takes nothing.
-  config.lists[1].File.clear();
+  config.lists[1].file.clear();
   config.ListsChanged();
   EXPECT_FALSE(ListNameAdd(t.run(), config, placement, "news", "h"));
   EXPECT_FALSE(po.Exists(".INI"));
@@ -113,13 +113,13 @@ TEST(ListNameAddTest, PlacementFollowsTheListsFile) {
   TestRun t(po);
   Config config;
   config.lists.resize(1);
-  config.lists[0].Name = "Chat";
-  config.lists[0].File = "00000001";
+  config.lists[0].name = "Chat";
+  config.lists[0].file = "00000001";
   ListPlacement placement;
   ASSERT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "c At Z"));
   EXPECT_EQ(placement.file_base, "00000001");
 
-  config.lists[0].File = "00000002";
+  config.lists[0].file = "00000002";
   config.ListsChanged();
   po.Write("00000001.INI", Lines({"a At X", "c At Z"}));
   ASSERT_TRUE(ListNameAdd(t.run(), config, placement, "chat", "d At Z"));

@@ -61,58 +61,58 @@ Config ReadFile(const std::string& bytes, std::string* screen = nullptr) {
   po.InstallEnglish();
   po.Write("Mailvane.ini", bytes);
   TestRun t(po);
-  ReadINI(t.run(), t->config);
+  ReadIni(t.run(), t->config);
   if (screen) *screen = t.screen();
   return t->config;
 }
 
-// Reads, rewrites and returns the file ReWriteINI wrote.
+// Reads, rewrites and returns the file RewriteIni wrote.
 std::string RoundTrip(const std::string& bytes) {
   PostOffice po;
   po.InstallEnglish();
   po.Write("Mailvane.ini", bytes);
   TestRun t(po);
-  ReadINI(t.run(), t->config);
-  ReWriteINI(t.run(), t->config);
+  ReadIni(t.run(), t->config);
+  RewriteIni(t.run(), t->config);
   return po.Read("Mailvane.ini");
 }
 
-TEST(ReWriteINITest, DefaultsGiveTheDefaultFile) {
+TEST(RewriteIniTest, DefaultsGiveTheDefaultFile) {
   PostOffice po;
   TestRun t(po);
-  ReWriteINI(t.run(), t->config);
+  RewriteIni(t.run(), t->config);
   EXPECT_EQ(po.Read("Mailvane.ini"), kDefaultFile);
   EXPECT_EQ(po.List(), std::vector<std::string>{"Mailvane.ini"});
 }
 
-TEST(ReadINITest, EmptyFileKeepsEveryStartUpValue) {
+TEST(ReadIniTest, EmptyFileKeepsEveryStartUpValue) {
   Config config = ReadFile("");
   Settings defaults;
   EXPECT_TRUE(config.lists.empty());
   EXPECT_TRUE(config.kill_subjects.empty());
-  EXPECT_EQ(config.settings.GateWayPO, defaults.GateWayPO);
-  EXPECT_EQ(config.settings.PrimaryListProcName, "PostMaster");
-  EXPECT_EQ(config.settings.AddressLimit, 100);
+  EXPECT_EQ(config.settings.gateway_po, defaults.gateway_po);
+  EXPECT_EQ(config.settings.primary_list_proc_name, "PostMaster");
+  EXPECT_EQ(config.settings.address_limit, 100);
 }
 
-TEST(ReadINITest, SettingRules) {
+TEST(ReadIniTest, SettingRules) {
   using Get = std::function<std::string(const Settings&)>;
-  const Get deny = [](const Settings& s) { return std::to_string(s.DenyReceipt); };
-  const Get index = [](const Settings& s) { return s.IndexCommand; };
-  const Get max_lines = [](const Settings& s) { return PlainNumber(s.MaxLines); };
-  const Get announce = [](const Settings& s) { return s.AnnounceList; };
-  const Get next = [](const Settings& s) { return PlainNumber(s.NextListNo); };
-  const Get limit = [](const Settings& s) { return PlainNumber(s.AddressLimit); };
-  const Get cache = [](const Settings& s) { return PlainNumber(s.ResourceCacheSize); };
-  const Get log_type = [](const Settings& s) { return s.LogType; };
-  const Get priority = [](const Settings& s) { return s.ForcePriority; };
-  const Get copy = [](const Settings& s) { return s.CopyMethod; };
-  const Get primary = [](const Settings& s) { return s.PrimaryGateWayPO; };
-  const Get first = [](const Settings& s) { return s.FirstDigest; };
-  const Get color = [](const Settings& s) { return s.NormColor; };
-  const Get quote = [](const Settings& s) { return s.QuoteChars; };
-  const Get format = [](const Settings& s) { return s.INIFormat; };
-  const Get level = [](const Settings& s) { return PlainNumber(s.LogLevel); };
+  const Get deny = [](const Settings& s) { return std::to_string(s.deny_receipt); };
+  const Get index = [](const Settings& s) { return s.index_command; };
+  const Get max_lines = [](const Settings& s) { return PlainNumber(s.max_lines); };
+  const Get announce = [](const Settings& s) { return s.announce_list; };
+  const Get next = [](const Settings& s) { return PlainNumber(s.next_list_no); };
+  const Get limit = [](const Settings& s) { return PlainNumber(s.address_limit); };
+  const Get cache = [](const Settings& s) { return PlainNumber(s.resource_cache_size); };
+  const Get log_type = [](const Settings& s) { return s.log_type; };
+  const Get priority = [](const Settings& s) { return s.force_priority; };
+  const Get copy = [](const Settings& s) { return s.copy_method; };
+  const Get primary = [](const Settings& s) { return s.primary_gateway_po; };
+  const Get first = [](const Settings& s) { return s.first_digest; };
+  const Get color = [](const Settings& s) { return s.norm_color; };
+  const Get quote = [](const Settings& s) { return s.quote_chars; };
+  const Get format = [](const Settings& s) { return s.ini_format; };
+  const Get level = [](const Settings& s) { return PlainNumber(s.log_level); };
   const struct {
     const char* line;
     const Get* get;
@@ -160,16 +160,16 @@ TEST(ReadINITest, SettingRules) {
 // Lines that look like settings and are not taken as written are named
 // with their line and reason; a key followed by blanks or more letters
 // instead of "=" is not read at all (its value would keep them).
-TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
+TEST(ReadIniTest, LinesNotTakenAsWrittenAreReported) {
   using Get = std::function<std::string(const Settings&)>;
-  const Get gateway = [](const Settings& s) { return s.GateWayPO; };
-  const Get prefix = [](const Settings& s) { return s.ForwardPrefix; };
-  const Get level = [](const Settings& s) { return PlainNumber(s.LogLevel); };
-  const Get limit = [](const Settings& s) { return PlainNumber(s.AddressLimit); };
-  const Get deny = [](const Settings& s) { return std::to_string(s.DenyReceipt); };
-  const Get loop = [](const Settings& s) { return std::to_string(s.BreakLoop); };
-  const Get type = [](const Settings& s) { return s.LogType; };
-  const Get last = [](const Settings& s) { return s.LastDigest; };
+  const Get gateway = [](const Settings& s) { return s.gateway_po; };
+  const Get prefix = [](const Settings& s) { return s.forward_prefix; };
+  const Get level = [](const Settings& s) { return PlainNumber(s.log_level); };
+  const Get limit = [](const Settings& s) { return PlainNumber(s.address_limit); };
+  const Get deny = [](const Settings& s) { return std::to_string(s.deny_receipt); };
+  const Get loop = [](const Settings& s) { return std::to_string(s.break_loop); };
+  const Get type = [](const Settings& s) { return s.log_type; };
+  const Get last = [](const Settings& s) { return s.last_digest; };
   const struct {
     const char* line;
     const Get* get;
@@ -202,7 +202,7 @@ TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
     po.Write("Mailvane.ini", Lines({"[Config]", "", c.line}));
     TestRun t(po);
     std::vector<IniProblem> problems;
-    ReadINI(t.run(), t->config, &problems);
+    ReadIni(t.run(), t->config, &problems);
     EXPECT_EQ((*c.get)(t->config.settings), c.expected) << c.line;
     if (*c.problem == '\0') {
       EXPECT_TRUE(problems.empty()) << c.line << ": " << problems[0].reason;
@@ -219,17 +219,17 @@ TEST(ReadINITest, LinesNotTakenAsWrittenAreReported) {
            Lines({"[List Chat]", "File=00000001", "Owner = Jo", "Typo=O", "MaxLines=5"}));
   TestRun t(po);
   std::vector<IniProblem> problems;
-  ReadINI(t.run(), t->config, &problems);
+  ReadIni(t.run(), t->config, &problems);
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_EQ(problems[0].line, 3);
   EXPECT_EQ(problems[0].reason, "blanks around \"=\" after Owner; ignored");
   EXPECT_EQ(problems[1].line, 4);
   EXPECT_EQ(problems[1].reason, "unknown key \"Typo\"; ignored");
-  EXPECT_EQ(t->config.lists[0].Owner, "");
-  EXPECT_EQ(t->config.lists[0].MaxLines, 5);
+  EXPECT_EQ(t->config.lists[0].owner, "");
+  EXPECT_EQ(t->config.lists[0].max_lines, 5);
 }
 
-TEST(ReadINITest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
+TEST(ReadIniTest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
   Config config = ReadFile(Lines({
       "SuperUser=before any section",
       "[Config]",
@@ -239,11 +239,11 @@ TEST(ReadINITest, SettingsAreReadInTheirSectionsOnlyAndTheLastWins) {
       "[Misc]",
       "SuperUser=last",
   }));
-  EXPECT_EQ(config.settings.SuperUser, "last");
+  EXPECT_EQ(config.settings.super_user, "last");
   EXPECT_EQ(config.kill_subjects, std::vector<std::string>{"SUPERUSER=A PATTERN"});
 }
 
-TEST(ReadINITest, SubjectPatternsAreUpperCasedWithoutEmptyLines) {
+TEST(ReadIniTest, SubjectPatternsAreUpperCasedWithoutEmptyLines) {
   const std::string file = Lines({
       "[Kill Subjects]",
       "#{unsubscribe",
@@ -266,7 +266,7 @@ TEST(ReadINITest, SubjectPatternsAreUpperCasedWithoutEmptyLines) {
                                             }));
 }
 
-TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
+TEST(ReadIniTest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
   const std::string file = Lines({
       "[Options]",
       "MaxLines=50",
@@ -285,12 +285,12 @@ TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
   Config config = ReadFile(file);
   ASSERT_EQ(config.lists.size(), 1u);
   const ListEntry& chat = config.lists[0];
-  EXPECT_EQ(chat.Name, "Chat");
-  EXPECT_EQ(chat.Description, "News, views");
-  EXPECT_EQ(chat.Type, "C");
-  EXPECT_EQ(chat.Acknowledge, 1);
-  EXPECT_EQ(chat.MaxLines, 50);
-  EXPECT_EQ(chat.ForcePriority, "");
+  EXPECT_EQ(chat.name, "Chat");
+  EXPECT_EQ(chat.description, "News, views");
+  EXPECT_EQ(chat.type, "C");
+  EXPECT_EQ(chat.acknowledge, 1);
+  EXPECT_EQ(chat.max_lines, 50);
+  EXPECT_EQ(chat.force_priority, "");
   std::string expected = kDefaultFile;
   expected.replace(expected.find("MaxLines=0"), 10, "MaxLines=50");
   expected += Lines({
@@ -309,7 +309,7 @@ TEST(ReadINITest, LayoutNKeepsWholeDescriptionsAndOnlyDifferingValues) {
   EXPECT_EQ(RoundTrip(file), expected);
 }
 
-TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
+TEST(ReadIniTest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
   const std::string file = Lines({
       "[Config]",
       "INIFormat=O",
@@ -320,12 +320,12 @@ TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
   });
   Config config = ReadFile(file);
   ASSERT_EQ(config.lists.size(), 2u);
-  EXPECT_EQ(config.lists[0].Description, "News, views");
-  EXPECT_EQ(config.lists[0].Type, "O");
-  EXPECT_EQ(config.lists[0].Archive, "U");
-  EXPECT_EQ(config.lists[0].Reply, "Poster");
-  EXPECT_EQ(config.lists[1].Owner, "Al");
-  EXPECT_EQ(config.lists[1].CopyMethod, "B");
+  EXPECT_EQ(config.lists[0].description, "News, views");
+  EXPECT_EQ(config.lists[0].type, "O");
+  EXPECT_EQ(config.lists[0].archive, "U");
+  EXPECT_EQ(config.lists[0].reply, "Poster");
+  EXPECT_EQ(config.lists[1].owner, "Al");
+  EXPECT_EQ(config.lists[1].copy_method, "B");
   std::string written = RoundTrip(file);
   EXPECT_NE(written.find("[Config]\r\nINIFormat=O\r\nGateWayPO="), std::string::npos);
   EXPECT_NE(written.find("[Lists]\r\n"
@@ -336,7 +336,7 @@ TEST(ReadINITest, LayoutOReadsTheListsLinesAndCutsDescriptions) {
   EXPECT_EQ(written.find("[List "), std::string::npos);
 }
 
-TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
+TEST(ReadIniTest, LayoutBSectionsOverrideTheListsLines) {
   const std::string file = Lines({
       "[Config]",
       "INIFormat=B",
@@ -348,7 +348,7 @@ TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
   });
   Config config = ReadFile(file);
   ASSERT_EQ(config.lists.size(), 1u);
-  EXPECT_EQ(config.lists[0].Owner, "Al At HQ");
+  EXPECT_EQ(config.lists[0].owner, "Al At HQ");
   std::string written = RoundTrip(file);
   EXPECT_NE(written.find("\"Chat\",\"News\",\"Al At HQ\""), std::string::npos);
   EXPECT_NE(written.find("[List Chat]\r\nDescription=News\r\nOwner=Al At HQ\r\n"),
@@ -358,7 +358,7 @@ TEST(ReadINITest, LayoutBSectionsOverrideTheListsLines) {
 // Which entry each list section fills: the first entry of its name that
 // no section has filled, else the first free entry, else the last entry of
 // its name; a [Lists] section read between sections renames entries.
-TEST(ReadINITest, ListSectionsFillEntriesByName) {
+TEST(ReadIniTest, ListSectionsFillEntriesByName) {
   const std::string line_q = "\"Q\",\"\",\"Line Q\",\"Poster\",\"00000001\",\"O\",\"U\"";
   const std::string line_r = "\"R\",\"\",\"Line R\",\"Poster\",\"00000002\",\"O\",\"U\"";
   struct Case {
@@ -387,7 +387,7 @@ TEST(ReadINITest, ListSectionsFillEntriesByName) {
   for (const Case& c : cases) {
     Config config = ReadFile(Lines(c.lines));
     std::vector<std::string> got;
-    for (const ListEntry& entry : config.lists) got.push_back(entry.Name + ":" + entry.Owner);
+    for (const ListEntry& entry : config.lists) got.push_back(entry.name + ":" + entry.owner);
     EXPECT_EQ(got, c.names_and_owners) << c.what;
   }
 }
@@ -396,7 +396,7 @@ TEST(ReadINITest, ListSectionsFillEntriesByName) {
 // its first comma, in the list's section too; the list in memory keeps
 // the whole text for the rest of the run, and every rewrite writes the
 // same file.
-TEST(ReWriteINITest, DescriptionsAreCutInTheFileOnly) {
+TEST(RewriteIniTest, DescriptionsAreCutInTheFileOnly) {
   const struct {
     char layout;
     std::vector<std::string> written;  // lines the file must hold
@@ -410,28 +410,28 @@ TEST(ReWriteINITest, DescriptionsAreCutInTheFileOnly) {
     PostOffice po;
     TestRun t(po);
     Config& config = t->config;
-    config.settings.INIFormat = std::string(1, c.layout);
+    config.settings.ini_format = std::string(1, c.layout);
     ListEntry& chat = config.lists.emplace_back();
-    chat.Name = "Chat";
-    chat.Description = "News, views";
-    chat.Owner = "Jo";
-    chat.Reply = "Poster";
-    chat.File = "00000001";
-    chat.Type = "O";
-    chat.Archive = "U";
+    chat.name = "Chat";
+    chat.description = "News, views";
+    chat.owner = "Jo";
+    chat.reply = "Poster";
+    chat.file = "00000001";
+    chat.type = "O";
+    chat.archive = "U";
     chat.TakeGlobalDefaults(config.settings);
-    ReWriteINI(t.run(), config);
+    RewriteIni(t.run(), config);
     const std::string first = po.Read("Mailvane.ini");
-    EXPECT_EQ(config.lists[0].Description, "News, views");
+    EXPECT_EQ(config.lists[0].description, "News, views");
     for (const std::string& line : c.written) {
       EXPECT_EQ(testing::CountLines(first, line), 1) << line << "\n" << first;
     }
-    ReWriteINI(t.run(), config);
+    RewriteIni(t.run(), config);
     EXPECT_EQ(po.Read("Mailvane.ini"), first);
   }
 }
 
-TEST(ReadINITest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
+TEST(ReadIniTest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
   // Two [Lists] lines are counted, but the second [Lists] header starts
   // the reading again at the first one, which runs past the end.
   std::string screen;
@@ -445,21 +445,21 @@ TEST(ReadINITest, ListsSectionEndingBeforeItsCountLogsTheBadRead) {
                            }),
                            &screen);
   ASSERT_EQ(config.lists.size(), 2u);
-  EXPECT_EQ(config.lists[0].Name, "B");
-  EXPECT_EQ(config.lists[1].Name, "");
+  EXPECT_EQ(config.lists[0].name, "B");
+  EXPECT_EQ(config.lists[1].name, "");
   EXPECT_NE(screen.find("Mailvane : Warning - Bad Read on File In Procedure ReadINI"),
             std::string::npos);
 }
 
-TEST(ReadINITest, AMissingDefaultLanguageFileEmptiesTheSetting) {
+TEST(ReadIniTest, AMissingDefaultLanguageFileEmptiesTheSetting) {
   PostOffice po;
   po.Write("Mailvane.ini", "[Config]\r\nDefaultLanguage=Klingon\r\n");
   TestRun t(po);
-  ReadINI(t.run(), t->config);
-  EXPECT_EQ(t->config.settings.DefaultLanguage, "");
+  ReadIni(t.run(), t->config);
+  EXPECT_EQ(t->config.settings.default_language, "");
 }
 
-TEST(ReadINITest, AnyBytesAreReadWithoutACrash) {
+TEST(ReadIniTest, AnyBytesAreReadWithoutACrash) {
   std::string noise;
   for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>((i * 131) % 256));
   const std::string inputs[] = {
@@ -478,8 +478,8 @@ TEST(ReadINITest, AnyBytesAreReadWithoutACrash) {
     std::string rewrites[2];
     for (std::string& rewrite : rewrites) {
       TestRun t(po);
-      ReadINI(t.run(), t->config);
-      ReWriteINI(t.run(), t->config);
+      ReadIni(t.run(), t->config);
+      RewriteIni(t.run(), t->config);
       rewrite = po.Read("Mailvane.ini");
     }
     EXPECT_NE(rewrites[0].find("[Config]\r\n"), std::string::npos) << i;

@@ -18,8 +18,8 @@ using testing::TestRun;
 Config OneList() {
   Config config;
   config.lists.resize(1);
-  config.lists[0].Name = "Chat";
-  config.lists[0].File = "00000001";
+  config.lists[0].name = "Chat";
+  config.lists[0].file = "00000001";
   return config;
 }
 

@@ -80,7 +80,7 @@ std::string SampleValue(const KeyRow<Target>& row, const std::string& start) {
 std::string Rewritten(Config config) {
   PostOffice po;
   TestRun t(po);
-  ReWriteINI(t.run(), config);
+  RewriteIni(t.run(), config);
   return po.Read("Mailvane.ini");
 }
 
@@ -92,7 +92,7 @@ Config ReadBack(const std::string& bytes, const std::string& language = "English
   po.Write(language + ".LRI", po.Read("English.LRI"));
   po.Write("Mailvane.ini", bytes);
   TestRun t(po);
-  ReadINI(t.run(), t->config);
+  ReadIni(t.run(), t->config);
   return t->config;
 }
 
@@ -189,14 +189,14 @@ TEST(SettingKeysTest, EveryKeyReadsBackAsWritten) {
       if (row.written == Written::kNever) continue;
       SCOPED_TRACE(std::string(row.key) + " in layout " + layout);
       Config config;
-      config.settings.INIFormat = std::string(1, layout);
+      config.settings.ini_format = std::string(1, layout);
       ListEntry& chat = config.lists.emplace_back();
-      chat.Name = "Chat";
-      chat.File = "00000001";
+      chat.name = "Chat";
+      chat.file = "00000001";
       // What a list read from a [Lists] line holds at least.
-      chat.Type = "O";
-      chat.Archive = "U";
-      chat.Reply = "Poster";
+      chat.type = "O";
+      chat.archive = "U";
+      chat.reply = "Poster";
       chat.TakeGlobalDefaults(config.settings);
       const std::string value = SampleValue(row, ValueOf(chat, row.field));
       // The [Lists] line of layout B ends a description at its comma.

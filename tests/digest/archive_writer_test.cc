@@ -20,8 +20,8 @@ std::string Archive(const std::string& exported, int rfc_min = 1, std::string ex
                                                             : Lines({"Message:", "From: next"})));
   po.Write("00000001/keep", "");
   TestRun t(po);
-  t->settings().RFCMin = static_cast<int16_t>(rfc_min);
-  t->settings().ExportMethod = export_method;
+  t->settings().rfc_min = static_cast<int16_t>(rfc_min);
+  t->settings().export_method = export_method;
   t->language.default_file = t->fs.OpenRead("English.LRI");
   t->export_file = t->fs.OpenRead("Mailvane.exp");
   t->export_file->Seek(7);
@@ -31,7 +31,7 @@ std::string Archive(const std::string& exported, int rfc_min = 1, std::string ex
     archive->Close();
   }
   EXPECT_EQ(t->export_file->Tell(), 7u);
-  EXPECT_EQ(t->stats.ArchiveMessagesWritten, 1);
+  EXPECT_EQ(t->stats.archive_messages_written, 1);
   return po.Read("00000001/MV261222.DGT");
 }
 
@@ -110,7 +110,7 @@ TEST(ArchiveMessageTest, ANextMessageBeforeContentsStopsTheArchiving) {
   }
   // Without a language file the labels are empty.
   EXPECT_EQ(po.Read("MV.DGT"), Lines({"", kRule, ": a"}));
-  EXPECT_EQ(t->stats.ArchiveMessagesWritten, 0);
+  EXPECT_EQ(t->stats.archive_messages_written, 0);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 TEST(SmtpRewriteTest, RecipientLinesOfTheSmtpGateway) {
   Settings s;
   EXPECT_FALSE(IsSmtpRecipientLine(s, "*TO: CHAT@EXAMPLE.ORG AT INTERNET"));
-  s.SMTPGateWay = "Internet";
+  s.smtp_gateway = "Internet";
   EXPECT_TRUE(IsSmtpRecipientLine(s, "*TO: CHAT@EXAMPLE.ORG AT INTERNET"));
   EXPECT_TRUE(IsSmtpRecipientLine(s, "*CC: X AT INTERNET"));
   EXPECT_FALSE(IsSmtpRecipientLine(s, "TO: X AT INTERNET"));
@@ -20,13 +20,13 @@ TEST(SmtpRewriteTest, RecipientLinesOfTheSmtpGateway) {
 TEST(CServeAdjustTest, CompuServeForms) {
   Trace trace;
   Settings s;
-  EXPECT_EQ(CServe_Adjust(trace, s, "INTERNET:jo@example.org at CSERVE"),
+  EXPECT_EQ(CServeAdjust(trace, s, "INTERNET:jo@example.org at CSERVE"),
             "jo@example.org at Internet");
-  EXPECT_EQ(CServe_Adjust(trace, s, "internet:jo@example.org at cserve"),
+  EXPECT_EQ(CServeAdjust(trace, s, "internet:jo@example.org at cserve"),
             "jo@example.org at Internet");
-  EXPECT_EQ(CServe_Adjust(trace, s, "X400:c=us;a=x at CSERVE"), "c=us;a=x at X400");
-  EXPECT_EQ(CServe_Adjust(trace, s, "CSINET:70000,123 at CSERVE"), "70000,123 at CSERVE");
-  EXPECT_EQ(CServe_Adjust(trace, s, "INTERNET:jo@example.org at HQ"),
+  EXPECT_EQ(CServeAdjust(trace, s, "X400:c=us;a=x at CSERVE"), "c=us;a=x at X400");
+  EXPECT_EQ(CServeAdjust(trace, s, "CSINET:70000,123 at CSERVE"), "70000,123 at CSERVE");
+  EXPECT_EQ(CServeAdjust(trace, s, "INTERNET:jo@example.org at HQ"),
             "INTERNET:jo@example.org at HQ");
 }
 
@@ -34,8 +34,8 @@ TEST(AdjustMajorDomoTest, RequestAndOwnerAddresses) {
   Trace trace;
   Config config;
   config.lists.resize(1);
-  config.lists[0].Name = "Chat";
-  config.lists[0].Owner = "Jo At HQ";
+  config.lists[0].name = "Chat";
+  config.lists[0].owner = "Jo At HQ";
   AdminAddress kind;
   EXPECT_EQ(AdjustMajorDomo(trace, config, "chat-request", &kind), "chat");
   EXPECT_EQ(kind, AdminAddress::kRequest);

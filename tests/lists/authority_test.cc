@@ -27,10 +27,10 @@ TEST(AccessPatternTest, OneStarStandsForAnyRun) {
 // A list of the given name, member file, type and owner.
 ListEntry List(const char* name, const char* file, const char* type, const char* owner = "") {
   ListEntry list;
-  list.Name = name;
-  list.File = file;
-  list.Type = type;
-  list.Owner = owner;
+  list.name = name;
+  list.file = file;
+  list.type = type;
+  list.owner = owner;
   return list;
 }
 
@@ -145,7 +145,7 @@ TEST(PasswordTest, AHashMadeByTheAdministratorsToolsVerifies) {
 
 TEST(AdministratorLevelTest, TheSuperuserAndAdministratorRecordsHoldOne) {
   AccessFixture f;
-  f.t->settings().SuperUser = "Boss At HQ";
+  f.t->settings().super_user = "Boss At HQ";
   f.po.Write("access.ini", Lines({"\"P*\",\"POSTMASTER\",\"\",\"\",\"\",\"Y\"",
                                   "\"Sue At HQ\t\",\"superuser\",\"Chat\",\"\",\"\",\"Y\"",
                                   "\"Kim At HQ\",\"LISTOWNER\",\"Chat\",\"\",\"\",\"Y\"",

@@ -20,10 +20,10 @@ struct MemberFixture {
     t = std::make_unique<TestRun>(po);
     Config& config = (*t)->config;
     config.lists.resize(2);
-    config.lists[0].Name = "Chat";
-    config.lists[0].File = "00000001";
-    config.lists[1].Name = "News";
-    config.lists[1].File = "00000002";
+    config.lists[0].name = "Chat";
+    config.lists[0].file = "00000001";
+    config.lists[1].name = "News";
+    config.lists[1].file = "00000002";
   }
   Membership IsMember(const char* list, const char* address) {
     return mailvane::IsMember(t->run(), list, address);

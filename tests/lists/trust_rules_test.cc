@@ -16,7 +16,7 @@ namespace {
 
 TEST(TrustRulesTest, InternetSendersAndTheGatewayItself) {
   Settings s;
-  s.SMTPGateWay = "SMTPGW";
+  s.smtp_gateway = "SMTPGW";
   const struct {
     const char* address;
     bool internet;
@@ -37,11 +37,11 @@ TEST(TrustRulesTest, InternetSendersAndTheGatewayItself) {
     EXPECT_EQ(IsGatewaySender(s, c.address), c.gateway) << c.address;
   }
   // Without a gateway nobody comes from the Internet.
-  s.SMTPGateWay = "";
+  s.smtp_gateway = "";
   EXPECT_FALSE(IsInternetSender(s, "kim@far.example at "));
   EXPECT_FALSE(IsGatewaySender(s, "Gateway at "));
   // The password state an Internet sender needs.
-  s.SMTPGateWay = "SMTPGW";
+  s.smtp_gateway = "SMTPGW";
   EXPECT_TRUE(PasswordStateSuffices(s, "Kim at HQ", PasswordState::kNotNeeded));
   EXPECT_FALSE(PasswordStateSuffices(s, "kim@x at SMTPGW", PasswordState::kNotNeeded));
   EXPECT_TRUE(PasswordStateSuffices(s, "kim@x at SMTPGW", PasswordState::kAccepted));

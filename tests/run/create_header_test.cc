@@ -17,10 +17,10 @@ TEST(CreateHeaderTest, WritesTheProgramsOwnMessageStart) {
   TestRun t(po, "03-04-1996 07:08:09");
   {
     auto out = MessageWriter::Append(t->fs, "Mailvane.adm");
-    Create_Header(t.run(), *out, "", "Jo At HQ", "Your request");
-    t->settings().SuperUser = "Boss At HQ";
-    t->settings().NormColor = "";
-    Create_Header(t.run(), *out, "chat At Mailvane", "SuperUser", "Security");
+    CreateHeader(t.run(), *out, "", "Jo At HQ", "Your request");
+    t->settings().super_user = "Boss At HQ";
+    t->settings().norm_color = "";
+    CreateHeader(t.run(), *out, "chat At Mailvane", "SuperUser", "Security");
     out->Close();
   }
   EXPECT_EQ(

@@ -37,14 +37,14 @@ TEST(ExamplesTest, TheAnnotatedSampleIniHoldsTheDefaultsAndOneList) {
   po.Write("Mailvane.ini", sample);
   {
     TestRun run(po);
-    ReadINI(*run.operator->(), config);
-    ReWriteINI(*run.operator->(), config);
+    ReadIni(*run.operator->(), config);
+    RewriteIni(*run.operator->(), config);
   }
   PostOffice fresh;
   fresh.InstallEnglish();
   {
     TestRun run(fresh);
-    ReWriteINI(*run.operator->(), defaults);
+    RewriteIni(*run.operator->(), defaults);
   }
   const std::string settings = fresh.Read("Mailvane.ini");
   EXPECT_EQ(po.Read("Mailvane.ini").substr(0, settings.size()), settings);
@@ -53,13 +53,13 @@ TEST(ExamplesTest, TheAnnotatedSampleIniHoldsTheDefaultsAndOneList) {
   EXPECT_EQ(config.admin_subjects, (std::vector<std::string>{"#{SUBSCRIBE", "#{UNSUBSCRIBE"}));
   ASSERT_EQ(config.lists.size(), 1u);
   const ListEntry& chat = config.lists[0];
-  EXPECT_EQ(chat.Name, "Chat");
-  EXPECT_EQ(chat.Description, "Chat among the staff");
-  EXPECT_EQ(chat.Owner, "Administrator");
-  EXPECT_EQ(chat.File, "00000001");
-  EXPECT_EQ(chat.Type, "O");
-  EXPECT_EQ(chat.Archive, "A");
-  EXPECT_EQ(chat.Reply, "List");
+  EXPECT_EQ(chat.name, "Chat");
+  EXPECT_EQ(chat.description, "Chat among the staff");
+  EXPECT_EQ(chat.owner, "Administrator");
+  EXPECT_EQ(chat.file, "00000001");
+  EXPECT_EQ(chat.type, "O");
+  EXPECT_EQ(chat.archive, "A");
+  EXPECT_EQ(chat.reply, "List");
 }
 
 // The text of a manual entry ".BI Key=" or ".B Key=..." up to the next
@@ -91,7 +91,7 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
   Config config;
   {
     TestRun run(po);
-    ReWriteINI(*run.operator->(), config);
+    RewriteIni(*run.operator->(), config);
   }
   for (const std::string& line : testing::SplitLines(po.Read("Mailvane.ini"))) {
     const size_t equals = line.find('=');
@@ -103,27 +103,27 @@ TEST(ExamplesTest, TheIniManualDescribesEveryKeyWithItsDefault) {
     EXPECT_EQ(entry.rfind("Default " + (value.empty() ? "empty" : value), 0), 0u) << entry;
   }
   // Every key written only when it is not the default, and every list key.
-  config.settings.INIFormat = "B";
-  config.settings.SuppressFooter = 1;
+  config.settings.ini_format = "B";
+  config.settings.suppress_footer = 1;
   ListEntry list;
-  list.Name = "Chat";
-  list.Description = "d";
-  list.Owner = "o";
-  list.File = "00000001";
-  list.Type = "O";
-  list.Archive = "A";
-  list.Reply = "List";
-  list.DenyReceipt = 0;
-  list.MaxLines = 5;
-  list.Acknowledge = 1;
-  list.CopyMethod = "C";
-  list.ForwardPrefix = "x";
-  list.EmptyDigest = 0;
-  list.ForcePriority = "N";
+  list.name = "Chat";
+  list.description = "d";
+  list.owner = "o";
+  list.file = "00000001";
+  list.type = "O";
+  list.archive = "A";
+  list.reply = "List";
+  list.deny_receipt = 0;
+  list.max_lines = 5;
+  list.acknowledge = 1;
+  list.copy_method = "C";
+  list.forward_prefix = "x";
+  list.empty_digest = 0;
+  list.force_priority = "N";
   config.lists.push_back(list);
   {
     TestRun run(po);
-    ReWriteINI(*run.operator->(), config);
+    RewriteIni(*run.operator->(), config);
   }
   const std::string lists = page.substr(page.find("\n.SH LISTS"));
   bool in_list = false;

@@ -36,8 +36,8 @@ TEST(GatewaySettingsTest, ReadsTheGatewayKeysAndTheServersOwn) {
   EXPECT_EQ(SendmailWords(settings), (std::vector<std::string>{"/opt/bin/sendmail", "-i", "-oi"}));
   EXPECT_EQ(settings.local_address_form, "First.Last@branch.example.org");
   EXPECT_EQ(settings.bounce_address, "bounces@lists.example.org");
-  EXPECT_EQ(settings.server.settings.SMTPGateWay, "Internet");
-  EXPECT_EQ(settings.server.settings.GateWayDomain, "lists.example.org");
+  EXPECT_EQ(settings.server.settings.smtp_gateway, "Internet");
+  EXPECT_EQ(settings.server.settings.gateway_domain, "lists.example.org");
 }
 
 TEST(GatewaySettingsTest, DefaultsWithoutGatewayIniOrWithEmptyKeys) {

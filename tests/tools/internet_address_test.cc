@@ -12,12 +12,12 @@ namespace {
 
 AddressForms Forms(const std::string& local_form = "") {
   Config config;
-  config.settings.SMTPGateWay = "Internet";
-  config.settings.GateWayDomain = "lists.example.org";
-  config.settings.GateWayPO = "Mailvane,ListServ";
-  config.settings.PrimaryGateWayPO = "Mailvane";
+  config.settings.smtp_gateway = "Internet";
+  config.settings.gateway_domain = "lists.example.org";
+  config.settings.gateway_po = "Mailvane,ListServ";
+  config.settings.primary_gateway_po = "Mailvane";
   config.lists.resize(1);
-  config.lists[0].Name = "Chat";
+  config.lists[0].name = "Chat";
   return MakeAddressForms(config, local_form);
 }
 
@@ -113,11 +113,11 @@ TEST(OutboundHeaderTest, TakesTheEmbeddedBlockOffTheText) {
 
 TEST(OutboundHeaderTest, TellsListMailAndTheServersOwnMail) {
   Config config;
-  config.settings.GateWayPO = "Mailvane,ListServ";
-  config.settings.PrimaryGateWayPO = "Mailvane";
+  config.settings.gateway_po = "Mailvane,ListServ";
+  config.settings.primary_gateway_po = "Mailvane";
   config.lists.resize(2);
-  config.lists[0].Name = "Chat";
-  config.lists[1].Name = "Staff";
+  config.lists[0].name = "Chat";
+  config.lists[1].name = "Staff";
   struct Case {
     std::vector<std::string> header;
     const char* list;  // "" none
@@ -140,7 +140,7 @@ TEST(OutboundHeaderTest, TellsListMailAndTheServersOwnMail) {
     SCOPED_TRACE(c.header[0]);
     const HeaderFacts facts = ReadHeaderFacts(c.header);
     const ListEntry* list = SendingList(config, facts);
-    EXPECT_EQ(list != nullptr ? list->Name : "", c.list);
+    EXPECT_EQ(list != nullptr ? list->name : "", c.list);
     EXPECT_EQ(IsServerMail(config, facts), c.server);
   }
 }

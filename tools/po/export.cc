@@ -43,8 +43,8 @@ bool NumberedKeywords(FileSystem& fs) {
   SystemClock clock;
   Services services(fs, clock, commands, quiet);
   Config config;
-  ReadINI(services, config);
-  return config.settings.ExportMethod == "I";
+  ReadIni(services, config);
+  return config.settings.export_method == "I";
 }
 
 class ExportWriter {

@@ -213,11 +213,11 @@ std::string Context(const GatewayInRequest& request, GatewayContext& context) {
            "\" (Charset) is unknown";
   }
   const Settings& s = settings.server.settings;
-  context.smtp_gateway = s.SMTPGateWay;
-  context.domain = s.GateWayDomain;
-  context.list_proc_name = s.ListProcName;
+  context.smtp_gateway = s.smtp_gateway;
+  context.domain = s.gateway_domain;
+  context.list_proc_name = s.list_proc_name;
   context.charset = settings.charset;
-  for (const ListEntry& list : settings.server.lists) context.lists.push_back(list.Name);
+  for (const ListEntry& list : settings.server.lists) context.lists.push_back(list.name);
   return "";
 }
 

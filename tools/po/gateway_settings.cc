@@ -14,7 +14,7 @@ namespace {
 
 // A key of [Gateway], trimmed; fallback when the key is missing or empty.
 std::string Key(Services& sv, std::string_view key, const std::string& fallback) {
-  std::string value = TrimBlanks(GetINIValue(sv, kGatewayIniName, kGatewaySection, key));
+  std::string value = TrimBlanks(GetIniValue(sv, kGatewayIniName, kGatewaySection, key));
   return value.empty() ? fallback : value;
 }
 
@@ -41,7 +41,7 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
   SystemCommandRunner commands;
   SystemClock clock;
   Services sv(fs, clock, commands, quiet);
-  if (RegularFileSize(fs, kIniFileName)) ReadINI(sv, settings.server);
+  if (RegularFileSize(fs, kIniFileName)) ReadIni(sv, settings.server);
   const Settings& s = settings.server.settings;
   if (RegularFileSize(fs, kGatewayIniName)) {
     settings.maildir = Key(sv, "Maildir", "");
@@ -59,7 +59,7 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
       settings.recipient_limit = std::stoul(limit);
     }
   }
-  const ServerKey keys[] = {{"SMTPGateWay", &s.SMTPGateWay}, {"GateWayDomain", &s.GateWayDomain}};
+  const ServerKey keys[] = {{"SMTPGateWay", &s.smtp_gateway}, {"GateWayDomain", &s.gateway_domain}};
   for (const ServerKey& key : keys) {
     if (TrimBlanks(*key.value).empty()) {
       return std::string(kIniFileName) + " has no " + std::string(key.name) +
@@ -69,9 +69,9 @@ std::string LoadGatewaySettings(FileSystem& fs, GatewaySettings& settings) {
   }
   // Internet addresses "x@y at <SMTPGateWay>" must never be taken for the
   // server's own post office.
-  if (IsListedName(TrimBlanks(s.SMTPGateWay), s.GateWayPO)) {
-    return "SMTPGateWay \"" + s.SMTPGateWay + "\" is one of the server's own post offices (" +
-           "GateWayPO=" + s.GateWayPO + ")";
+  if (IsListedName(TrimBlanks(s.smtp_gateway), s.gateway_po)) {
+    return "SMTPGateWay \"" + s.smtp_gateway + "\" is one of the server's own post offices (" +
+           "GateWayPO=" + s.gateway_po + ")";
   }
   if (!RegularFileSize(fs, kGatewayIniName)) return "";
   for (const ServerKey& key : keys) {
@@ -102,8 +102,8 @@ std::string QueuedPostOffice(FileSystem& fs) {
   SystemCommandRunner commands;
   SystemClock clock;
   Services sv(fs, clock, commands, quiet);
-  if (RegularFileSize(fs, kIniFileName)) ReadINI(sv, config);
-  return TrimBlanks(config.settings.SMTPGateWay);
+  if (RegularFileSize(fs, kIniFileName)) ReadIni(sv, config);
+  return TrimBlanks(config.settings.smtp_gateway);
 }
 
 std::vector<std::string> SendmailWords(const GatewaySettings& settings) {

@@ -50,13 +50,13 @@ bool IsServerMailbox(const AddressForms& forms, std::string_view mailbox) {
 
 AddressForms MakeAddressForms(const Config& server, std::string_view local_form) {
   AddressForms forms;
-  forms.smtp_gateway = TrimBlanks(server.settings.SMTPGateWay);
-  forms.domain = TrimBlanks(server.settings.GateWayDomain);
-  forms.gateway_pos = server.settings.GateWayPO;
-  forms.primary_po = server.settings.PrimaryGateWayPO;
+  forms.smtp_gateway = TrimBlanks(server.settings.smtp_gateway);
+  forms.domain = TrimBlanks(server.settings.gateway_domain);
+  forms.gateway_pos = server.settings.gateway_po;
+  forms.primary_po = server.settings.primary_gateway_po;
   forms.local_form = local_form;
-  forms.list_proc_names = server.settings.ListProcName;
-  for (const ListEntry& list : server.lists) forms.list_names.push_back(list.Name);
+  forms.list_proc_names = server.settings.list_proc_name;
+  for (const ListEntry& list : server.lists) forms.list_names.push_back(list.name);
   return forms;
 }
 

@@ -19,7 +19,7 @@ struct AddressForms {
   std::string smtp_gateway;             // SMTPGateWay
   std::string domain;                   // GateWayDomain
   std::string gateway_pos;              // GateWayPO: the server's post offices
-  std::string primary_po;               // PrimaryGateWayPO
+  std::string primary_po;               // primary_gateway_po
   std::string local_form;               // LocalAddressForm ("" = %m@%p.<domain>)
   std::string list_proc_names;          // ListProcName
   std::vector<std::string> list_names;  // the lists of the list table

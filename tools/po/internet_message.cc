@@ -103,10 +103,10 @@ std::string CommandUrl(const std::string& server, std::string_view command) {
 
 void SetListHeaders(GMimeObject* object, const ListEntry& list, const MessageContext& context) {
   const std::string& domain = context.forms.domain;
-  const std::string name = Lower(list.Name);
-  const std::string server = Lower(context.config.settings.PrimaryListProcName) + "@" + domain;
+  const std::string name = Lower(list.name);
+  const std::string server = Lower(context.config.settings.primary_list_proc_name) + "@" + domain;
   std::string id = "<" + name + "." + domain + ">";
-  const std::string description = ToUtf8(TrimBlanks(list.Description), context.gateway.charset);
+  const std::string description = ToUtf8(TrimBlanks(list.description), context.gateway.charset);
   if (!description.empty()) {
     gchar* phrase = g_mime_utils_header_encode_phrase(nullptr, description.c_str(), nullptr);
     id = std::string(phrase) + " " + id;
@@ -117,9 +117,9 @@ void SetListHeaders(GMimeObject* object, const ListEntry& list, const MessageCon
                            nullptr);
   g_mime_object_set_header(object, "List-Help", CommandUrl(server, "HELP").c_str(), nullptr);
   g_mime_object_set_header(object, "List-Subscribe",
-                           CommandUrl(server, "SUBSCRIBE " + list.Name).c_str(), nullptr);
+                           CommandUrl(server, "SUBSCRIBE " + list.name).c_str(), nullptr);
   g_mime_object_set_header(object, "List-Unsubscribe",
-                           CommandUrl(server, "UNSUBSCRIBE " + list.Name).c_str(), nullptr);
+                           CommandUrl(server, "UNSUBSCRIBE " + list.name).c_str(), nullptr);
   g_mime_object_set_header(object, "Precedence", "list", nullptr);
 }
 
@@ -273,13 +273,13 @@ InternetMessage BuildInternetMessage(FileSystem& fs, const QueuedMessage& queued
   const ListEntry* list = SendingList(context.config, facts);
   if (list != nullptr) {
     SetListHeaders(object, *list, context);
-    result.sender = BounceAddress(context.gateway, context.forms.domain, list->Name);
+    result.sender = BounceAddress(context.gateway, context.forms.domain, list->name);
   } else {
     if (IsServerMail(context.config, facts)) {
       g_mime_object_set_header(object, "Auto-Submitted", "auto-replied", nullptr);
     }
     result.sender = BounceAddress(context.gateway, context.forms.domain,
-                                  context.config.settings.PrimaryListProcName);
+                                  context.config.settings.primary_list_proc_name);
   }
   g_mime_message_set_mime_part(message.get(), Body(fs, queued, text, charset).get());
   result.bytes = Serialized(message.get());

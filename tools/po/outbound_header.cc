@@ -62,11 +62,11 @@ const char* ValueOf(const std::string& line, std::string_view prefix) {
 
 bool IsOurList(const Config& config, std::string_view address, const ListEntry** list) {
   const std::string post_office =
-      TrimBlanks(AddressPostOffice(address, config.settings.PrimaryGateWayPO));
-  if (!IsGatewayPostOffice(post_office, config.settings.GateWayPO)) return false;
+      TrimBlanks(AddressPostOffice(address, config.settings.primary_gateway_po));
+  if (!IsGatewayPostOffice(post_office, config.settings.gateway_po)) return false;
   const std::string name = TrimBlanks(AddressMailbox(address));
   for (const ListEntry& entry : config.lists) {
-    if (EqualsIgnoreCase(entry.Name, name)) {
+    if (EqualsIgnoreCase(entry.name, name)) {
       *list = &entry;
       return true;
     }
@@ -149,9 +149,9 @@ bool IsServerMail(const Config& config, const HeaderFacts& facts) {
   if (facts.from.empty()) return false;
   const std::string& from = facts.from.front();
   const std::string post_office =
-      TrimBlanks(AddressPostOffice(from, config.settings.PrimaryGateWayPO));
-  return IsGatewayPostOffice(post_office, config.settings.GateWayPO) &&
-         IsListedName(TrimBlanks(AddressMailbox(from)), config.settings.ListProcName);
+      TrimBlanks(AddressPostOffice(from, config.settings.primary_gateway_po));
+  return IsGatewayPostOffice(post_office, config.settings.gateway_po) &&
+         IsListedName(TrimBlanks(AddressMailbox(from)), config.settings.list_proc_name);
 }
 
 }  // namespace mailvane::po
