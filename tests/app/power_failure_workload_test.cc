@@ -16,11 +16,9 @@
 #include <filesystem>
 #include <random>
 #include <regex>
-#include <sstream>
 
-#include "app/checkpoint_file.h"
-#include "app/run_driver.h"
 #include "support/text.h"
+#include "testing/crash_workload.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
 #include "testing/power_failure.h"
@@ -32,6 +30,7 @@ namespace {
 using testing::Concat;
 using testing::Lines;
 using testing::PostOffice;
+using testing::SameBut;
 using testing::Strings;
 using testing::Tree;
 
@@ -168,49 +167,15 @@ std::string WithoutListNumbers(const std::string& ini) {
 }
 
 void RunWith(FileSystem& fs, std::chrono::milliseconds interval) {
-  FixedClock clock(*ParseDateTime(kNow));
-  SystemCommandRunner commands;
-  std::ostringstream screen;
-  Run run(fs, clock, commands, screen);
-  run.checkpoint_interval = interval;
-  RunMailvane(run);
+  testing::RunWithCheckpoints(fs, kNow, interval);
 }
 
-// Where each message's output starts in each import file of an
-// uninterrupted run: runs over the first messages alone, without digests.
 std::map<std::string, std::vector<size_t>> OutputBounds() {
-  std::map<std::string, std::vector<size_t>> bounds;
-  for (size_t k = 0; k <= Workload().size(); ++k) {
-    PostOffice po;
-    Install(po, k, false);
-    po.RunOnce(kNow);
-    for (const std::string name : {"Mailvane.imp", "Mailvane.adm"}) {
-      bounds[name].push_back(po.Exists(name) ? po.Read(name).size() : 0);
-    }
-  }
-  return bounds;
+  return testing::OutputBounds(
+      Workload().size(), [](PostOffice& po, size_t k) { Install(po, k, false); }, kNow);
 }
 
-// The command mail the checkpoint on the disk has in flight; -1 for none.
-int CommandInFlight(FileSystem& fs) {
-  std::optional<CheckpointRecord> record = ReadCheckpoint(fs);
-  if (!record || record->phase != CheckpointPhase::kMessages) return -1;
-  uint64_t start = 0;
-  std::vector<Strings> messages = Workload();
-  for (size_t i = 0; i < messages.size(); ++i) {
-    if (start == record->position) {
-      return messages[i][3] == "To: ListServ at Mailvane" ? static_cast<int>(i) : -1;
-    }
-    start += Lines(messages[i]).size();
-  }
-  return -1;
-}
-
-bool SameBut(const std::string& result, const std::string& reference, size_t from, size_t to) {
-  const size_t tail = reference.size() - to;
-  return result.size() >= from + tail && result.compare(0, from, reference, 0, from) == 0 &&
-         result.compare(result.size() - tail, tail, reference, to, tail) == 0;
-}
+int CommandInFlight(FileSystem& fs) { return testing::CommandInFlight(fs, Workload()); }
 
 // Every line of a state file ends in CR LF, and a record file's lines are
 // quoted items.
