@@ -167,7 +167,7 @@ TEST_F(GatewayOutTest, ListPostingGoesOutOnceWithListFieldsAndBounceSender) {
   const Outcome sent = ImportAndSend(Posting());
   ASSERT_EQ(sent.status, 0) << sent.err;
   ASSERT_EQ(Calls(), 1);
-  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-f", "chat-bounces@lists.example.org", "--",
+  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-XV", "-f", "chat-bounces@lists.example.org", "--",
                                                "kim@example.net", "LEE@EXAMPLE.ORG"}));
   const ParsedMail mail = Mail(1);
   ASSERT_TRUE(mail.parsed);
@@ -251,7 +251,7 @@ TEST_F(GatewayOutTest, EnvelopeSenderAndFieldsFollowTheKindOfMail) {
     lines.insert(lines.end(), {"Contents:", "Hello"});
     ASSERT_EQ(ImportAndSend(lines, "Mailvane.adm").status, 0);
     ASSERT_EQ(Calls(), 1);
-    EXPECT_EQ(Args(1)[2], c.sender);
+    EXPECT_EQ(Args(1)[3], c.sender);
     const ParsedMail mail = Mail(1);
     EXPECT_EQ(mail.from, c.from);
     EXPECT_EQ(mail.to, "kim@example.net");
@@ -299,8 +299,8 @@ TEST_F(GatewayOutTest, RecipientLimitSplitsAndAcceptedBatchesAreNotSentAgain) {
   for (int call = 1; call <= Calls(); ++call) {
     const std::vector<std::string> args = Args(call);
     if (call == 2) continue;  // refused
-    EXPECT_LE(args.size() - 4, 2u);
-    sent.insert(sent.end(), args.begin() + 4, args.end());
+    EXPECT_LE(args.size() - 5, 2u);
+    sent.insert(sent.end(), args.begin() + 5, args.end());
   }
   EXPECT_EQ(Calls(), 4);
   EXPECT_EQ(sent, all);
@@ -376,7 +376,7 @@ TEST_F(GatewayOutTest, UnusableRecipientsAreLeftOutAndReported) {
             std::string::npos)
       << sent.err;
   ASSERT_EQ(Calls(), 1);
-  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-f", "postmaster-bounces@lists.example.org",
+  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-XV", "-f", "postmaster-bounces@lists.example.org",
                                                "--", "kim@example.net"}));
   // A message with no recipient left is kept aside, not lost.
   const Outcome none = ImportAndSend(Reply({"<bad>@x.org at Internet"}), "Mailvane.adm");

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/run_lock.h"
+#include "po/delivery_report.h"
 #include "po/files.h"
 #include "po/gateway_settings.h"
+#include "po/internet_message.h"
 #include "po/mailbox_delivery.h"
 #include "po/names.h"
 #include "po/text_charset.h"
@@ -142,6 +144,41 @@ class GatewayContent : public MailboxContent {
   std::vector<std::string> names_;
 };
 
+// The server's bounce record of a delivery report: from the gateway
+// itself (a mailbox without "@"), to the server's bounce address.
+class BounceRecordContent : public MailboxContent {
+ public:
+  BounceRecordContent(const std::vector<FailedDelivery>& failures, const BounceContext& context,
+                      const InternetMail& mail)
+      : failures_(failures), context_(context), mail_(mail) {}
+
+  const std::vector<std::string>& AttachmentNames() const override { return names_; }
+  void WriteAttachment(size_t, OutputFile&) override {}
+
+  void WriteMessage(OutputFile& out) override {
+    out.WriteLine("To: " + context_.server_address);
+    out.WriteLine("From: MAILER-DAEMON at " + context_.smtp_gateway);
+    out.WriteLine("Subject: Delivery report from " + mail_.sender);
+    out.WriteLine("Date: " + mail_.date);
+    out.WriteLine("");
+    for (const FailedDelivery& failure : failures_) {
+      out.WriteLine(BounceRecordLine(failure, context_));
+    }
+  }
+
+ private:
+  const std::vector<FailedDelivery>& failures_;
+  const BounceContext& context_;
+  const InternetMail& mail_;
+  std::vector<std::string> names_;
+};
+
+// The settings as the conversions of mail and of delivery reports see them.
+struct Contexts {
+  GatewayContext mail;
+  BounceContext bounce;
+};
+
 struct Tally {
   int handed_over = 0;
   int kept = 0;
@@ -155,9 +192,24 @@ void Fail(std::ostream& err, const std::string& file, const std::string& reason,
 
 // Hands one Maildir file over (or keeps it aside) and removes it from the
 // Maildir once that is on the disk.
-void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayContext& context,
+// The failures a kept-aside delivery report names handed to the server as
+// a bounce record (before the report leaves the Maildir, so a repeated
+// hand-over finds it in place); the note for the report, "" for none.
+std::string HandBounces(FileSystem& box, const Contexts& contexts, const MaildirFile& file,
+                        std::string_view bytes, const InternetMail& mail) {
+  const std::vector<FailedDelivery> failures =
+      ReadDeliveryReport(bytes, mail.recipients, contexts.bounce);
+  if (failures.empty()) return "";
+  BounceRecordContent content(failures, contexts.bounce, mail);
+  DeliverMessage(box, {MailboxNameOf(file.name) + "-bounce"}, content);
+  return "; its " + std::to_string(failures.size()) + " failed deliver" +
+         (failures.size() == 1 ? "y" : "ies") + " handed to the server as a bounce record";
+}
+
+void HandOver(const GatewayInRequest& request, FileSystem& box, const Contexts& contexts,
               const MaildirFile& file, const DateTime& now, std::ostream& out, std::ostream& err,
               Tally& tally) {
+  const GatewayContext& context = contexts.mail;
   std::string bytes;
   std::string problem = ReadWhole(file.path, bytes);
   InternetMail mail;
@@ -166,10 +218,16 @@ void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayCon
   if (mail.date.empty()) mail.date = now.date + " " + now.time;
   const std::string aside = KeptAsideReason(mail, context);
   if (!aside.empty()) {
+    std::string bounces;
+    try {
+      bounces = HandBounces(box, contexts, file, bytes, mail);
+    } catch (const FileError& error) {
+      return Fail(err, file.path, FileErrorText(error), tally);
+    }
     problem = KeepAside(request.maildir, file);
     if (!problem.empty()) return Fail(err, file.path, problem, tally);
     out << "mailvane-po: " << file.path << ": kept aside in " << request.maildir << "/"
-        << kKeptFolder << ", not handed to the server: " << aside << "\n";
+        << kKeptFolder << ", not handed to the server: " << aside << bounces << "\n";
     ++tally.kept;
     return;
   }
@@ -198,7 +256,8 @@ void HandOver(const GatewayInRequest& request, FileSystem& box, const GatewayCon
 }
 
 // The conversion's view of the settings; "" or why the gateway cannot run.
-std::string Context(const GatewayInRequest& request, GatewayContext& context) {
+std::string Context(const GatewayInRequest& request, Contexts& contexts) {
+  GatewayContext& context = contexts.mail;
   RealFileSystem po(request.post_office_dir);
   GatewaySettings settings;
   std::string problem;
@@ -218,6 +277,12 @@ std::string Context(const GatewayInRequest& request, GatewayContext& context) {
   context.list_proc_name = s.list_proc_name;
   context.charset = settings.charset;
   for (const ListEntry& list : settings.server.lists) context.lists.push_back(list.name);
+  BounceContext& bounce = contexts.bounce;
+  bounce.smtp_gateway = s.smtp_gateway;
+  bounce.server_address = s.primary_list_proc_name + "-BOUNCES at " + s.primary_gateway_po;
+  for (const ListEntry& list : settings.server.lists) {
+    bounce.lists.emplace_back(list.name, BounceAddress(settings, s.gateway_domain, list.name));
+  }
   return "";
 }
 
@@ -277,7 +342,7 @@ int GatewayIn(const GatewayInRequest& request, Clock& clock, std::ostream& out, 
       return 1;
     }
   }
-  GatewayContext context;
+  Contexts context;
   const std::string problem = Context(request, context);
   if (!problem.empty()) {
     err << "mailvane-po: gateway-in: " << problem << "\n";
@@ -295,6 +360,7 @@ int GatewayIn(const GatewayInRequest& request, Clock& clock, std::ostream& out, 
     return 1;
   }
   const DateTime now = clock.Now();
+  context.bounce.day = now.date;
   for (const MaildirFile& file : files) {
     HandOver(request, box, context, file, now, out, err, tally);
   }

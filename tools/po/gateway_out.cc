@@ -55,7 +55,10 @@ bool Submit(const Sender& sender, const std::string& envelope_sender,
   std::vector<std::string> argv = SendmailWords(sender.context.gateway);
   // A line of a single "." in the text must not end the message.
   if (std::find(argv.begin(), argv.end(), "-i") == argv.end()) argv.push_back("-i");
-  argv.insert(argv.end(), {"-f", envelope_sender, "--"});
+  // A variable envelope return path: the mail server sends each recipient
+  // the copy from "<sender local part>+user=host@<domain>", so a delivery
+  // report coming back names the recipient it is for.
+  argv.insert(argv.end(), {"-XV", "-f", envelope_sender, "--"});
   argv.insert(argv.end(), recipients.begin(), recipients.end());
   CommandRedirect redirect{sender.fs.Root(), std::string(kSubmitFile),
                            std::string(kSubmitOutputFile)};
