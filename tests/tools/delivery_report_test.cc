@@ -12,11 +12,11 @@
 namespace mailvane::po {
 namespace {
 
-const BounceContext kContext{"Internet",
-                             {{"Chat", "chat-bounces@lists.example.org"},
-                              {"Staff", "owner-staff@lists.example.org"}},
-                             "03-01-2027",
-                             "PostMaster-BOUNCES at Mailvane"};
+const BounceContext kContext{
+    "Internet",
+    {{"Chat", "chat-bounces@lists.example.org"}, {"Staff", "owner-staff@lists.example.org"}},
+    "03-01-2027",
+    "PostMaster-BOUNCES at Mailvane"};
 
 // A report with one recipient block of the given fields.
 std::string Report(const std::string& fields, const std::string& report_type = "delivery-status",
@@ -46,13 +46,16 @@ TEST(DeliveryReportTest, ReportsBecomeFailedDeliveries) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"VERP names the member", Report(failed),
+      {"VERP names the member",
+       Report(failed),
        {"chat-bounces+ann=example.com@lists.example.org"},
        {R"("Chat","ann@example.com at Internet","permanent","03-01-2027")"}},
-      {"VERP of another bounce form, temporary", Report("Action: delayed\nStatus: 4.4.7\n"),
+      {"VERP of another bounce form, temporary",
+       Report("Action: delayed\nStatus: 4.4.7\n"),
        {"OWNER-STAFF+kim=x.example.org@Lists.Example.Org"},
        {R"("Staff","kim@x.example.org at Internet","temporary","03-01-2027")"}},
-      {"no VERP: the recipient fields, Original- first", Report(two),
+      {"no VERP: the recipient fields, Original- first",
+       Report(two),
        {"chat-bounces@lists.example.org"},
        {R"("Chat","Dave@Example.NET at Internet","permanent","03-01-2027")",
         R"("Chat","kim@example.org at Internet","temporary","03-01-2027")"}},
@@ -64,10 +67,12 @@ TEST(DeliveryReportTest, ReportsBecomeFailedDeliveries) {
        Report("Final-Recipient: rfc822; lee@example.org\nAction: delivered\nStatus: 2.0.0\n"),
        {"chat-bounces+lee=example.org@lists.example.org"},
        {}},
-      {"not a delivery status report", Report(failed, "disposition-notification"),
+      {"not a delivery status report",
+       Report(failed, "disposition-notification"),
        {"chat-bounces+ann=example.com@lists.example.org"},
        {}},
-      {"a plain message", "From: a@b.org\nSubject: hi\n\nAction: failed\n",
+      {"a plain message",
+       "From: a@b.org\nSubject: hi\n\nAction: failed\n",
        {"chat-bounces+ann=example.com@lists.example.org"},
        {}},
       {"for no list's bounce address", Report(failed), {"chat@lists.example.org"}, {}},

@@ -221,5 +221,39 @@ TEST_F(GatewayInTest, CommandMailIsAnsweredToItsInternetSender) {
   EXPECT_EQ(replies.find("Message-ID:"), std::string::npos) << replies;
 }
 
+// A delivery report to a list's per-member bounce address becomes a bounce
+// record the server counts; the report itself is kept aside.
+TEST_F(GatewayInTest, ADeliveryReportBecomesABounceRecordTheServerCounts) {
+  po_.InstallEnglish();
+  po_.Write("00000001.INI", Lines({"Jo Smith at HQ", "dave@example.net at Internet"}));
+  po_.Write("md/new/1.A.host",
+            "Return-Path: <>\nX-Original-To: chat-bounces+dave=example.net@lists.example.org\n"
+            "From: MAILER-DAEMON@mx.example.net\nTo: chat-bounces@lists.example.org\n"
+            "Subject: Undelivered Mail\nMIME-Version: 1.0\n"
+            "Content-Type: multipart/report; report-type=delivery-status; boundary=R\n\n"
+            "--R\nContent-Type: text/plain\n\nNo such user.\n--R\n"
+            "Content-Type: message/delivery-status\n\nReporting-MTA: dns; mx.example.net\n\n"
+            "Final-Recipient: rfc822; dave@example.net\nAction: failed\nStatus: 5.1.1\n--R--\n");
+  const Outcome o = GatewayIn();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("its 1 failed delivery handed to the server as a bounce record"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(po_.List("md/.Kept/cur"), std::vector<std::string>{"1.A.host"});
+  EXPECT_EQ(Inbox(), std::vector<std::string>{"1.A.host-bounce.msg"});
+  EXPECT_EQ(po_.Read("inbox/1.A.host-bounce.msg"),
+            Lines({"To: PostMaster-BOUNCES at Mailvane", "From: MAILER-DAEMON at Internet",
+                   "Subject: Delivery report from MAILER-DAEMON@mx.example.net",
+                   "Date: 03-01-2027 09:30:00", "",
+                   R"("Chat","dave@example.net at Internet","permanent","03-01-2027")"}));
+  FixedClock clock(*ParseDateTime("03-01-2027 10:00:00"));
+  std::ostringstream out, err;
+  ASSERT_EQ(ExportMailbox({po_.PathOf("inbox"), po_.dir()}, clock, out, err), 0) << err.str();
+  po_.RunOnce("03-01-2027 10:00:00");
+  const std::string scores = po_.Read("Bounces.ini");
+  EXPECT_NE(scores.find("dave@example.net at Internet"), std::string::npos) << scores;
+  EXPECT_NE(scores.find("03-01-2027"), std::string::npos) << scores;
+}
+
 }  // namespace
 }  // namespace mailvane::po

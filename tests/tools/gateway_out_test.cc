@@ -167,8 +167,8 @@ TEST_F(GatewayOutTest, ListPostingGoesOutOnceWithListFieldsAndBounceSender) {
   const Outcome sent = ImportAndSend(Posting());
   ASSERT_EQ(sent.status, 0) << sent.err;
   ASSERT_EQ(Calls(), 1);
-  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-XV", "-f", "chat-bounces@lists.example.org", "--",
-                                               "kim@example.net", "LEE@EXAMPLE.ORG"}));
+  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-XV", "-f", "chat-bounces@lists.example.org",
+                                               "--", "kim@example.net", "LEE@EXAMPLE.ORG"}));
   const ParsedMail mail = Mail(1);
   ASSERT_TRUE(mail.parsed);
   EXPECT_EQ(mail.from, "chat@lists.example.org");
@@ -376,8 +376,9 @@ TEST_F(GatewayOutTest, UnusableRecipientsAreLeftOutAndReported) {
             std::string::npos)
       << sent.err;
   ASSERT_EQ(Calls(), 1);
-  EXPECT_EQ(Args(1), (std::vector<std::string>{"-i", "-XV", "-f", "postmaster-bounces@lists.example.org",
-                                               "--", "kim@example.net"}));
+  EXPECT_EQ(Args(1),
+            (std::vector<std::string>{"-i", "-XV", "-f", "postmaster-bounces@lists.example.org",
+                                      "--", "kim@example.net"}));
   // A message with no recipient left is kept aside, not lost.
   const Outcome none = ImportAndSend(Reply({"<bad>@x.org at Internet"}), "Mailvane.adm");
   EXPECT_EQ(none.status, 1);

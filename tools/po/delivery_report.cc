@@ -112,8 +112,8 @@ Failure FailureOf(const Fields& block) {
 // The address of a field "rfc822; user@host", "" when it is not plain.
 std::string ReportedAddress(const std::string& value) {
   const size_t semicolon = value.find(';');
-  std::string address = TrimBlanks(semicolon == std::string::npos ? value
-                                                                  : value.substr(semicolon + 1));
+  std::string address =
+      TrimBlanks(semicolon == std::string::npos ? value : value.substr(semicolon + 1));
   if (address.size() > 1 && address.front() == '<' && address.back() == '>') {
     address = address.substr(1, address.size() - 2);
   }
