@@ -78,19 +78,23 @@ class GatewayOutPostfixTest(unittest.TestCase):
                                                         "0001.msg")))
             for name in ("ann", "bea"):
                 [path] = pf.wait_for_mail(name, 1)
-                self.check_copy(pf.read_message(path))
-            # The bounce for the unknown member reaches the bounce address.
+                self.check_copy(pf.read_message(path), name)
+            # The bounce for the unknown member reaches the bounce address
+            # that names the member.
             bounces = [pf.read_message(p) for p in pf.wait_for_mail("lists", 1)]
-            self.assertEqual([b["Delivered-To"] for b in bounces], ["chat-bounces@" + DOMAIN])
+            self.assertEqual([b["Delivered-To"] for b in bounces],
+                             ["chat-bounces+nobody=users.example.test@" + DOMAIN])
             self.assertIn("nobody@users.example.test", bounces[0].as_string())
             # The poster gets no copy of their own posting, and no bounce.
             self.assertEqual(pf.maildir_files("poster"), [])
             for name in ("ann", "bea"):
                 self.assertEqual(len(pf.maildir_files(name)), 1)
 
-    def check_copy(self, mail):
+    def check_copy(self, mail, name):
         self.assertEqual(mail["Subject"], "Caf\u00e9 au lait \u2615")
-        self.assertEqual(mail["Return-Path"], "<chat-bounces@%s>" % DOMAIN)
+        # Each copy's envelope sender names its recipient.
+        self.assertEqual(mail["Return-Path"],
+                         "<chat-bounces+%s=users.example.test@%s>" % (name, DOMAIN))
         self.assertEqual(mail["From"], "poster@users.example.test")
         self.assertEqual(mail["To"], "chat@" + DOMAIN)
         self.assertEqual(mail["Message-ID"], "<first@users.example.test>")

@@ -11,8 +11,10 @@ posts with an attachment and a non-ASCII subject, every other member gets
 it once, a reply threads under it, INDEX and GET bring the archive, a
 digest subscriber gets the digest the next day, an auto-reply to the
 server starts no loop, a member whose address the mail server cannot
-deliver to bounces to the list's bounce address (kept aside by the
-gateway, never sent to the poster), a local member gets the posting in
+deliver to bounces to the list's bounce address that names him (the
+report kept aside by the gateway, never sent to the poster, and handed
+to the server as a bounce record), is suspended after failures on five
+days and his owner told once, a local member gets the posting in
 the post office, and after UNSUBSCRIBE the user gets no more postings."""
 
 import glob
@@ -163,7 +165,9 @@ class ListLifeTest(unittest.TestCase):
             [posting] = self.inbox_of(pf, "carl")
             self.assertEqual(posting["Subject"], subject)
             self.assertEqual(posting["List-Id"], "Chat of the staff <chat.%s>" % DOMAIN)
-            self.assertEqual(posting["Return-Path"], "<chat-bounces@%s>" % DOMAIN)
+            # The envelope sender names the member the copy is for.
+            self.assertEqual(posting["Return-Path"],
+                             "<chat-bounces+carl=users.example.test@%s>" % DOMAIN)
             [picture] = list(posting.iter_attachments())
             self.assertEqual(picture.get_content(), PICTURE)
             self.assertEqual(len(self.inbox_of(pf, "ann")), ann_had)  # the poster: no copy
@@ -176,8 +180,10 @@ class ListLifeTest(unittest.TestCase):
                        ("References", "<first@users.example.test>")])
             self.cycle(pf, "12-22-2026 11:00:00")
             # dave's copy of the posting came back to the bounce address; this
-            # cycle's gateway-in kept the report aside.
+            # cycle's gateway-in kept the report aside and the server counted
+            # its bounce record.
             self.assertTrue(self.kept_bounces(pf), "no bounce kept aside")
+            self.assertEqual(self.bounce_days(), ["12-22-2026"])
             reply = self.inbox_of(pf, "ann")[-1]
             self.assertEqual(reply["Message-ID"], "<reply@users.example.test>")
             self.assertEqual(reply["In-Reply-To"], "<first@users.example.test>")
@@ -216,6 +222,42 @@ class ListLifeTest(unittest.TestCase):
             self.cycle(pf, "12-23-2026 11:00:00")
             self.assertEqual(len(self.inbox_of(pf, "ann")), before)
             self.assertEqual(os.listdir(os.path.join(self.po, "outbound")), [])
+            self.bounce_until_suspended(pf)
+
+    def bounce_days(self):
+        """The days of dave's permanent failures counted in Bounces.ini."""
+        path = os.path.join(self.po, "Bounces.ini")
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            for line in f.read().decode().splitlines():
+                if address("dave") in line:
+                    return re.findall(r"\d\d-\d\d-\d{4}", line)
+        return []
+
+    def owner_notices(self):
+        """The owner's messages that name dave."""
+        found = glob.glob(os.path.join(self.po, "mailboxes", "Jo Smith at HQ", "*.msg"))
+        return [m for m in found if address("dave").encode() in read(m)]
+
+    def bounce_until_suspended(self, pf):
+        """dave's copies bounce on more days until the fifth suspends him."""
+        for day in ("12-24-2026", "12-25-2026", "12-26-2026"):
+            self.cycle(pf, day + " 09:00:00")  # takes in the last day's bounce
+            self.mail(pf, "carl", "chat@" + DOMAIN, "News of " + day, ["More news."])
+            self.cycle(pf, day + " 10:00:00")
+        self.assertEqual(self.bounce_days(),
+                         ["12-22-2026", "12-24-2026", "12-25-2026", "12-26-2026"])
+        self.assertEqual(self.owner_notices(), [])
+        self.cycle(pf, "12-27-2026 09:00:00")
+        with open(os.path.join(self.po, "00000001.INI"), "rb") as f:
+            self.assertIn(b"{" + address("dave").encode() + b" at Internet}", f.read())
+        self.assertEqual(len(self.owner_notices()), 1)
+        # Suspended, dave gets no more copies, so nothing more bounces.
+        self.mail(pf, "carl", "chat@" + DOMAIN, "Last news", ["Done."])
+        self.cycle(pf, "12-27-2026 10:00:00")
+        self.cycle(pf, "12-27-2026 11:00:00")
+        self.assertEqual(len(self.owner_notices()), 1)
 
 
 if __name__ == "__main__":

@@ -82,7 +82,8 @@ class InternetListExampleTest(unittest.TestCase):
             with open(sent, "rb") as f:
                 delivered = f.read()
             self.assertIn(b"Delivered-To: member@" + DOMAIN.encode(), delivered)
-            self.assertIn(b"Return-Path: <chat-bounces@" + DOMAIN.encode() + b">", delivered)
+            self.assertIn(b"Return-Path: <chat-bounces+member=" + DOMAIN.encode() + b"@"
+                          + DOMAIN.encode() + b">", delivered)
             self.assertIn(b"List-Id: <chat." + DOMAIN.encode() + b">", delivered)
 
 
