@@ -169,9 +169,11 @@ std::vector<FailedDelivery> ReadDeliveryReport(std::string_view bytes,
   for (const std::string& recipient : recipients) {
     for (const auto& [list, bounce] : context.lists) {
       const std::string member = VerpMember(recipient, bounce);
-      const bool plain = member.empty() && EqualsIgnoreCase(recipient, bounce);
-      if (member.empty() && !plain) continue;
-      if (!read) blocks = RecipientBlocks(bytes), read = true;
+      if (member.empty() && !EqualsIgnoreCase(recipient, bounce)) continue;
+      if (!read) {
+        blocks = RecipientBlocks(bytes);
+        read = true;
+      }
       if (!member.empty()) {
         const Failure failure = WorstFailure(blocks);
         if (failure != Failure::kNone) Add(out, {list, member, failure == Failure::kPermanent});
