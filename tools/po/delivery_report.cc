@@ -80,18 +80,52 @@ bool StatusText(GMimeObject* body, std::string& text) {
   return false;
 }
 
-std::vector<Fields> RecipientBlocks(std::string_view bytes) {
+// What a message says of a delivery: the recipient blocks of its
+// delivery-status part, or, for a mail server's notice in a form of its
+// own (no such part), that it is one.
+struct ReportContent {
+  std::vector<Fields> blocks;
+  bool server_notice = false;
+};
+
+std::string HeaderOf(GMimeMessage* message, const char* field) {
+  const char* value = g_mime_object_get_header(GMIME_OBJECT(message), field);
+  return value == nullptr ? "" : TrimBlanks(value);
+}
+
+// A notice of a mail server without a delivery-status part: sent with an
+// empty return path or by a mail daemon, no report of another kind (a
+// read receipt is no bounce), and not an automatic reply (Auto-Submitted:
+// auto-replied is a vacation program's, never a bounce).
+bool IsServerNotice(GMimeMessage* message) {
+  GMimeObject* body = g_mime_message_get_mime_part(message);
+  GMimeContentType* type = body == nullptr ? nullptr : g_mime_object_get_content_type(body);
+  if (type != nullptr && g_mime_content_type_is_type(type, "multipart", "report")) return false;
+  if (EqualsIgnoreCase(HeaderOf(message, "Auto-Submitted"), "auto-replied")) return false;
+  if (HeaderOf(message, "Return-Path") == "<>") return true;
+  InternetAddressList* from = g_mime_message_get_from(message);
+  if (from == nullptr || internet_address_list_length(from) == 0) return false;
+  InternetAddress* first = internet_address_list_get_address(from, 0);
+  if (!INTERNET_ADDRESS_IS_MAILBOX(first)) return false;
+  const std::string sender = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(first));
+  const std::string local = sender.substr(0, sender.rfind('@'));
+  return EqualsIgnoreCase(local, "mailer-daemon") || EqualsIgnoreCase(local, "postmaster");
+}
+
+ReportContent ReadReport(std::string_view bytes) {
   EnsureGMime();
   Owned<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
   Owned<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   Owned<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (message == nullptr) return {};
   std::string text;
-  if (message == nullptr || !StatusText(g_mime_message_get_mime_part(message.get()), text)) {
-    return {};
+  if (!StatusText(g_mime_message_get_mime_part(message.get()), text)) {
+    return {{}, IsServerNotice(message.get())};
   }
-  std::vector<Fields> blocks = StatusBlocks(text);
-  std::erase_if(blocks, [](const Fields& block) { return FieldValue(block, "ACTION").empty(); });
-  return blocks;
+  ReportContent report{StatusBlocks(text)};
+  std::erase_if(report.blocks,
+                [](const Fields& block) { return FieldValue(block, "ACTION").empty(); });
+  return report;
 }
 
 enum class Failure { kNone, kTemporary, kPermanent };
@@ -164,18 +198,22 @@ std::vector<FailedDelivery> ReadDeliveryReport(std::string_view bytes,
                                                const std::vector<std::string>& recipients,
                                                const BounceContext& context) {
   std::vector<FailedDelivery> out;
-  std::vector<Fields> blocks;
+  ReportContent report;
   bool read = false;
   for (const std::string& recipient : recipients) {
     for (const auto& [list, bounce] : context.lists) {
       const std::string member = VerpMember(recipient, bounce);
       if (member.empty() && !EqualsIgnoreCase(recipient, bounce)) continue;
       if (!read) {
-        blocks = RecipientBlocks(bytes);
+        report = ReadReport(bytes);
         read = true;
       }
+      const std::vector<Fields>& blocks = report.blocks;
       if (!member.empty()) {
-        const Failure failure = WorstFailure(blocks);
+        // A mail server's notice in a form of its own names no failure
+        // class: the envelope says whose delivery failed, and it counts as
+        // permanent.
+        const Failure failure = report.server_notice ? Failure::kPermanent : WorstFailure(blocks);
         if (failure != Failure::kNone) Add(out, {list, member, failure == Failure::kPermanent});
         continue;
       }

@@ -4,7 +4,11 @@
 // failed delivery naming the list, the member, permanent or temporary and
 // the day. The member is taken from the variable envelope return path the
 // gateway sends list mail with ("<bounce>+user=host@domain"), else from
-// the report's Final-Recipient or Original-Recipient field.
+// the report's Final-Recipient or Original-Recipient field. A mail
+// server's notice in a form of its own (no delivery-status part, sent with
+// an empty return path or by a mail daemon, not an automatic reply) to a
+// variable envelope return path counts as a permanent failure of the
+// member it names.
 #ifndef MAILVANE_TOOLS_PO_DELIVERY_REPORT_H_
 #define MAILVANE_TOOLS_PO_DELIVERY_REPORT_H_
 
