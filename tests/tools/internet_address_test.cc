@@ -45,7 +45,7 @@ TEST(InternetAddressTest, MapsEachKindOfPostOfficeAddress) {
        "Kim.Lee@branch-office.example.com"},
       {"Kim Lee at HQ", "staff+%m%%@example.com", "Kim Lee", "staff+Kim.Lee%@example.com"},
       {"Jo <O'Neil> at HQ", "%m@example.com", "Jo <O'Neil>", "Jo._O'Neil_@example.com"},
-      // Internet addresses that are no plain addr-spec have no form.
+      // Internet addresses not of the plain form local@domain have no form.
       {"two words@x.org at Internet", "", "", ""},
       {"a@b@c at Internet", "", "", ""},
       {"<a@b> at Internet", "", "", ""},

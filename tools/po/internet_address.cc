@@ -60,7 +60,7 @@ AddressForms MakeAddressForms(const Config& server, std::string_view local_form)
   return forms;
 }
 
-bool IsPlainAddrSpec(std::string_view address) {
+bool IsPlainAsciiAddress(std::string_view address) {
   const size_t at = address.find('@');
   if (at == 0 || at == std::string_view::npos || at + 1 == address.size()) return false;
   if (address.find('@', at + 1) != std::string_view::npos || address.size() > 254) return false;
@@ -99,7 +99,7 @@ InternetMailbox MapAddress(const AddressForms& forms, std::string_view address) 
                                       : TrimBlanks(std::string_view(trimmed).substr(at + 4));
   InternetMailbox result;
   if (!forms.smtp_gateway.empty() && EqualsIgnoreCase(post_office, forms.smtp_gateway)) {
-    if (IsPlainAddrSpec(mailbox)) result.address = mailbox;
+    if (IsPlainAsciiAddress(mailbox)) result.address = mailbox;
     return result;
   }
   if (IsGatewayPostOffice(post_office, forms.gateway_pos) && IsServerMailbox(forms, mailbox)) {
@@ -109,7 +109,7 @@ InternetMailbox MapAddress(const AddressForms& forms, std::string_view address) 
     result.name = mailbox;
     result.address = LocalUserAddress(form, mailbox, post_office);
   }
-  if (!IsPlainAddrSpec(result.address)) result.address.clear();
+  if (!IsPlainAsciiAddress(result.address)) result.address.clear();
   return result;
 }
 

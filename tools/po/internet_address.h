@@ -27,21 +27,21 @@ struct AddressForms {
 
 struct InternetMailbox {
   std::string name;     // display name, in the post office's characters; "" for none
-  std::string address;  // addr-spec; "" when the address has no usable Internet form
+  std::string address;  // plain local@domain form; "" when the address has no usable Internet form
 };
 
 // The forms of the settings and lists of one post office.
 AddressForms MakeAddressForms(const Config& server, std::string_view local_form);
 
 // The Internet form of a post-office address (trimmed first). An Internet
-// address that is no plain addr-spec (blanks, control bytes, brackets,
+// address not of the plain form local@domain (blanks, control bytes, brackets,
 // quotes, not one "@") gives an empty address.
 InternetMailbox MapAddress(const AddressForms& forms, std::string_view address);
 
-// True for a plain addr-spec: local@domain, both parts non-empty, of
+// True for a plain ASCII Internet address: local@domain, both parts non-empty, of
 // printable ASCII without blanks, "@" and the special characters
 // <>()[],;:\" and at most 254 bytes.
-bool IsPlainAddrSpec(std::string_view address);
+bool IsPlainAsciiAddress(std::string_view address);
 
 // The local form of a post-office user: in form, %m is the mailbox
 // (blanks as "."), %p the post office (lower case, blanks as "-") and %%

@@ -29,8 +29,8 @@ struct AttachmentData {
 };
 
 struct InternetMail {
-  std::string sender;                   // addr-spec of From:
-  std::vector<std::string> recipients;  // addr-specs of the lists' domain
+  std::string sender;                   // plain address (local@domain) of From:
+  std::vector<std::string> recipients;  // plain addresses in the lists' domain
   std::string subject;                  // decoded, one line, post office charset
   std::string date;                     // "mm-dd-yyyy hh:mm:ss" local time, "" none
   std::string priority;                 // "Low", "Normal", "Urgent", "" none
@@ -68,9 +68,11 @@ bool IsListAddress(std::string_view address, const GatewayContext& context);
 // True for an address the post office can carry: a local part and a
 // domain of printable characters without blanks, quotes, commas, angle
 // brackets or backslashes (so it never holds " at " or splits a line).
+// Bytes above ASCII pass, as mail from such addresses is taken in; the
+// outbound side sends only to IsPlainAsciiAddress (internet_address.h).
 bool IsPlainAddress(std::string_view address);
 
-// True when mail to address (an addr-spec of the lists' domain) is
+// True when mail to address (a plain address in the lists' domain) is
 // command mail for the server: a list's "-request" address or one of the
 // command mailboxes; such mail goes to the server as a message of its own.
 bool IsCommandAddress(std::string_view address, const GatewayContext& context);
