@@ -50,7 +50,9 @@ constexpr int kExitRunFailed = 1;
 // none of the guarantees against a power failure; it is not for use.
 class UnflushedFileSystem : public mailvane::RealFileSystem {
  public:
-  using RealFileSystem::RealFileSystem;
+  explicit UnflushedFileSystem(std::string root) : RealFileSystem(std::move(root)) {
+    StopWriteback();
+  }
   void Sync(std::string_view /*path*/) override {}
   void SyncDirectory(std::string_view /*path*/) override {}
 

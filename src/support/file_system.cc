@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "support/file_error.h"
 #include "support/text.h"
+#include "support/writeback.h"
 
 namespace mailvane {
 namespace {
@@ -53,9 +55,17 @@ class FdSource : public ByteSource {
 
 class FdSink : public ByteSink {
  public:
-  // Writes mark the file in pending under key, once per flush generation.
-  FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending, std::string key)
-      : fd_(fd), path_(std::move(path)), pending_(std::move(pending)), key_(std::move(key)) {}
+  // Writes mark the file in pending under key, once per flush generation;
+  // every Writeback::kChunk bytes handed on are given to writeback (none
+  // without it) for an early start.
+  FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending, std::string key,
+         std::shared_ptr<Writeback> writeback)
+      : fd_(fd),
+        path_(std::move(path)),
+        pending_(std::move(pending)),
+        key_(std::move(key)),
+        writeback_(std::move(writeback)),
+        id_(next_id_.fetch_add(1, std::memory_order_relaxed)) {}
   ~FdSink() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -73,7 +83,9 @@ class FdSink : public ByteSink {
       }
       data += n;
       size -= static_cast<size_t>(n);
+      unstarted_ += static_cast<uint64_t>(n);
     }
+    if (unstarted_ >= Writeback::kChunk && writeback_ != nullptr) StartWriteback();
   }
 
   void Close() override {
@@ -87,9 +99,29 @@ class FdSink : public ByteSink {
  private:
   int fd_;
   std::string path_;
+  // Hands the bytes written since the last request to writeback, up to
+  // the last whole block: the block still being appended to is left.
+  void StartWriteback() {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      writeback_ = nullptr;  // a device or pipe has nothing to write back
+      return;
+    }
+    const uint64_t end = static_cast<uint64_t>(st.st_size) / kBlock * kBlock;
+    const uint64_t start = std::min(end, static_cast<uint64_t>(st.st_size) - unstarted_);
+    writeback_->Request(id_, fd_, start / kBlock * kBlock, end);
+    unstarted_ = static_cast<uint64_t>(st.st_size) - end;
+  }
+
+  static constexpr uint64_t kBlock = 64 * 1024;
+  static inline std::atomic<uint64_t> next_id_{1};
+
   std::shared_ptr<PendingSyncs> pending_;
   std::string key_;
   uint64_t marked_ = 0;
+  std::shared_ptr<Writeback> writeback_;
+  const uint64_t id_;
+  uint64_t unstarted_ = 0;  // bytes handed on and not yet given to writeback
 };
 
 // fsync, retried when interrupted; a failure throws FileError for path.
@@ -330,7 +362,8 @@ void OutputFile::Close() {
 // ----------------------------------------------------------- RealFileSystem
 
 RealFileSystem::RealFileSystem(std::string root)
-    : root_(root.empty() ? std::string(".") : std::move(root)) {}
+    : root_(root.empty() ? std::string(".") : std::move(root)),
+      writeback_(std::make_shared<Writeback>()) {}
 
 std::string RealFileSystem::Resolve(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path);
@@ -532,7 +565,8 @@ std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path, Sh
   if (!existed) Changed(real, path);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)), std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_),
+      std::string(path));
 }
 
 std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
@@ -544,7 +578,8 @@ std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   // Emptying an existing file is a change of its bytes too.
   Written(path);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path)), std::string(path));
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_),
+      std::string(path));
 }
 
 void RealFileSystem::Rename(std::string_view from, std::string_view to) {

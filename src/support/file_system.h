@@ -17,6 +17,8 @@
 
 namespace mailvane {
 
+class Writeback;
+
 // Where an input file's bytes come from; the file system supplies one per
 // open file. ReadAt returns fewer bytes than asked only at the end.
 class ByteSource {
@@ -282,6 +284,9 @@ class RealFileSystem : public FileSystem {
   // system the root is on (entries on another one are flushed one by one);
   // SyncPending takes it for many entries.
   virtual void SyncAll();
+  // Files opened from now on give the kernel no early start on writing
+  // their bytes (for a file system that never flushes).
+  void StopWriteback() { writeback_ = nullptr; }
 
  private:
   // A directory's entries by their upper-case names, as listed once and
@@ -313,6 +318,9 @@ class RealFileSystem : public FileSystem {
   std::unordered_map<std::string, Listing> directories_;
   // Shared with the open files, which may outlive a flush.
   std::shared_ptr<PendingSyncs> pending_ = std::make_shared<PendingSyncs>();
+  // The early start of the writing of big files, shared with the open
+  // files; its thread ends with the last of them.
+  std::shared_ptr<Writeback> writeback_;
 };
 
 }  // namespace mailvane
