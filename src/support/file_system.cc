@@ -574,9 +574,14 @@ std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
-  if (!existed) Changed(real, path);
-  // Emptying an existing file is a change of its bytes too.
-  Written(path);
+  // A new file has no bytes to flush until it is written (its name is
+  // flushed with its directory); emptying an existing one is a change of
+  // its bytes.
+  if (!existed) {
+    Changed(real, path);
+  } else {
+    Written(path);
+  }
   return std::make_unique<OutputFile>(
       std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_),
       std::string(path));

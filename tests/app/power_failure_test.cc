@@ -38,9 +38,10 @@ std::set<std::string> MemberSet(const std::string& bytes) {
   return members;
 }
 
-// A subscriber of the workload, or the cut line of its append.
+// A subscriber of the workload, or the cut line of its append (which may
+// end inside the line end).
 bool Subscriber(const std::string& line) {
-  for (const std::string whole : {"New at Branch", "Eve at Branch"}) {
+  for (const std::string whole : {"New at Branch\r\n", "Eve at Branch\r\n"}) {
     if (whole.compare(0, line.size(), line) == 0) return true;
   }
   return false;

@@ -131,6 +131,37 @@ TEST(FlushOrderTest, PendingChangesAreFlushedOnceEachFilesBeforeDirectories) {
   EXPECT_EQ(rec.FindLast(Op::kSync, "kept.imp"), static_cast<int>(rec.operations().size()) - 1);
 }
 
+struct CreateCase {
+  const char* name;
+  bool existed;  // the file was there before Create
+  bool written;  // bytes were written after Create
+  bool flushed;  // SyncPending flushes the file
+  bool listed;   // SyncPending flushes its directory
+};
+
+TEST(FlushOrderTest, AFileIsFlushedOnlyWhenItsBytesChanged) {
+  const CreateCase cases[] = {
+      {"a new file left empty: only its name", false, false, false, true},
+      {"a new file written", false, true, true, true},
+      {"an existing file emptied", true, false, true, false},
+      {"an existing file written anew", true, true, true, false},
+  };
+  for (const CreateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice po;
+    if (c.existed) po.Write("access.INI", "Kim at Branch,Chat,6\r\n");
+    Recording rec;
+    RecordingFileSystem fs(po.dir(), rec);
+    auto out = fs.Create("access.INI");
+    if (c.written) out->WriteLine("x");
+    out->Close();
+    fs.SyncPending();
+    SCOPED_TRACE(rec.Text());
+    EXPECT_EQ(rec.Find(Op::kSync, "access.INI") >= 0, c.flushed);
+    EXPECT_EQ(rec.Count(Op::kSyncDirectory), c.listed ? 1 : 0);
+  }
+}
+
 TEST(FlushOrderTest, AFailedFlushIsAFileErrorAndKeepsTheRestPending) {
   PostOffice po;
   testing::FaultyFileSystem fs(po.dir());
