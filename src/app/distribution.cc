@@ -287,36 +287,42 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
   // Sent to in earlier passes, or waiting until this pass's batch is sent.
   if ((continuing && line < st_.batch_line) || st_.pass_batch_cut) return false;
   const uint64_t start = continuing && line == st_.batch_line ? st_.member_file_position : 0;
-  InputFile* members = OpenMemberFile(list);
-  if (members == nullptr) {
+  if (!OpenMembers(list)) {
     if (continuing && line == st_.batch_line) st_.batch_number = 0;
     return true;
   }
   if (st_.one_copy_each && !st_.earlier_recipients_read) RememberEarlierRecipients();
-  members->Seek(start);
-  const int64_t written = SendToMembers(list, *members, line);
+  const int64_t written = SendToMembers(list, start, line);
   // Without a cut this line's members have all had the posting.
   if (!st_.pass_batch_cut) st_.batch_number = 0;
   if (written > 0) ++run_.stats.batches_written;
-  if (st_.batch_number == 0) st_.member_file.reset();
+  if (st_.batch_number == 0) {
+    st_.member_file.reset();
+    st_.member_entries.reset();
+  }
   return written > 0 || !st_.pass_batch_cut;
 }
 
-InputFile* MessageFlow::OpenMemberFile(const ListEntry& list) {
+bool MessageFlow::OpenMembers(const ListEntry& list) {
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
   const std::string path = list.file + ".INI";
-  if (st_.member_file == nullptr || st_.member_file_path != path) {
-    st_.member_file.reset();
+  if (st_.member_file_path == path &&
+      (st_.member_entries != nullptr || st_.member_file != nullptr)) {
+    return true;
+  }
+  st_.member_file.reset();
+  st_.member_entries = run_.member_entries.Entries(run_.fs, path);
+  if (st_.member_entries == nullptr) {
     // A list without a member file has no recipients.
     if (!IgnoreAndFlag(run_, [&] { st_.member_file = run_.fs.OpenRead(path); })) {
       run_.log.WriteLog(
           2, "no member file " + path + " for list " + list.name + " - not distributed to it");
-      return nullptr;
+      return false;
     }
-    st_.member_file_path = path;
   }
-  return st_.member_file.get();
+  st_.member_file_path = path;
+  return true;
 }
 
 namespace {
@@ -336,15 +342,16 @@ class MemberRecipients {
   // server relaying the list from the sender's own post office, nor the
   // sender when the list does not acknowledge. A relay's address lives
   // here until the next entry.
-  std::optional<OneLineText> Of(const std::string& entry) {
-    const std::optional<OneLineText> one_line = OneLine(entry);
+  std::optional<OneLineText> Of(std::string_view entry) { return Of(entry, OneLine(entry)); }
+  // Of, with the entry's one-line text found already.
+  std::optional<OneLineText> Of(std::string_view entry, std::optional<OneLineText> one_line) {
     if (entry.empty() || !one_line) return std::nullopt;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
       return std::nullopt;  // a suspended member
     }
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       // Another list server relaying the list: not back to where it came from.
-      relay_ = TrimTrailingBlanks(std::string_view(entry).substr(1, entry.size() - 2));
+      relay_ = TrimTrailingBlanks(entry.substr(1, entry.size() - 2));
       if (ToUpper(AddressPostOffice(relay_, gateway_post_office_)) == sender_post_office_) {
         return std::nullopt;
       }
@@ -364,7 +371,7 @@ class MemberRecipients {
 
 }  // namespace
 
-int64_t MessageFlow::SendToMembers(const ListEntry& list, InputFile& members, int32_t line) {
+int64_t MessageFlow::SendToMembers(const ListEntry& list, uint64_t start, int32_t line) {
   const Settings& s = run_.settings();
   MemberRecipients recipients(st_.Sender, s.primary_gateway_po, list.acknowledge != 0);
   const int64_t limit = BatchAllowance(s.address_limit, st_.batch_number);
@@ -374,36 +381,48 @@ int64_t MessageFlow::SendToMembers(const ListEntry& list, InputFile& members, in
   const bool one_copy_each = st_.one_copy_each;
   const int64_t members_before = st_.pass_members;
   MessageWriter& writer = out();
-  ForEachMemberEntry(
-      run_, members,
-      [&, limit, field, one_copy_each](const std::string& entry, uint64_t entry_start) {
-        const std::optional<OneLineText> recipient = recipients.Of(entry);
-        if (!recipient) return true;
-        // Only a posting that reaches several lists pays for the check.
-        uint64_t hash = 0;
-        if (one_copy_each) {
-          hash = RecipientSet::Hash(recipient->text());
-          if (st_.sent_to.Contains(recipient->text(), hash)) return true;
-        }
-        // A full batch is cut before the next member who gets the posting, so
-        // a further pass always has someone to send to. Every batch holds a
-        // member, so the passes come to an end.
-        if (st_.pass_members > 0 &&
-            (st_.pass_recipients >= limit || st_.header_bytes > kBatchByteEstimate)) {
-          CutBatch(entry_start, line);
-          return false;
-        }
-        if (st_.pass_members == 0) StartCopyForList(list);
-        writer.Release();
-        writer.Header(field, *recipient);
-        ++st_.recipient_count;
-        ++st_.pass_recipients;
-        ++st_.pass_members;
-        ++run_.stats.recipients_written;
-        st_.header_bytes += static_cast<int64_t>(recipient->text().size()) + 5;
-        if (one_copy_each) RememberRecipient(recipient->text(), hash);
-        return true;
-      });
+  auto each = [&, limit, field, one_copy_each](std::optional<OneLineText> recipient,
+                                               uint64_t entry_start) {
+    if (!recipient) return true;
+    // Only a posting that reaches several lists pays for the check.
+    uint64_t hash = 0;
+    if (one_copy_each) {
+      hash = RecipientSet::Hash(recipient->text());
+      if (st_.sent_to.Contains(recipient->text(), hash)) return true;
+    }
+    // A full batch is cut before the next member who gets the posting, so
+    // a further pass always has someone to send to. Every batch holds a
+    // member, so the passes come to an end.
+    if (st_.pass_members > 0 &&
+        (st_.pass_recipients >= limit || st_.header_bytes > kBatchByteEstimate)) {
+      CutBatch(entry_start, line);
+      return false;
+    }
+    if (st_.pass_members == 0) StartCopyForList(list);
+    writer.Release();
+    writer.Header(field, *recipient);
+    ++st_.recipient_count;
+    ++st_.pass_recipients;
+    ++st_.pass_members;
+    ++run_.stats.recipients_written;
+    st_.header_bytes += static_cast<int64_t>(recipient->text().size()) + 5;
+    if (one_copy_each) RememberRecipient(recipient->text(), hash);
+    return true;
+  };
+  if (st_.member_entries != nullptr) {
+    const FileEntries& entries = *st_.member_entries;
+    size_t i = entries.From(start);
+    while (i < entries.size() &&
+           each(recipients.Of(entries.entry(i), entries.one_line(i)), entries.start(i))) {
+      ++i;
+    }
+    if (i == entries.size() && entries.unterminated()) ReportBadRead(run_);
+  } else {
+    st_.member_file->Seek(start);
+    ForEachMemberEntry(run_, *st_.member_file, [&](const std::string& entry, uint64_t entry_start) {
+      return each(recipients.Of(entry), entry_start);
+    });
+  }
   return st_.pass_members - members_before;
 }
 

@@ -152,12 +152,14 @@ class MessageFlow {
   // False when the line's members are not this pass's business: sent in
   // earlier passes, or waiting for a batch of their own.
   bool MemberBatch(const ListEntry& list);
-  // The list's member file, kept open over the passes of a message; null
-  // (logged) when the list has none.
-  InputFile* OpenMemberFile(const ListEntry& list);
-  // Writes a recipient line for each member from the file's position on
-  // until the batch is full (then cut); returns how many were written.
-  int64_t SendToMembers(const ListEntry& list, InputFile& members, int32_t line);
+  // Makes the list's member entries ready for this pass: the run's kept
+  // entries of the file, or the file, kept open over the passes of a
+  // message. False (logged) when the list has no member file.
+  bool OpenMembers(const ListEntry& list);
+  // Writes a recipient line for each member from the entry at the file
+  // position start on until the batch is full (then cut); returns how
+  // many were written.
+  int64_t SendToMembers(const ListEntry& list, uint64_t start, int32_t line);
   // Ends this pass's batch before the member entry at entry_start of the
   // pass's list line number line; the next pass goes on from there.
   void CutBatch(uint64_t entry_start, int32_t line);

@@ -14,6 +14,7 @@
 
 #include "app/passed_lists.h"
 #include "app/recipient_set.h"
+#include "support/entry_cache.h"
 #include "support/file_system.h"
 #include "support/message_writer.h"
 
@@ -119,8 +120,10 @@ struct MessageFields {
 
   ContentsCopy contents;
   // The member file of the list being distributed in batches; it stays
-  // open over the passes of the message.
+  // open over the passes of the message. Or, when the run keeps that
+  // file's entries, those (the file is then not opened).
   std::unique_ptr<InputFile> member_file;
+  std::shared_ptr<const FileEntries> member_entries;
   std::string member_file_path;
 };
 

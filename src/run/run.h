@@ -18,10 +18,14 @@
 #include "config/settings.h"
 #include "lang/resources.h"
 #include "run/progress.h"
+#include "support/entry_cache.h"
 #include "support/message_writer.h"
 #include "support/services.h"
 
 namespace mailvane {
+
+// The memory the member files kept over the postings of a run may take.
+constexpr size_t kMemberEntriesBudget = size_t{16} << 20;
 
 // The run counters logged at the end of the run.
 struct RunStatistics {
@@ -65,6 +69,9 @@ struct Run : Services {
     bool valid = false;
     std::vector<std::vector<std::string>> records;
   } access_records;
+  // The entries of the member files the postings of the run have read,
+  // each used again while its file is unchanged.
+  EntryCache member_entries{kMemberEntriesBudget};
   // The password hashes stored by command mail during this run: they give
   // no access to the commands that need a password stored before the run.
   std::vector<std::string> passwords_stored;
@@ -95,6 +102,7 @@ inline void Run::ForgetOutsideChanges() {
   access_records = {};
   config.name_index = {};
   placement = {};
+  member_entries.Clear();
 }
 
 }  // namespace mailvane

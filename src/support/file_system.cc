@@ -440,6 +440,12 @@ void RealFileSystem::ChangedListing(const std::string& real) {
 
 void RealFileSystem::Written(std::string_view path) { pending_->files.insert(Resolve(path)); }
 
+void RealFileSystem::OwnChange(const std::string& real) { ++OwnChangeSlot(real); }
+
+uint64_t& RealFileSystem::OwnChangeSlot(const std::string& real) {
+  return own_changes_[std::hash<std::string>{}(real) % kOwnChangeSlots];
+}
+
 std::string RealFileSystem::Real(std::string_view path) {
   std::string resolved = Resolve(path);
   if (!resolved.empty() && resolved[0] == '/') return resolved;
@@ -562,6 +568,7 @@ std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path, Sh
   const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
+  OwnChange(real);
   if (!existed) Changed(real, path);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
@@ -574,6 +581,7 @@ std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
+  OwnChange(real);
   // A new file has no bytes to flush until it is written (its name is
   // flushed with its directory); emptying an existing one is a change of
   // its bytes.
@@ -594,6 +602,8 @@ void RealFileSystem::Rename(std::string_view from, std::string_view to) {
   if (::rename(real_from.c_str(), real_to.c_str()) != 0) {
     Fail(errno, from, real_from);
   }
+  OwnChange(real_from);
+  OwnChange(real_to);
   Changed(real_from, from);
   Changed(real_to, to);
   // Bytes not yet flushed go with the file to its new name.
@@ -604,6 +614,7 @@ void RealFileSystem::Remove(std::string_view path) {
   std::string real = Real(path);
   const std::string key = Resolve(path);
   if (::unlink(real.c_str()) != 0) Fail(errno, path, real);
+  OwnChange(real);
   pending_->files.erase(key);
   Changed(real, path);
 }
@@ -613,8 +624,13 @@ FileStatus RealFileSystem::Status(std::string_view path) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
   if (S_ISDIR(st.st_mode)) Fail(EISDIR, path, real);
-  return {static_cast<uint64_t>(st.st_size),
-          static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  FileStatus status;
+  status.size = static_cast<uint64_t>(st.st_size);
+  status.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  status.device = static_cast<uint64_t>(st.st_dev);
+  status.inode = static_cast<uint64_t>(st.st_ino);
+  status.own_changes = OwnChangeSlot(real);
+  return status;
 }
 
 void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
@@ -623,6 +639,7 @@ void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
   if (::truncate(real.c_str(), static_cast<off_t>(size)) != 0) {
     Fail(errno, path, real);
   }
+  OwnChange(real);
   // The cut reaches the disk with the next flush, before anything is
   // appended after it.
   Written(path);
@@ -634,6 +651,7 @@ void RealFileSystem::Link(std::string_view existing, std::string_view new_name) 
   if (::link(real_existing.c_str(), real_new.c_str()) != 0) {
     Fail(errno, existing, real_existing);
   }
+  OwnChange(real_new);
   Changed(real_new, new_name);
 }
 

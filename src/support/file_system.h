@@ -43,10 +43,21 @@ enum class Share {
   kDenyWrite,  // no other process may write it (a shared lock)
 };
 
-// The size and last change of a file, as Status reports them.
+// The size and last change of a file, as Status reports them, with what
+// tells one file from another: two statuses of a path are equal only while
+// neither another program nor this file system has changed the file in
+// any way this could see.
 struct FileStatus {
   uint64_t size = 0;
   int64_t modified_ns = 0;  // nanoseconds since the epoch
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // Counts this file system's own changes to the name (opened for
+  // writing, emptied, cut, renamed, removed, linked), which a change of
+  // the same size within the clock's resolution would hide from the rest.
+  uint64_t own_changes = 0;
+
+  bool operator==(const FileStatus&) const = default;
 };
 
 // Result of reading one item of an item file.
@@ -308,6 +319,9 @@ class RealFileSystem : public FileSystem {
   void ChangedListing(const std::string& real);
   // Remembers that the file at path has changed bytes to flush.
   void Written(std::string_view path);
+  // Counts a change of this file system's own to the file at real.
+  void OwnChange(const std::string& real);
+  uint64_t& OwnChangeSlot(const std::string& real);
 
   // Resolve, then made absolute against root_ for the system calls.
   std::string Real(std::string_view path);
@@ -316,6 +330,10 @@ class RealFileSystem : public FileSystem {
 
   std::string root_;
   std::unordered_map<std::string, Listing> directories_;
+  // The own changes by a hash of the real path: a fixed table, where two
+  // names sharing a slot only look changed more often.
+  static constexpr size_t kOwnChangeSlots = 4096;
+  std::unique_ptr<uint64_t[]> own_changes_ = std::make_unique<uint64_t[]>(kOwnChangeSlots);
   // Shared with the open files, which may outlive a flush.
   std::shared_ptr<PendingSyncs> pending_ = std::make_shared<PendingSyncs>();
   // The early start of the writing of big files, shared with the open

@@ -62,6 +62,7 @@ class OneLineText {
 
  private:
   friend std::optional<OneLineText> OneLine(std::string_view text);
+  friend class FileEntries;  // which tells its entries' line breaks once
   explicit OneLineText(std::string_view text) : text_(text) {}
   std::string_view text_;
 };

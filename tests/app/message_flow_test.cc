@@ -588,6 +588,51 @@ TEST_F(FlowTest, CommandMailAndMissentAdminMailAreNotDistributed) {
   EXPECT_TRUE(Logged(" 3 automatic replies generated"));
 }
 
+// The run keeps the member files its postings read; a posting after a
+// command mail that changed the list reaches the members as it left them,
+// also over several batches and when the file keeps its size.
+TEST_F(FlowTest, EachPostingReachesTheMembersAsTheMailBeforeLeftThem) {
+  struct Case {
+    const char* name;
+    Strings commands;
+    Strings second;  // the second posting's recipients
+  };
+  const Case cases[] = {
+      {"nothing changed", {"HELP"}, {"Ann at HQ", "Bob at HQ", "Cy at HQ"}},
+      {"a newcomer", {"SUBSCRIBE chat"}, {"Ann at HQ", "Bob at HQ", "Cy at HQ", "Rob at HQ"}},
+      {"a member left", {"UNSUBSCRIBE chat"}, {"Ann at HQ", "Cy at HQ"}},
+      {"a member suspended", {"SET chat NOMAIL"}, {"Ann at HQ", "Cy at HQ"}},
+      // Bob's entry gives way to Rob's: the file is as long as before.
+      {"one for another",
+       {"UNSUBSCRIBE chat", "SUBSCRIBE chat"},
+       {"Ann at HQ", "Cy at HQ", "Rob at HQ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+    Members("00000001", {"Ann at HQ", "Bob at HQ", "Cy at HQ"});
+    po.Write("Mailvane.imp", "");
+    const std::string member = c.commands.front() == "SUBSCRIBE chat" ? "Rob at HQ" : "Bob at HQ";
+    Strings exported = Posting("Kim at Branch", "chat at Mailvane", "First");
+    exported = Concat(exported, Posting(member, "ListServ at Mailvane", "", {c.commands.front()}));
+    if (c.commands.size() > 1) {
+      exported =
+          Concat(exported, Posting("Rob at HQ", "ListServ at Mailvane", "", {c.commands[1]}));
+    }
+    exported = Concat(exported, Posting("Kim at Branch", "chat at Mailvane", "Second"));
+    Strings recipients[2];
+    for (const Strings& message : Messages(Run(exported))) {
+      const bool second = CountPrefix(message, "Subject: Second") == 1;
+      for (const std::string& line : message) {
+        if (line.compare(0, 5, "bcc: ") == 0) recipients[second].push_back(line.substr(5));
+      }
+    }
+    EXPECT_EQ(recipients[0], (Strings{"Ann at HQ", "Bob at HQ", "Cy at HQ"}));
+    std::sort(recipients[1].begin(), recipients[1].end());
+    EXPECT_EQ(recipients[1], c.second);
+  }
+}
+
 TEST_F(FlowTest, OwnerMailIsForwardedToTheOwner) {
   Ini(List("Chat", "00000001"));
   auto messages = Messages(Run(Posting("Kim at Branch", "chat-owner at Mailvane", "Q")));

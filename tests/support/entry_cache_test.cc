@@ -1,0 +1,146 @@
+// The kept entries of item files: read as the item reader reads them, used
+// again only while the file is unchanged, whoever changed it, and held
+// within their budget.
+#include "support/entry_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::PostOffice;
+
+std::vector<std::string> EntriesOf(const FileEntries& entries) {
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < entries.size(); ++i) texts.emplace_back(entries.entry(i));
+  return texts;
+}
+
+TEST(FileEntriesTest, HoldsWhatTheItemReaderReadsWithItsPositions) {
+  PostOffice po;
+  const std::string bytes =
+      "Ann at HQ\r\n  Bob at HQ  , Cy at HQ\r\n\"Dan,\r\nat HQ\" rest\r\n\r\n";
+  po.Write("m.INI", bytes);
+  RealFileSystem fs(po.dir());
+  std::shared_ptr<const FileEntries> entries = EntryCache(1 << 20).Entries(fs, "m.INI");
+  ASSERT_NE(entries, nullptr);
+  std::vector<std::string> read;
+  std::vector<uint64_t> starts;
+  std::unique_ptr<InputFile> in = fs.OpenRead("m.INI", Share::kAll);
+  std::string item;
+  for (uint64_t start = in->Tell(); in->ReadItem(item) == ItemRead::kItem; start = in->Tell()) {
+    read.push_back(item);
+    starts.push_back(start);
+  }
+  EXPECT_EQ(EntriesOf(*entries), read);
+  ASSERT_EQ(entries->size(), starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(entries->start(i), starts[i]) << i;
+    EXPECT_EQ(entries->From(starts[i]), i) << i;
+    // A line break makes an entry no one-line text.
+    EXPECT_EQ(entries->one_line(i).has_value(), read[i].find('\n') == std::string::npos) << i;
+  }
+  EXPECT_EQ(entries->From(starts[1] + 1), 2u);
+  EXPECT_EQ(entries->From(bytes.size()), entries->size());
+  EXPECT_FALSE(entries->unterminated());
+}
+
+TEST(FileEntriesTest, NotesAQuotedEntryRunningIntoTheEnd) {
+  PostOffice po;
+  po.Write("m.INI", "Ann at HQ\r\n\"Bob at HQ\r\n");
+  RealFileSystem fs(po.dir());
+  std::shared_ptr<const FileEntries> entries = EntryCache(1 << 20).Entries(fs, "m.INI");
+  ASSERT_NE(entries, nullptr);
+  EXPECT_EQ(EntriesOf(*entries), std::vector<std::string>{"Ann at HQ"});
+  EXPECT_TRUE(entries->unterminated());
+}
+
+// Every way the file can change between two look-ups, the program's own
+// changes of the same size included (the clock's resolution can leave
+// their time of change as it was).
+TEST(EntryCacheTest, ReadsAFileAgainAfterAnyChange) {
+  struct Case {
+    const char* name;
+    void (*change)(PostOffice& po, FileSystem& fs);
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size and time of change",
+       [](PostOffice& po, FileSystem& fs) {
+         const auto time = std::filesystem::last_write_time(po.PathOf("m.INI"));
+         fs.Create("m.INI")->WriteLine("Bob at HQ");
+         std::filesystem::last_write_time(po.PathOf("m.INI"), time);
+       },
+       {"Bob at HQ"}},
+      {"appended to",
+       [](PostOffice&, FileSystem& fs) { fs.OpenAppend("m.INI")->WriteLine("Cy at HQ"); },
+       {"Ann at HQ", "Cy at HQ"}},
+      {"replaced by a rename",
+       [](PostOffice& po, FileSystem& fs) {
+         po.Write("new.INI", "Bob at HQ\r\n");
+         fs.Rename("new.INI", "m.INI");
+       },
+       {"Bob at HQ"}},
+      {"cut back", [](PostOffice&, FileSystem& fs) { fs.Truncate("m.INI", 5); }, {"Ann a"}},
+      {"changed by another program",
+       [](PostOffice& po, FileSystem&) {
+         std::ofstream(po.PathOf("m.INI"), std::ios::binary | std::ios::app) << "Dan at HQ\r\n";
+       },
+       {"Ann at HQ", "Dan at HQ"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice po;
+    po.Write("m.INI", "Ann at HQ\r\n");
+    RealFileSystem fs(po.dir());
+    EntryCache cache(1 << 20);
+    std::shared_ptr<const FileEntries> first = cache.Entries(fs, "m.INI");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(cache.Entries(fs, "m.INI"), first);  // unchanged: the same entries
+    c.change(po, fs);
+    std::shared_ptr<const FileEntries> second = cache.Entries(fs, "m.INI");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(EntriesOf(*second), c.after);
+  }
+}
+
+TEST(EntryCacheTest, LeavesFilesItCannotKeepToTheCaller) {
+  PostOffice po;
+  po.Write("big.INI", std::string(300, 'x') + "\r\n");
+  po.Write("small.INI", "Ann at HQ\r\n");
+  RealFileSystem fs(po.dir());
+  EntryCache cache(1024);  // a file of over 256 bytes is never kept
+  EXPECT_EQ(cache.Entries(fs, "big.INI"), nullptr);
+  EXPECT_EQ(cache.Entries(fs, "missing.INI"), nullptr);
+  EXPECT_NE(cache.Entries(fs, "small.INI"), nullptr);
+}
+
+TEST(EntryCacheTest, StaysWithinItsBudgetDroppingTheLeastRecentlyUsed) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  const size_t budget = 4096;
+  EntryCache cache(budget);
+  std::vector<std::shared_ptr<const FileEntries>> first;
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".INI";
+    po.Write(name, "Member" + std::to_string(i) + " at HQ\r\n");
+    first.push_back(cache.Entries(fs, name));
+    ASSERT_NE(first.back(), nullptr);
+    // m0 is used all along: it stays while the others come and go.
+    EXPECT_EQ(cache.Entries(fs, "m0.INI"), first[0]);
+    EXPECT_LE(cache.used(), budget);
+  }
+  EXPECT_NE(cache.Entries(fs, "m1.INI"), first[1]);  // dropped, read again
+  EXPECT_EQ(EntriesOf(*cache.Entries(fs, "m1.INI")), std::vector<std::string>{"Member1 at HQ"});
+  cache.Clear();
+  EXPECT_EQ(cache.used(), 0u);
+  EXPECT_NE(cache.Entries(fs, "m0.INI"), first[0]);
+}
+
+}  // namespace
+}  // namespace mailvane
