@@ -24,9 +24,11 @@ bool IsTextItem(std::string_view keyword) {
   return keyword == "TEXT ITEM:" || keyword == "FORWARD ITEM:";
 }
 
-// The largest contents kept for further passes over a message; memory
-// stays small however large a posting is.
+// The largest contents kept in memory for further passes over a message;
+// larger ones are kept in the spill file, so memory stays small however
+// large a posting is, and the contents are read and marked once.
 constexpr size_t kMaxContentsCopy = 1 << 20;
+constexpr std::string_view kContentsSpillFileName = "Mailvane.spl";
 
 bool IsRecipientLine(std::string_view line) {
   return StartsWithIgnoreCase(line, "TO: ") || StartsWithIgnoreCase(line, "CC: ") ||
@@ -65,7 +67,13 @@ bool MessageFlow::ReplayContents(uint64_t line_start) {
       !st_.pending_from.empty() || st_.in_body || st_.in_non_text_item) {
     return false;
   }
-  out().Replay(copy.bytes);
+  if (!out().Replay(copy.bytes)) {
+    // The spill file is gone: this pass and the further ones read the
+    // contents again.
+    st_.contents = ContentsCopy{};
+    st_.contents.too_large = true;
+    return false;
+  }
   st_.in_body = copy.in_body;
   st_.in_non_text_item = copy.in_non_text_item;
   st_.in_rfc_header = copy.in_rfc_header;
@@ -85,7 +93,7 @@ void MessageFlow::StartContentsCopy(uint64_t line_start) {
   }
   st_.contents = ContentsCopy{};
   st_.contents.recording = true;
-  out().StartCopy(st_.contents.bytes, kMaxContentsCopy);
+  out().StartCopy(st_.contents.bytes, kMaxContentsCopy, run_.fs, kContentsSpillFileName);
   st_.contents.message_start = st_.MessageStart;
   st_.contents.contents_start = line_start;
   st_.contents.list_number = st_.list_number;

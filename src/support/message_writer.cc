@@ -1,7 +1,9 @@
 #include "support/message_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "support/file_error.h"
 #include "support/line_append.h"
 #include "support/text.h"
 
@@ -9,6 +11,8 @@ namespace mailvane {
 namespace {
 
 const std::string kItemSeparatorLine(40, ' ');
+// How much of a spill file is read at a time.
+constexpr uint64_t kSpillChunk = 256 * 1024;
 
 bool HasLineFeed(std::string_view text) {
   return !text.empty() && std::memchr(text.data(), '\n', text.size()) != nullptr;
@@ -56,22 +60,82 @@ void MessageWriter::PutHeldOrCopied(std::string_view first, std::string_view sec
     file_->WriteLine(first, second);
   }
   if (copy_ != nullptr) {
-    copy_->bytes_.append(first);
-    copy_->bytes_.append(second);
-    copy_->bytes_.append("\r\n", 2);
-    if (copy_->bytes_.size() > copy_->limit_) {
-      copy_->overflowed_ = true;
-      std::string().swap(copy_->bytes_);
-      copy_ = nullptr;
-    }
+    copy_->Append(first, second);
+    if (copy_->overflowed_) copy_ = nullptr;
   }
+}
+
+MessageWriter::Copy::Spill::~Spill() {
+  try {
+    file.reset();
+    fs.Remove(path);
+  } catch (const FileError&) {
+    // A spill file left behind is made anew by the next copy that needs
+    // one; nothing reads it otherwise.
+  }
+}
+
+void MessageWriter::Copy::Append(std::string_view first, std::string_view second) {
+  try {
+    if (spill_ != nullptr) {
+      spill_->file->WriteLine(first, second);
+      spill_->size += first.size() + second.size() + 2;
+      return;
+    }
+    bytes_.append(first);
+    bytes_.append(second);
+    bytes_.append("\r\n", 2);
+    if (bytes_.size() <= limit_) return;
+    if (spill_fs_ == nullptr) {
+      Overflow();
+      return;
+    }
+    // Everything so far moves to the spill file, and memory stays small.
+    spill_ = std::make_unique<Spill>(*spill_fs_, spill_name_);
+    spill_->file->Write(bytes_);
+    spill_->size = bytes_.size();
+    std::string().swap(bytes_);
+  } catch (const FileError&) {
+    // Without a spill file the contents are read again in every pass.
+    Overflow();
+  }
+}
+
+void MessageWriter::Copy::Finish() {
+  if (spill_ == nullptr || spill_->file == nullptr) return;
+  try {
+    spill_->file->Close();
+    spill_->file.reset();
+  } catch (const FileError&) {
+    Overflow();
+  }
+}
+
+void MessageWriter::Copy::Overflow() {
+  overflowed_ = true;
+  std::string().swap(bytes_);
+  spill_.reset();
 }
 
 void MessageWriter::StartCopy(Copy& copy, size_t limit) {
   copy.bytes_.clear();
+  copy.spill_.reset();
+  copy.spill_fs_ = nullptr;
   copy.limit_ = limit;
   copy.overflowed_ = false;
   copy_ = &copy;
+}
+
+void MessageWriter::StartCopy(Copy& copy, size_t limit, FileSystem& fs,
+                              std::string_view spill_name) {
+  StartCopy(copy, limit);
+  copy.spill_fs_ = &fs;
+  copy.spill_name_ = spill_name;
+}
+
+void MessageWriter::StopCopy() {
+  if (copy_ != nullptr) copy_->Finish();
+  copy_ = nullptr;
 }
 
 void MessageWriter::Text(std::string_view line) {
@@ -184,11 +248,37 @@ void MessageWriter::WriteHeld() {
   held_.clear();
 }
 
-void MessageWriter::Replay(const Copy& copy) {
+bool MessageWriter::Replay(const Copy& copy) {
+  if (copy.spill_ != nullptr) return ReplaySpill(*copy.spill_);
+  WriteOrHold(copy.bytes_);
+  return true;
+}
+
+bool MessageWriter::ReplaySpill(const Copy::Spill& spill) {
+  // Nothing is written unless the whole copy is there to write.
+  std::unique_ptr<InputFile> in;
+  try {
+    if (spill.file != nullptr || spill.fs.Status(spill.path).size != spill.size) return false;
+    in = spill.fs.OpenRead(spill.path);
+  } catch (const FileError&) {
+    return false;
+  }
+  std::string chunk;
+  uint64_t left = spill.size;
+  while (left > 0 && in->ReadBytes(std::min<uint64_t>(left, kSpillChunk), chunk) > 0) {
+    WriteOrHold(chunk);
+    left -= chunk.size();
+  }
+  // Cut while it was read: what was written of it cannot be taken back.
+  if (left > 0) throw FileError(kReadPastEnd, 0, spill.path);
+  return true;
+}
+
+void MessageWriter::WriteOrHold(std::string_view bytes) {
   if (holding_) {
-    held_.append(copy.bytes_);
+    held_.append(bytes);
   } else {
-    file_->Write(copy.bytes_);
+    file_->Write(bytes);
   }
 }
 

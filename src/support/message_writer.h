@@ -77,18 +77,42 @@ inline std::optional<OneLineText> OneLine(std::string_view text) {
 class MessageWriter {
  public:
   // Bytes this writer wrote, kept to be written again (the contents of a
-  // posting for its next batch). Only a writer fills one.
+  // posting for its next batch). Only a writer fills one. Up to its limit
+  // the bytes are kept in memory; beyond it they go on in a spill file,
+  // when one was given, which the copy removes when it ends.
   class Copy {
    public:
-    size_t size() const { return bytes_.size(); }
-    // True when more than the copy's limit was written: the copy is empty.
+    size_t size() const { return bytes_.size() + (spill_ ? spill_->size : 0); }
+    // True when more than the copy's limit was written and no spill file
+    // took the rest (or it failed): the copy is empty.
     bool overflowed() const { return overflowed_; }
+    bool spilled() const { return spill_ != nullptr; }
 
    private:
     friend class MessageWriter;
+    struct Spill {
+      Spill(FileSystem& file_system, std::string_view name)
+          : fs(file_system), path(name), file(fs.Create(path)) {}
+      ~Spill();
+      Spill(const Spill&) = delete;
+      Spill& operator=(const Spill&) = delete;
+      FileSystem& fs;
+      std::string path;
+      std::unique_ptr<OutputFile> file;  // open while the copy is written
+      uint64_t size = 0;
+    };
+    // Appends first + second + CR LF; past the limit into the spill file.
+    void Append(std::string_view first, std::string_view second);
+    // The copy is complete: the spill file is closed for reading.
+    void Finish();
+    void Overflow();
+
     std::string bytes_;
     size_t limit_ = 0;
     bool overflowed_ = false;
+    FileSystem* spill_fs_ = nullptr;
+    std::string_view spill_name_;
+    std::unique_ptr<Spill> spill_;
   };
 
   // Opens an import file for appending, creating it when missing; a line
@@ -162,8 +186,13 @@ class MessageWriter {
   // StopCopy or until it would hold more than limit bytes (then it is
   // emptied and marked overflowed).
   void StartCopy(Copy& copy, size_t limit);
-  void StopCopy() { copy_ = nullptr; }
-  void Replay(const Copy& copy);
+  // The same, but what passes limit goes on in the spill file spill_name
+  // of fs (made anew), so that only a failing spill file overflows.
+  void StartCopy(Copy& copy, size_t limit, FileSystem& fs, std::string_view spill_name);
+  void StopCopy();
+  // Writes the copy's bytes; false, writing nothing, when its spill file
+  // no longer holds them.
+  [[nodiscard]] bool Replay(const Copy& copy);
 
   // The file's size cap (see OutputFile): what passes it is dropped.
   void Limit(uint64_t limit) { file_->Limit(limit); }
@@ -195,6 +224,9 @@ class MessageWriter {
   }
   void PutHeldOrCopied(std::string_view first, std::string_view second);
   void WriteHeld();
+  // Writes bytes, held back while holding.
+  void WriteOrHold(std::string_view bytes);
+  bool ReplaySpill(const Copy::Spill& spill);
 
   std::unique_ptr<OutputFile> owned_;
   OutputFile* file_;

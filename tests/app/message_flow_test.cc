@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "testing/post_office.h"
+#include "testing/recording_file_system.h"
 
 namespace mailvane {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(FlowTest, EveryBatchCarriesTheWholeContentsAndItsItems) {
   }
 }
 
-TEST_F(FlowTest, ContentsTooLargeToKeepAreReadAgainInEveryPass) {
+TEST_F(FlowTest, ContentsTooLargeToKeepInMemoryReachEveryPass) {
   Ini(Concat({"AddressLimit=1"}, List("Chat", "00000001")));
   Members("00000001", Numbered(3));
   Strings body(30000, std::string(70, 'x'));  // about 2 MiB
@@ -631,6 +632,44 @@ TEST_F(FlowTest, EachPostingReachesTheMembersAsTheMailBeforeLeftThem) {
     std::sort(recipients[1].begin(), recipients[1].end());
     EXPECT_EQ(recipients[1], c.second);
   }
+}
+
+// Contents too large to keep in memory are kept in a spill file for the
+// further batches, which carry them whole, marked as in the first; the
+// spill file goes when the posting is done.
+TEST_F(FlowTest, ContentsOfOverAMegabyteReachEveryBatchWhole) {
+  Ini(Concat({"AddressLimit=2"}, List("Chat", "00000001")));
+  Members("00000001", Numbered(5));
+  Strings body;
+  for (int i = 0; i < 12000; ++i) {
+    body.push_back(i % 3 == 0 ? "> quoted " + std::to_string(i) : std::string(120, 'a' + i % 26));
+  }
+  body = Concat(body, {"Include: access.ini", "File item: a.bin", "DA7A"});
+  po.Write("Mailvane.exp",
+           Lines(Concat(Posting("Kim at Branch", "chat at Mailvane", "Big", body),
+                        Posting("Al at HQ", "chat at Mailvane", "After", {"small"}))));
+  testing::Recording rec;
+  testing::RecordingFileSystem fs(po.dir(), rec);
+  po.RunOnce(fs, "12-22-2026 10:00:00");
+  // One spill file for the posting's batches, removed when it is done.
+  const int spilled = rec.Find(testing::Op::kCreate, "Mailvane.spl");
+  EXPECT_GE(spilled, 0);
+  EXPECT_EQ(rec.Find(testing::Op::kCreate, "Mailvane.spl", spilled + 1), -1);
+  EXPECT_GT(rec.Find(testing::Op::kRemove, "Mailvane.spl", spilled), spilled);
+  auto messages = Messages(po.Read("Mailvane.imp"));
+  ASSERT_EQ(messages.size(), 6u);
+  auto contents = [&](int i) {
+    const Strings& m = messages[i];
+    return Strings(std::find(m.begin(), m.end(), "Contents:"), m.end());
+  };
+  ASSERT_EQ(contents(0).size(), body.size() + 3);
+  EXPECT_EQ(contents(0)[2], "^C71> quoted 0^C70");
+  EXPECT_EQ(contents(0)[body.size() - 1], "***Include: access.ini");
+  EXPECT_EQ(contents(0).back(), std::string(40, ' '));
+  EXPECT_EQ(contents(1), contents(0));
+  EXPECT_EQ(contents(2), contents(0));
+  EXPECT_EQ(contents(5).back(), "small");
+  EXPECT_FALSE(po.Exists("Mailvane.spl"));
 }
 
 TEST_F(FlowTest, OwnerMailIsForwardedToTheOwner) {

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "support/file_error.h"
+#include "testing/faulty_file_system.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -174,7 +178,7 @@ TEST_F(WriterTest, HeldLinesWaitForARecipientAndCopiesReplay) {
   flow->StopCopy();
   flow->Text("not copied");
   EXPECT_FALSE(copy.overflowed());
-  flow->Replay(copy);
+  EXPECT_TRUE(flow->Replay(copy));
   MessageWriter::Copy small;
   flow->StartCopy(small, 5);
   flow->Text("more than five");
@@ -185,6 +189,56 @@ TEST_F(WriterTest, HeldLinesWaitForARecipientAndCopiesReplay) {
   EXPECT_EQ(Read("Mailvane.imp"), Lines({"another message meanwhile", "Message:", "bcc: Jo at HQ",
                                          "Contents:", "***Include: x", "not copied",
                                          "Contents:", "***Include: x", "more than five"}));
+}
+
+// Contents beyond the copy's memory limit go on in the spill file, which
+// the copy removes when it ends; when no spill file can be written, or it
+// is gone before a replay, the copy says so and writes nothing.
+TEST_F(WriterTest, CopiesPastTheirLimitSpillIntoAFile) {
+  struct Case {
+    const char* name;
+    const char* lines[3];
+    bool spill_fails;
+    bool spill_removed;
+    bool overflowed;
+    bool replayed;
+  };
+  const Case cases[] = {
+      {"within the limit", {"short", "", ""}, false, false, false, true},
+      {"past the limit", {"a longer line", "one more", "and more"}, false, false, false, true},
+      {"no spill file", {"a longer line", "one more", "and more"}, true, false, true, false},
+      {"spill file gone", {"a longer line", "one more", "and more"}, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostOffice po;
+    testing::FaultyFileSystem fs(po.dir());
+    if (c.spill_fails) fs.FailOpen("copy.spl", kDiskFull, ENOSPC);
+    auto file = MessageWriter::Append(fs, "Mailvane.imp");
+    std::vector<std::string> expected;
+    {
+      MessageWriter::Copy copy;
+      file->StartCopy(copy, 10, fs, "copy.spl");
+      for (const char* line : c.lines) {
+        if (*line == 0) continue;
+        file->Text(line);
+        expected.push_back(line);
+      }
+      file->StopCopy();
+      EXPECT_EQ(copy.overflowed(), c.overflowed);
+      EXPECT_EQ(copy.spilled(), !c.overflowed && expected.size() > 1);
+      EXPECT_EQ(po.Exists("copy.spl"), copy.spilled());
+      if (c.spill_removed) fs.Remove("copy.spl");
+      if (!c.overflowed) {
+        EXPECT_EQ(file->Replay(copy), c.replayed);
+      }
+    }
+    EXPECT_FALSE(po.Exists("copy.spl"));  // the copy's end removes it
+    file->Close();
+    const std::vector<std::string> written = expected;
+    if (c.replayed) expected.insert(expected.end(), written.begin(), written.end());
+    EXPECT_EQ(po.Read("Mailvane.imp"), Lines(expected));
+  }
 }
 
 }  // namespace
