@@ -49,7 +49,11 @@ void MessageFlow::HandToBounces() {
     return;
   }
   st_.changed_state = true;
-  if (run_.progress != nullptr) run_.progress->StateChangeAhead(st_.MessageStart);
+  if (run_.progress != nullptr) {
+    run_.progress->StateChangeAhead(st_.MessageStart);
+    // A suspension tells the owner and the member once, when it is made.
+    run_.progress->UngroupedChangeAhead();
+  }
   const std::vector<BounceReport> reports = ReadBounceReports(run_, st_.MessageStart);
   run_.log.WriteLog(3, "Bounce record with " + std::to_string(reports.size()) + " failure(s)");
   CountBounces(run_, reports);

@@ -24,6 +24,16 @@ Checkpoint::Checkpoint(Run& run, std::vector<std::string> appended,
                        std::vector<std::string> archives)
     : run_(run), appended_(std::move(appended)), archives_(std::move(archives)) {}
 
+Checkpoint::~Checkpoint() { run_.fs.DeferFlushes(false); }
+
+void Checkpoint::DeferFlushes() {
+  // Every commit of the run (each checkpoint, the end-of-run flush) first
+  // flushes what is pending, so a rewrite's directory may wait for it: a
+  // power failure before then brings back the old version, which is the
+  // state the last checkpoint describes.
+  run_.fs.DeferFlushes(true);
+}
+
 void Checkpoint::Recover() {
   const ExportIdentity current = IdentifyExport(run_.fs, kExportName);
   std::optional<CheckpointRecord> earlier = ReadCheckpoint(run_.fs);
@@ -113,25 +123,74 @@ bool Checkpoint::BeginMessages() {
   // A fresh run's first checkpoint records what earlier runs left, which
   // they flushed before they ended: it needs no flush of its own.
   Commit(CheckpointPhase::kMessages, record_.position, run_.stats, found_ == Found::kResume);
+  DeferFlushes();
   return true;
 }
 
 void Checkpoint::MessageBoundary(uint64_t position, bool changed_state) {
   if (!active_) return;
   at_boundary_ = run_.stats;
-  // A command mail's changes of state files are made: the checkpoint
-  // follows at once, so that no later message's output is ever cut back
-  // and written again over state that has moved on.
-  if (changed_state || CommitDue()) {
-    Commit(CheckpointPhase::kMessages, position);
-  }
+  mark_.reset();
+  uncommitted_state_ = uncommitted_state_ || changed_state;
+  // An ungrouped change is followed by the checkpoint at once, so that it
+  // is never done again over the changes of later messages.
+  const bool alone = ungrouped_in_flight_;
+  ungrouped_in_flight_ = false;
+  if (alone || CommitDue()) Commit(CheckpointPhase::kMessages, position);
 }
 
 void Checkpoint::StateChangeAhead(uint64_t message_start) {
-  // The checkpoint stands at the command mail before its changes, so that
-  // no message before it is ever done again over the changed state.
   if (!active_ || record_.position == message_start) return;
-  Commit(CheckpointPhase::kMessages, message_start, at_boundary_);
+  // Messages since the last checkpoint wrote what the state files said
+  // then: the checkpoint stands between them and the changes, so that
+  // none of them is ever done again over the changed state.
+  if (uncommitted_output_) {
+    Commit(CheckpointPhase::kMessages, message_start, at_boundary_);
+    return;
+  }
+  // Command mail after command mail is grouped: done again after a crash,
+  // each finds the changes of the group made, and answers by them.
+  SetMark(message_start);
+}
+
+void Checkpoint::StateReadAhead(uint64_t message_start) {
+  if (!active_) return;
+  // What this message writes depends on the changes of the command mail
+  // before it, which a crash after it must never do again.
+  if (uncommitted_state_ && record_.position != message_start) {
+    Commit(CheckpointPhase::kMessages, message_start, at_boundary_);
+  }
+  uncommitted_output_ = true;
+}
+
+void Checkpoint::UngroupedChangeAhead() {
+  if (!active_ || ungrouped_in_flight_) return;
+  ungrouped_in_flight_ = true;
+  // Without a mark the checkpoint stands at the message in flight already.
+  if (mark_) CommitAtMark();
+}
+
+void Checkpoint::SetMark(uint64_t position) {
+  HandOn();
+  Mark mark{position, at_boundary_, {}};
+  for (size_t i : always_) mark.sizes.emplace_back(i, SizeOf(record_.files[i].path));
+  for (size_t i : touched_) mark.sizes.emplace_back(i, SizeOf(record_.files[i].path));
+  mark_ = std::move(mark);
+}
+
+void Checkpoint::CommitAtMark() {
+  const std::string_view breakpoint = run_.trace.breakpoint();
+  HandOn();
+  // The changes the message in flight made so far are flushed with the
+  // rest: done again, it finds them made, as any message in flight may.
+  run_.trace.SetBreakPoint("flush");
+  run_.fs.SyncPending();
+  run_.trace.SetBreakPoint("checkpoint");
+  const Mark mark = std::move(*mark_);
+  // Files first appended to after the mark keep the lengths from before.
+  for (const auto& [i, size] : mark.sizes) record_.files[i].size = size;
+  Record(CheckpointPhase::kMessages, mark.position, mark.counters);
+  run_.trace.SetBreakPoint(breakpoint);
 }
 
 void Checkpoint::WillAppend(std::string_view path) {
@@ -161,6 +220,7 @@ void Checkpoint::BeginDigests(std::string_view day, MessageWriter& out) {
   record_.digest_date = std::string(day);
   digest_out_ = &out;
   Commit(CheckpointPhase::kDigests, record_.position);
+  DeferFlushes();
 }
 
 void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record) {
@@ -194,10 +254,12 @@ void Checkpoint::Complete() {
   record_.phase = CheckpointPhase::kComplete;
   // Everything the run wrote is on the disk already; the mark is, before
   // the run ends and the export file may be emptied.
+  run_.fs.DeferFlushes(false);
   WriteCheckpoint(run_.fs, record_);
 }
 
 void Checkpoint::KeepLog() {
+  run_.fs.DeferFlushes(false);
   if (!active_) return;
   auto it = tracked_.find(ToUpper(appended_.back()));
   if (it == tracked_.end()) return;
@@ -213,26 +275,38 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
 void Checkpoint::Commit(CheckpointPhase phase, uint64_t position, const RunStatistics& counters,
                         bool flush) {
   const std::string_view breakpoint = run_.trace.breakpoint();
-  if (run_.import_file != nullptr) run_.import_file->Flush();
-  if (digest_out_ != nullptr) digest_out_->Flush();
-  run_.log.Flush();
+  HandOn();
   // What the checkpoint counts as written is on the disk before it says so
-  // (and the cuts of a resumed run before anything follows them).
+  // (and the cuts of a resumed run before anything follows them), and so
+  // is every change of a state file made before it.
   run_.trace.SetBreakPoint("flush");
   if (flush) run_.fs.SyncPending();
   run_.trace.SetBreakPoint("checkpoint");
+  // Only the files appended to since the last checkpoint can have grown.
+  for (size_t i : always_) record_.files[i].size = SizeOf(record_.files[i].path);
+  for (size_t i : touched_) record_.files[i].size = SizeOf(record_.files[i].path);
+  touched_.clear();
+  Record(phase, position, counters);
+  run_.trace.SetBreakPoint(breakpoint);
+}
+
+void Checkpoint::HandOn() {
+  if (run_.import_file != nullptr) run_.import_file->Flush();
+  if (digest_out_ != nullptr) digest_out_->Flush();
+  run_.log.Flush();
+}
+
+void Checkpoint::Record(CheckpointPhase phase, uint64_t position, const RunStatistics& counters) {
   record_.phase = phase;
   record_.position = position;
   record_.counters.clear();
   RunStatistics copy = counters;
   for (int64_t* counter : Counters(copy)) record_.counters.push_back(*counter);
-  // Only the files appended to since the last checkpoint can have grown.
-  for (size_t i : always_) record_.files[i].size = SizeOf(record_.files[i].path);
-  for (size_t i : touched_) record_.files[i].size = SizeOf(record_.files[i].path);
-  touched_.clear();
   WriteCheckpoint(run_.fs, record_);
   last_commit_ = std::chrono::steady_clock::now();
-  run_.trace.SetBreakPoint(breakpoint);
+  uncommitted_state_ = false;
+  uncommitted_output_ = false;
+  mark_.reset();
 }
 
 bool Checkpoint::CommitDue() const {

@@ -1,19 +1,21 @@
-// The run's checkpoint: after each message handled (grouped in time for
-// postings, at once after command mail) and through the digest step, the
-// run records how far it has come and how long the files it appends to
-// were at that moment. A run that finds the checkpoint of an earlier run
-// over the same export file cuts those files back to the recorded lengths
-// (dropping the output of the message in flight) and goes on from there,
-// so no copy is lost and none is sent twice.
+// The run's checkpoint: after messages handled (grouped in time, runs of
+// postings and runs of command mail apart) and through the digest step,
+// the run records how far it has come and how long the files it appends
+// to were at that moment. A run that finds the checkpoint of an earlier
+// run over the same export file cuts those files back to the recorded
+// lengths (dropping the output of the messages after it) and goes on from
+// there, so no copy is lost and none is sent twice.
 #ifndef MAILVANE_APP_CHECKPOINT_H_
 #define MAILVANE_APP_CHECKPOINT_H_
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "app/checkpoint_file.h"
@@ -29,6 +31,10 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // import files, the log last); archives: the archive files the day's
   // postings may go to. Others are added when first appended to.
   Checkpoint(Run& run, std::vector<std::string> appended, std::vector<std::string> archives);
+  // The file system flushes at once again.
+  ~Checkpoint() override;
+  Checkpoint(const Checkpoint&) = delete;
+  Checkpoint& operator=(const Checkpoint&) = delete;
 
   // Before anything is appended: reads an earlier run's checkpoint. For the
   // same export file the appended files are cut back to its lengths; a
@@ -43,6 +49,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   bool BeginMessages();
   void MessageBoundary(uint64_t position, bool changed_state) override;
   void StateChangeAhead(uint64_t message_start) override;
+  void StateReadAhead(uint64_t message_start) override;
+  void UngroupedChangeAhead() override;
   void WillAppend(std::string_view path) override;
 
   // True when an earlier run stopped inside the digest step, whose day
@@ -70,6 +78,14 @@ class Checkpoint : public RunProgress, public DigestProgress {
  private:
   enum class Found { kNothing, kOtherExport, kResume, kDone };
 
+  // Where a command mail inside a group of them starts: the position, the
+  // counters and the lengths of the appended files then.
+  struct Mark {
+    uint64_t position = 0;
+    RunStatistics counters;
+    std::vector<std::pair<size_t, int64_t>> sizes;
+  };
+
   // Hands the buffered output on, has it reach the disk, and records the
   // lengths of the appended files with phase and position.
   void Commit(CheckpointPhase phase, uint64_t position);
@@ -77,6 +93,18 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // Without flush, nothing is flushed before the checkpoint is written.
   void Commit(CheckpointPhase phase, uint64_t position, const RunStatistics& counters,
               bool flush = true);
+  // The checkpoint at the mark: the messages before the one in flight are
+  // done.
+  void CommitAtMark();
+  // Hands the buffered output of the appended files on to the file system.
+  void HandOn();
+  // Writes the record with phase, position and counters; nothing is left
+  // uncommitted.
+  void Record(CheckpointPhase phase, uint64_t position, const RunStatistics& counters);
+  // Keeps the mark of the command mail starting at position.
+  void SetMark(uint64_t position);
+  // Starts deferring the directory flushes of rewrites to the checkpoints.
+  void DeferFlushes();
   // True when the time to group checkpoints over is up.
   bool CommitDue() const;
   // Starts keeping track of the files appended to whatever the messages.
@@ -105,6 +133,13 @@ class Checkpoint : public RunProgress, public DigestProgress {
   std::chrono::steady_clock::time_point last_commit_;
   // The counters at the start of the message in flight.
   RunStatistics at_boundary_;
+  // Since the last checkpoint: command mail may have changed state files;
+  // other messages wrote what the state files said then.
+  bool uncommitted_state_ = false;
+  bool uncommitted_output_ = false;
+  // The message in flight makes a change that is not grouped.
+  bool ungrouped_in_flight_ = false;
+  std::optional<Mark> mark_;
 };
 
 }  // namespace mailvane

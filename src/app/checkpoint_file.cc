@@ -142,7 +142,8 @@ void WriteCheckpoint(FileSystem& fs, const CheckpointRecord& record) {
     out.WriteLine("Digest=", QuoteItems(done));
   }
   out.WriteLine(kEnd);
-  file.Commit();
+  // What the next run goes by is on the disk before anything after it.
+  file.CommitNow();
 }
 
 std::optional<CheckpointRecord> ReadCheckpoint(FileSystem& fs) {

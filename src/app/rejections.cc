@@ -42,6 +42,8 @@ MessageFlow::FilterOutcome MessageFlow::EnvelopeFilters() {
     DivertAdminMail();
     return FilterOutcome::kStopped;
   }
+  // A posting or a rejection: its output follows from the state files.
+  if (run_.progress != nullptr) run_.progress->StateReadAhead(st_.MessageStart);
   if (st_.reject_reason != RejectionReason::kNotRejected) {
     WriteEnvelopeRejection();
     return FilterOutcome::kRejected;

@@ -21,6 +21,7 @@
 #include "lists/list_creation.h"
 #include "lists/membership.h"
 #include "run/product.h"
+#include "run/progress.h"
 #include "support/address.h"
 #include "support/text.h"
 
@@ -64,11 +65,26 @@ using Handler = void (*)(Command&);
 // of parameters; a repeat is answered by a short note.
 enum class Repeat { kAlways, kOnce, kOncePerParameters };
 
+// Whether a command may be done again after a crash over the changes of
+// the command mail after it (a run groups the checkpoints of such mail):
+// membership and read-only commands may, each finding the state as it is
+// then. Changes of access rights, lists, proxies and archives may not:
+// done again over later changes, a refused command could succeed.
+enum class Grouping { kGrouped, kAlone };
+
 struct Entry {
   std::vector<std::string_view> words;
   Handler handler;
   Repeat repeat = Repeat::kAlways;
+  Grouping grouping = Grouping::kGrouped;
 };
+
+constexpr Grouping kAlone = Grouping::kAlone;
+
+// The command in flight is not grouped with the command mail around it.
+void Ungrouped(Run& run) {
+  if (run.progress != nullptr) run.progress->UngroupedChangeAhead();
+}
 
 template <typename Words>
 bool IsAnyOf(std::string_view upper, const Words& words) {
@@ -191,7 +207,9 @@ const std::vector<Entry>& CommandTable() {
            description = description.substr(1, description.size() - 2);
          }
          AddList(c.run, c.mail, c.p1, description);
-       }},
+       },
+       Repeat::kAlways,
+       kAlone},
       {{"PASSWORD", "PASS"}, Password},
       {{"CONFIRM"},
        [](Command& c) {
@@ -202,23 +220,32 @@ const std::vector<Entry>& CommandTable() {
       {{"SETPASSWORD", "SETPASS"},
        [](Command& c) {
          AccessGrant(c.run, c.mail, "", TargetAddress(c.p2, c.mail.sender), "*", c.p1, true);
-       }},
+       },
+       Repeat::kAlways,
+       kAlone},
       {{"GRANT"},
        [](Command& c) {
          const GrantTarget target = SplitGrant(c, "TO ");
          AccessGrant(c.run, c.mail, c.p1, target.address, target.list, "", false);
-       }},
+       },
+       Repeat::kAlways,
+       kAlone},
       {{"REVOKE"},
        [](Command& c) {
          const GrantTarget target = SplitGrant(c, "FROM ");
          AccessRevoke(c.run, c.mail, c.p1, target.address, target.list);
-       }},
+       },
+       Repeat::kAlways,
+       kAlone},
       {{"LANG", "LANGUAGE", "SPRACHE", "LANGUE"},
        [](Command& c) {
          c.run.language.reply_language = c.p1;
          c.Reply("stlng2", c.p1 + ".");
        }},
-      {{"DESTROY", "CLOSE"}, [](Command& c) { RemoveList(c.run, c.mail, c.p1); }},
+      {{"DESTROY", "CLOSE"},
+       [](Command& c) { RemoveList(c.run, c.mail, c.p1); },
+       Repeat::kAlways,
+       kAlone},
       {{"ADD"},
        [](Command& c) { AddName(c.run, c.mail, c.p1, std::string(TrimmedAddress(c.p2))); }},
       {{"REMOVE"},
@@ -243,7 +270,8 @@ const std::vector<Entry>& CommandTable() {
        Repeat::kOncePerParameters},
       {{"PUT", "UPLOAD"},
        [](Command& c) { ArchivePut(c.run, c.mail, c.p1); },
-       Repeat::kOncePerParameters},
+       Repeat::kOncePerParameters,
+       kAlone},
       {{"KILL", "DEL"},
        [](Command& c) {
          if (c.p2.empty()) {
@@ -251,12 +279,14 @@ const std::vector<Entry>& CommandTable() {
            c.p1.clear();
          }
          ArchiveDel(c.run, c.mail, c.p1, c.p2);
-       }},
-      {{"ADESYNC"}, [](Command& c) { AdeSync(c.run, c.mail, c.p1); }},
+       },
+       Repeat::kAlways,
+       kAlone},
+      {{"ADESYNC"}, [](Command& c) { AdeSync(c.run, c.mail, c.p1); }, Repeat::kAlways, kAlone},
       {{"QUIET"}, [](Command& c) { SetNoMail(c.run, c.mail, "*", "NOMAIL"); }},
       {{"SUSPEND"}, [](Command& c) { MailSwitch(c, "NOMAIL"); }},
       {{"RESUME"}, [](Command& c) { MailSwitch(c, "MAIL"); }},
-      {{"CONFIG", "SETUP"}, Config, Repeat::kOncePerParameters},
+      {{"CONFIG", "SETUP"}, Config, Repeat::kOncePerParameters, kAlone},
       {{"CREATECLIENT"},
        [](Command& c) {
          const Settings& s = c.run.settings();
@@ -268,13 +298,20 @@ const std::vector<Entry>& CommandTable() {
          }
          SetProxy(c.run, c.mail, c.p1, c.p2, "");
          SendProxy(c.run, c.mail, c.p1, "");
-       }},
-      {{"PROXY"}, [](Command& c) { SendProxy(c.run, c.mail, c.p1, c.p2); }},
+       },
+       Repeat::kAlways,
+       kAlone},
+      {{"PROXY"},
+       [](Command& c) { SendProxy(c.run, c.mail, c.p1, c.p2); },
+       Repeat::kAlways,
+       kAlone},
       {{"PROXYBBS", "PROXY-BBS", "BBS"},
        [](Command& c) {
          auto [action, board] = SplitAtBlank(c.p2);
          SendProxyBbs(c.run, c.mail, c.p1, action, board);
-       }},
+       },
+       Repeat::kAlways,
+       kAlone},
       {{"HELP", "?", "COMMANDS"}, Help, Repeat::kOnce},
       {{"SET"}, Set},
   };
@@ -335,6 +372,12 @@ void SetProxyType(Command& c, const std::string& type) {
 // Carries out SET for every keyword but the password.
 void SetProperty(Command& c, const std::string& keyword, const std::string& value) {
   const std::string word = ToUpper(keyword);
+  // A member's own settings are grouped; a list's properties are not.
+  if (IsAnyOf(word, {"OWNER", "DESCRIPTION", "TITLE", "DESC", "REPLY", "REPLY-TYPE", "OPEN",
+                     "CLOSED", "HIDDEN", "MODERATED", "MOD", "APPROVAL", "APPROVE", "PROXY",
+                     "PROXY-ADDRESS", "PROXY-TYPE", "ARCHIVED", "UNARCHIVED", "ARCHIVE"})) {
+    Ungrouped(c.run);
+  }
   if (IsAnyOf(word, {"ACK", "NOACK"})) {
     c.Reply("comm15");
   } else if (IsAnyOf(word, {"CONCEAL", "NOCONCEAL"})) {
@@ -372,6 +415,7 @@ void SetProperty(Command& c, const std::string& keyword, const std::string& valu
 void Set(Command& c) {
   const SetWords words = ReadSetWords(c);
   if (EqualsIgnoreCase(c.p1, "PASS") || EqualsIgnoreCase(c.p1, "PASSWORD")) {
+    Ungrouped(c.run);
     c.processed += words.keyword.empty() ? "" : " ********";
     AccessGrant(c.run, c.mail, "", TargetAddress(words.value, c.mail.sender), "*", words.keyword,
                 true);
@@ -441,6 +485,7 @@ std::string DispatchCommand(Run& run, CommandMail& mail, const CommandLine& line
   for (const Entry& entry : CommandTable()) {
     if (IsAnyOf(word, entry.words)) {
       if (FirstAnswer(mail, entry, line)) {
+        if (entry.grouping == Grouping::kAlone) Ungrouped(run);
         entry.handler(command);
       } else {
         command.Reply("lmt002");

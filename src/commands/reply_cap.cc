@@ -90,7 +90,10 @@ bool AllowAutoReply(Run& run, uint64_t message_start, std::string_view sender) {
   const std::string mail = MailIdentity(run, message_start);
   int64_t& count = counts.counts[key];
   if (counts.counted.insert(mail).second) {
-    AppendLines(run.fs, kReplyCountsName, {QuoteItems({key, today, mail})});
+    // A count lost with a power failure before the run's next checkpoint
+    // belongs to a mail that is answered again, and counted again, then.
+    AppendLines(run.fs, kReplyCountsName, {QuoteItems({key, today, mail})},
+                AppendFlush::kDeferrable);
     ++count;
   }
   if (static_cast<uint64_t>(count) <= limit) return true;

@@ -19,6 +19,15 @@ class RunProgress {
   // The message that started at message_start, none of whose output is
   // written yet, goes to command processing, which may change state files.
   virtual void StateChangeAhead(uint64_t message_start) = 0;
+  // The message that started at message_start, none of whose output is
+  // written yet, is no command mail: what it writes depends on the state
+  // files as they are (a posting, a rejection).
+  virtual void StateReadAhead(uint64_t message_start) = 0;
+  // The message in flight (after StateChangeAhead) is about to make a
+  // change that must not be done again over the changes of messages after
+  // it (an access right, a list, a proxy, a bounce count): it is not
+  // grouped with the messages around it.
+  virtual void UngroupedChangeAhead() = 0;
   // Called before the run first appends to path (an archive file), so
   // that its length before the run's output is known.
   virtual void WillAppend(std::string_view path) = 0;

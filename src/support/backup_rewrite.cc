@@ -27,6 +27,16 @@ void AtomicFile::Commit() {
   fs_.Sync(temp_path_);
   fs_.Rename(temp_path_, path_);
   committed_ = true;
+  // The old version coming back after a power failure before the
+  // directory's flush is what a deferring caller's last commit describes.
+  fs_.SyncDirectoryDeferrable(DirectoryOf(path_));
+}
+
+void AtomicFile::CommitNow() {
+  out_->Close();
+  fs_.Sync(temp_path_);
+  fs_.Rename(temp_path_, path_);
+  committed_ = true;
   fs_.SyncDirectory(DirectoryOf(path_));
 }
 
@@ -88,11 +98,17 @@ BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path, std::string_
 
 void BackupRewrite::Commit() { file_->Commit(); }
 
-void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines) {
+void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines,
+                 AppendFlush flush) {
   const bool existed = fs.Exists(path);
   std::unique_ptr<OutputFile> out = OpenAppendLines(fs, path);
   for (const std::string& line : lines) out->WriteLine(line);
   out->Close();
+  if (flush == AppendFlush::kDeferrable) {
+    fs.SyncDeferrable(path);
+    if (!existed) fs.SyncDirectoryDeferrable(DirectoryOf(fs.Resolve(path)));
+    return;
+  }
   fs.Sync(path);
   if (!existed) fs.SyncDirectory(DirectoryOf(fs.Resolve(path)));
 }

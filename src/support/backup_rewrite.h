@@ -2,7 +2,8 @@
 // directory and is moved into place by rename, so the real name always
 // holds the complete old or the complete new file; a commit flushes the new
 // bytes before the rename and the directory after it, so the new file is
-// on the disk once Commit returns. BackupRewrite also keeps
+// on the disk once Commit returns (or, while the file system defers its
+// flushes, by its next SyncPending). BackupRewrite also keeps
 // the previous version under a backup name, as every in-place change of
 // the program's data files does. AppendLines is the one other way a data
 // file changes.
@@ -30,8 +31,11 @@ class AtomicFile {
   OutputFile& out() { return *out_; }
   // Closes the new content, flushes it and moves it under the real name
   // (the spelling of an existing file of that name, else the one asked
-  // for), then flushes the directory.
+  // for), then flushes the directory (SyncDirectoryDeferrable).
   void Commit();
+  // Commit, the directory flushed at once even while flushes are deferred:
+  // for the file that a deferring caller's commit is (the checkpoint).
+  void CommitNow();
   const std::string& path() const { return path_; }
 
  private:
@@ -85,12 +89,19 @@ class BackupRewrite {
   std::unique_ptr<AtomicFile> file_;
 };
 
+// When appended lines reach the disk.
+enum class AppendFlush {
+  kNow,         // before AppendLines returns
+  kDeferrable,  // while the file system defers flushes, by its next SyncPending
+};
+
 // Adds lines at the end of a data file (made when missing) and has them
-// on the disk before it returns: an append that is a change of state. A
+// on the disk (as flush says): an append that is a change of state. A
 // last line left without its line end (by an editor, or cut by a power
 // failure during an earlier append) is ended first (OpenAppendLines), so
 // it never runs into the new lines.
-void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines);
+void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines,
+                 AppendFlush flush = AppendFlush::kNow);
 
 }  // namespace mailvane
 

@@ -719,6 +719,23 @@ void RealFileSystem::SyncDirectory(std::string_view path) {
   FlushDescriptor(fd, std::string(path), true);
 }
 
+void RealFileSystem::SyncDeferrable(std::string_view path) {
+  if (!flushes_deferred()) {
+    Sync(path);
+    return;
+  }
+  // Closed already, the file marks itself no more.
+  if (Exists(path)) pending_->files.insert(Resolve(path));
+}
+
+void RealFileSystem::SyncDirectoryDeferrable(std::string_view path) {
+  if (!flushes_deferred()) {
+    SyncDirectory(path);
+    return;
+  }
+  pending_->directories.insert(Resolve(path));
+}
+
 void RealFileSystem::SyncPending() {
   if (pending_->files.size() + pending_->directories.size() > kManyFlushes) {
     SyncAll();

@@ -250,6 +250,28 @@ class FileSystem {
   // every file written, then the entries of every directory changed. A
   // file still open counts with what it has handed on so far.
   virtual void SyncPending() = 0;
+
+  // Flushes that may wait for the next SyncPending. A caller that calls
+  // SyncPending before anything it commits depends on its changes (the
+  // run's checkpoint) defers them, so that the directory flushes of many
+  // rewrites are done together; otherwise they are done at once.
+  void DeferFlushes(bool on) { defer_flushes_ = on; }
+  // Sync, or while flushes are deferred: the file is flushed by the next
+  // SyncPending.
+  virtual void SyncDeferrable(std::string_view path) {
+    if (!defer_flushes_) Sync(path);
+  }
+  // SyncDirectory, or while flushes are deferred: the directory's entries
+  // are flushed by the next SyncPending.
+  virtual void SyncDirectoryDeferrable(std::string_view path) {
+    if (!defer_flushes_) SyncDirectory(path);
+  }
+
+ protected:
+  bool flushes_deferred() const { return defer_flushes_; }
+
+ private:
+  bool defer_flushes_ = false;
 };
 
 // The directory of a path ("" for a name without one), as SyncDirectory
@@ -289,6 +311,8 @@ class RealFileSystem : public FileSystem {
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
   void SyncPending() override;
+  void SyncDeferrable(std::string_view path) override;
+  void SyncDirectoryDeferrable(std::string_view path) override;
 
  protected:
   // Flushes everything pending at once, with one flush of the whole file

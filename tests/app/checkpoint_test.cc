@@ -44,14 +44,20 @@ Strings Command(const std::string& sender, const Strings& commands) {
 }
 
 // Postings over several batches around command mail that changes member
-// files, access records and digest records, and a digest due.
+// files, access records and digest records, and a digest due. The command
+// mail in a row is grouped: a crash after the superuser's GRANT must not
+// do the ADD before it again, which Added at Branch is refused then but
+// may do as an owner.
 std::vector<Strings> Workload() {
   return {Posting("Ann at HQ", "First"),
           Command("Newbie at HQ", {"SUBSCRIBE Chat"}),
-          Posting("Bob at HQ", "Second"),
+          Command("Added at Branch", {"ADD Chat Late at HQ"}),
           Command("Owen at HQ", {"ADD Chat Added at Branch", "REMOVE Chat Cy at HQ",
                                  "GRANT ListOwner TO Added at Branch FOR Chat"}),
+          Command("Boss at HQ", {"GRANT ListOwner TO Added at Branch FOR Chat"}),
           Command("Dan at HQ", {"SET Chat DIGEST"}),
+          Posting("Bob at HQ", "Second"),
+          Command("Eve at HQ", {"SET Chat NOMAIL"}),
           Posting("Ann at HQ", "Third")};
 }
 
@@ -104,13 +110,17 @@ std::map<std::string, std::vector<size_t>> OutputBounds() {
       Workload().size(), [](PostOffice& po, size_t k) { Install(po, k, false); }, kNow);
 }
 
-int CommandInFlight(FileSystem& fs) { return testing::CommandInFlight(fs, Workload()); }
+testing::InFlight CommandsInFlight(FileSystem& fs, bool grouped) {
+  return testing::CommandsInFlight(fs, Workload(), grouped);
+}
 
 class CrashTest : public ::testing::TestWithParam<int> {};
 
 // Every change of the disk is a crash point once; the run after the crash
-// finishes the work. Only the output of a command mail the crash stopped
-// half way may differ: its second attempt finds its first changes made.
+// finishes the work. Only the output of the command mail done again may
+// differ (the one the crash stopped half way, and with grouped checkpoints
+// the command mail before it since the checkpoint): the second attempt
+// finds the first one's changes made.
 TEST_P(CrashTest, ACrashAtAnyChangeIsFinishedExactlyOnce) {
   const std::chrono::milliseconds interval(GetParam());
   PostOffice reference;
@@ -131,14 +141,16 @@ TEST_P(CrashTest, ACrashAtAnyChangeIsFinishedExactlyOnce) {
     if (!crashing.crashed()) break;
     ++crash_points;
     RealFileSystem fs(po.dir());
-    const int in_flight = CommandInFlight(fs);
+    const testing::InFlight in_flight = CommandsInFlight(fs, interval.count() > 0);
     RunWith(fs, interval);
     const auto result = Result(po);
     for (const std::string& name : kCompared) {
-      if (in_flight >= 0 && bounds.count(name) > 0) {
+      if (in_flight.first >= 0 && bounds.count(name) > 0) {
         const std::vector<size_t>& b = bounds.at(name);
-        EXPECT_TRUE(SameBut(result.at(name), expected.at(name), b[in_flight], b[in_flight + 1]))
-            << name << " after a crash at change " << n << " in command mail " << in_flight << ":\n"
+        EXPECT_TRUE(
+            SameBut(result.at(name), expected.at(name), b[in_flight.first], b[in_flight.end]))
+            << name << " after a crash at change " << n << " in command mail " << in_flight.first
+            << " to " << in_flight.end << ":\n"
             << result.at(name);
       } else {
         EXPECT_EQ(result.at(name), expected.at(name)) << name << " after a crash at change " << n;

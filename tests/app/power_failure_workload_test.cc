@@ -4,8 +4,9 @@
 // list properties and proxies, new and removed lists) and a digest day.
 // After each failure the state files parse and have lost nothing, and a
 // second run over the same export file ends as an uninterrupted run does:
-// every copy sent, none twice. Only the output of a command mail the
-// failure stopped half way may differ.
+// every copy sent, none twice. Only the output of the command mail done
+// again may differ: the one the failure stopped half way, and with grouped
+// checkpoints the command mail before it since the checkpoint.
 //
 // CI runs a short share of the points; MAILVANE_POWER_FAILURE_POINTS sets
 // how many (1000 or more by hand).
@@ -175,7 +176,9 @@ std::map<std::string, std::vector<size_t>> OutputBounds() {
       Workload().size(), [](PostOffice& po, size_t k) { Install(po, k, false); }, kNow);
 }
 
-int CommandInFlight(FileSystem& fs) { return testing::CommandInFlight(fs, Workload()); }
+testing::InFlight CommandsInFlight(FileSystem& fs, bool grouped) {
+  return testing::CommandsInFlight(fs, Workload(), grouped);
+}
 
 // Every line of a state file ends in CR LF, and a record file's lines are
 // quoted items.
@@ -217,13 +220,17 @@ size_t PointsToRun() {
   return points != nullptr ? std::strtoul(points, nullptr, 10) : 40;
 }
 
-TEST(PowerFailureWorkloadTest, ARunCutAtRandomPointsIsFinishedExactlyOnce) {
+// Checkpoints after every message, and grouped over the whole run.
+class PowerFailureWorkloadTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(PowerFailureWorkloadTest, ARunCutAtRandomPointsIsFinishedExactlyOnce) {
+  const std::chrono::milliseconds interval(GetParam());
   PostOffice po;
   Install(po, Workload().size());
   const Tree start = testing::ReadTree(po.dir());
   testing::Recording rec;
   testing::RecordingFileSystem recording(po.dir(), rec);
-  RunWith(recording, std::chrono::milliseconds(0));
+  RunWith(recording, interval);
   const auto expected = Result(testing::ReadTree(po.dir()));
   ASSERT_NE(expected.at("Mailvane.imp").find("Subject: Digest"), std::string::npos);
   ASSERT_NE(expected.at("Proxies.ini").find("lists at Net"), std::string::npos);
@@ -245,17 +252,20 @@ TEST(PowerFailureWorkloadTest, ARunCutAtRandomPointsIsFinishedExactlyOnce) {
     std::filesystem::last_write_time(again.PathOf("Mailvane.exp"),
                                      std::filesystem::last_write_time(po.PathOf("Mailvane.exp")));
     testing::UnflushedFileSystem fs(again.dir());
-    const int in_flight = CommandInFlight(fs);
-    RunWith(fs, std::chrono::milliseconds(0));
+    const testing::InFlight in_flight = CommandsInFlight(fs, interval.count() > 0);
+    RunWith(fs, interval);
     const auto result = Result(testing::ReadTree(again.dir()));
     ExpectParses(result);
+    const bool creating = in_flight.first <= kCreating && kCreating < in_flight.end;
     for (const std::string& name : kCompared) {
-      if (in_flight >= 0 && bounds.count(name) > 0) {
+      if (in_flight.first >= 0 && bounds.count(name) > 0) {
         const std::vector<size_t>& b = bounds.at(name);
-        EXPECT_TRUE(SameBut(result.at(name), expected.at(name), b[in_flight], b[in_flight + 1]))
-            << name << " with command mail " << in_flight << " in flight:\n"
+        EXPECT_TRUE(
+            SameBut(result.at(name), expected.at(name), b[in_flight.first], b[in_flight.end]))
+            << name << " with command mail " << in_flight.first << " to " << in_flight.end
+            << " in flight:\n"
             << result.at(name);
-      } else if (name == "Mailvane.ini" && in_flight == kCreating) {
+      } else if (name == "Mailvane.ini" && creating) {
         EXPECT_EQ(WithoutListNumbers(result.at(name)), WithoutListNumbers(expected.at(name)));
       } else {
         EXPECT_EQ(result.at(name), expected.at(name)) << name;
@@ -264,6 +274,8 @@ TEST(PowerFailureWorkloadTest, ARunCutAtRandomPointsIsFinishedExactlyOnce) {
     if (::testing::Test::HasFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Intervals, PowerFailureWorkloadTest, ::testing::Values(0, 3600000));
 
 }  // namespace
 }  // namespace mailvane

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "support/file_error.h"
+#include "testing/crash_workload.h"
 #include "testing/faulty_file_system.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
@@ -44,6 +46,14 @@ class RunFlushTest : public ::testing::Test {
     Recording rec;
     RecordingFileSystem fs(po.dir(), rec);
     po.RunOnce(fs, kNow);
+    return rec;
+  }
+  // The same with checkpoints grouped over the whole run.
+  Recording RunGrouped(const Strings& exported) {
+    po.Write("Mailvane.exp", Lines(exported));
+    Recording rec;
+    RecordingFileSystem fs(po.dir(), rec);
+    testing::RunWithCheckpoints(fs, kNow, std::chrono::hours(1));
     return rec;
   }
   static Strings Posting() {
@@ -93,21 +103,52 @@ TEST_F(RunFlushTest, TheFlushesOfAPostingDoNotGrowWithItsRecipients) {
   EXPECT_LE(few, 7) << many.Text();
 }
 
-TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeItsReply) {
+// The reply counts as sent once a checkpoint after it is on the disk: the
+// change it answers is before that, its new file flushed before the
+// rename, the rename flushed with its directory.
+TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeTheCheckpointAfterItsReply) {
   const Recording rec = Run(Mail("Kim at Branch", {"SUBSCRIBE Chat"}));
   const int written = rec.FindLast(Op::kWrite, "00000001.INI.mv$");
   const int synced = rec.Find(Op::kSync, "00000001.INI.mv$");
   const int renamed = rec.Find(Op::kRename, "00000001.INI", 0, true);
   const int directory = rec.Find(Op::kSyncDirectory, "", renamed);
+  const int replied = rec.FindLast(Op::kWrite, "Mailvane.adm");
+  const int checkpoint = rec.Find(Op::kRename, "Mailvane.chk", replied, true);
   SCOPED_TRACE(rec.Text());
   ASSERT_GE(written, 0);
   EXPECT_GT(synced, written);
   EXPECT_GT(renamed, synced);
   EXPECT_GT(directory, renamed);
-  // The reply is written once the change is on the disk.
-  EXPECT_GT(rec.Find(Op::kWrite, "Mailvane.adm"), directory);  // its first bytes
-  ExpectFlushedAfterLastWrite(rec, "Mailvane.adm");
+  ASSERT_GT(replied, renamed);
+  EXPECT_GT(checkpoint, directory);
+  const int reply_synced = rec.Find(Op::kSync, "Mailvane.adm", replied);
+  ASSERT_GT(reply_synced, replied);
+  EXPECT_GT(checkpoint, reply_synced);
   EXPECT_NE(po.Read("00000001.INI").find("Kim at Branch"), std::string::npos);
+}
+
+// Command mail in a row shares its checkpoints: a mail that changes
+// nothing costs no flush, a change one (its new member file, before the
+// rename), whatever the number of mails.
+TEST_F(RunFlushTest, TheFlushesOfCommandMailGrowWithItsChangesOnly) {
+  const auto mails = [](int count, bool change) {
+    Strings all;
+    for (int i = 0; i < count; ++i) {
+      const std::string command = !change      ? "REVIEW Chat"
+                                  : i % 2 == 0 ? "SET Chat NOMAIL"
+                                               : "SET Chat MAIL";
+      all = testing::Concat(all, Mail("m1 at HQ", {command}));
+    }
+    return all;
+  };
+  RunGrouped(mails(1, false));  // the files every run finds made
+  const int one = Flushes(RunGrouped(mails(1, false)));
+  const Recording reviews = RunGrouped(mails(12, false));
+  EXPECT_EQ(Flushes(reviews), one) << reviews.Text();
+  const int one_change = Flushes(RunGrouped(mails(1, true)));
+  const Recording changes = RunGrouped(mails(12, true));
+  EXPECT_LE(Flushes(changes), one_change + 11) << changes.Text();
+  EXPECT_NE(po.Read("00000001.INI").find("m1 at HQ"), std::string::npos);
 }
 
 TEST_F(RunFlushTest, AFailedFlushOfTheImportFileIsReportedAsAFatalFailure) {

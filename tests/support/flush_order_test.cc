@@ -93,6 +93,74 @@ TEST(FlushOrderTest, AppendedLinesAreWholeAndOnTheDiskWhenAppendLinesReturns) {
   }
 }
 
+// While a caller defers flushes to its SyncPending, a rewrite still
+// flushes its new bytes before the rename (else a power failure could
+// leave an empty file under the real name), but leaves the directory,
+// and a deferrable append its bytes, pending; CommitNow flushes the
+// directory at once all the same. Without deferring, each flushes at once.
+TEST(FlushOrderTest, DeferredFlushesWaitForSyncPendingButNeverTheNewBytesOfARewrite) {
+  enum Kind { kCommit, kBackup, kCommitNow, kAppend, kAppendNow };
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* file;
+    const char* directory;  // flushed for the change; nullptr: none
+    bool waits;             // while deferred, something is left to SyncPending
+  } cases[] = {
+      {"a rewrite", kCommit, "sub/old.ini", "sub", true},
+      {"a change through the backup", kBackup, "old.ini", "", true},
+      {"a commit point", kCommitNow, "old.ini", "", false},
+      {"a deferrable append to a new file", kAppend, "sub/new.ini", "sub", true},
+      {"an append that is flushed at once", kAppendNow, "old.ini", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    for (bool deferred : {true, false}) {
+      PostOffice po;
+      po.Write("old.ini", "old\r\n");
+      po.Write("sub/old.ini", "old\r\n");
+      Recording rec;
+      RecordingFileSystem fs(po.dir(), rec);
+      fs.DeferFlushes(deferred);
+      if (c.kind == kBackup) {
+        BackupRewrite rewrite(fs, c.file, "x.BAK");
+        rewrite.out().WriteLine("new");
+        rewrite.Commit();
+      } else if (c.kind == kAppend || c.kind == kAppendNow) {
+        AppendLines(fs, c.file, {"new"},
+                    c.kind == kAppend ? AppendFlush::kDeferrable : AppendFlush::kNow);
+      } else {
+        AtomicFile file(fs, c.file);
+        file.out().WriteLine("new");
+        c.kind == kCommitNow ? file.CommitNow() : file.Commit();
+      }
+      const size_t done = rec.operations().size();
+      const std::string temp = std::string(c.file) + ".mv$";
+      SCOPED_TRACE(std::string(c.name) + (deferred ? ", deferred\n" : "\n") + rec.Text());
+      if (c.kind != kAppend && c.kind != kAppendNow) {
+        EXPECT_GT(rec.Find(Op::kRename, c.file, 0, true), rec.Find(Op::kSync, temp));
+        EXPECT_GE(rec.Find(Op::kSync, temp), 0);
+      }
+      const bool waits = deferred && c.waits;
+      const int directory = c.directory == nullptr ? -1 : rec.Find(Op::kSyncDirectory, c.directory);
+      if (c.directory != nullptr) {
+        EXPECT_EQ(directory < 0, waits);
+      }
+      if (c.kind == kAppend || c.kind == kAppendNow) {
+        EXPECT_EQ(rec.Find(Op::kSync, c.file) < 0, waits);
+      }
+      fs.SyncPending();
+      // What waited is flushed by the next SyncPending, nothing else.
+      EXPECT_EQ(rec.operations().size() > done, waits);
+      if (c.kind == kAppend) {
+        EXPECT_GE(rec.Find(Op::kSync, c.file), 0);
+      }
+      if (c.directory != nullptr) {
+        EXPECT_GE(rec.Find(Op::kSyncDirectory, c.directory), 0);
+      }
+    }
+  }
+}
+
 TEST(FlushOrderTest, PendingChangesAreFlushedOnceEachFilesBeforeDirectories) {
   PostOffice po;
   po.Write("kept.imp", "earlier\r\n");

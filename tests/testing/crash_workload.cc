@@ -46,6 +46,17 @@ int CommandInFlight(FileSystem& fs, const std::vector<Strings>& workload) {
   return -1;
 }
 
+InFlight CommandsInFlight(FileSystem& fs, const std::vector<Strings>& workload, bool grouped) {
+  InFlight in_flight;
+  in_flight.first = CommandInFlight(fs, workload);
+  if (in_flight.first < 0) return in_flight;
+  const auto command = [&](size_t i) { return workload[i][3] == "To: ListServ at Mailvane"; };
+  size_t end = static_cast<size_t>(in_flight.first) + 1;
+  while (grouped && end < workload.size() && command(end)) ++end;
+  in_flight.end = static_cast<int>(end);
+  return in_flight;
+}
+
 bool SameBut(const std::string& result, const std::string& reference, size_t from, size_t to) {
   const size_t tail = reference.size() - to;
   return result.size() >= from + tail && result.compare(0, from, reference, 0, from) == 0 &&

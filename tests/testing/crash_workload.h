@@ -34,6 +34,16 @@ std::map<std::string, std::vector<size_t>> OutputBounds(
 // Mailvane"); -1 otherwise.
 int CommandInFlight(FileSystem& fs, const std::vector<Strings>& workload);
 
+// The workload's messages a run after the crash does again and may answer
+// otherwise: [first, end) from the command mail in flight at the
+// checkpoint on fs, with the command mail right after it when grouped;
+// first is -1 when no command mail is in flight.
+struct InFlight {
+  int first = -1;
+  int end = -1;
+};
+InFlight CommandsInFlight(FileSystem& fs, const std::vector<Strings>& workload, bool grouped);
+
 // True when result is reference with its bytes from..to replaced by any.
 bool SameBut(const std::string& result, const std::string& reference, size_t from, size_t to);
 
