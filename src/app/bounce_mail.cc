@@ -52,7 +52,7 @@ void MessageFlow::HandToBounces() {
   if (run_.progress != nullptr) {
     run_.progress->StateChangeAhead(st_.MessageStart);
     // A suspension tells the owner and the member once, when it is made.
-    run_.progress->UngroupedChangeAhead();
+    run_.progress->KeepApart();
   }
   const std::vector<BounceReport> reports = ReadBounceReports(run_, st_.MessageStart);
   run_.log.WriteLog(3, "Bounce record with " + std::to_string(reports.size()) + " failure(s)");

@@ -163,7 +163,7 @@ void Checkpoint::StateReadAhead(uint64_t message_start) {
   uncommitted_output_ = true;
 }
 
-void Checkpoint::UngroupedChangeAhead() {
+void Checkpoint::KeepApart() {
   if (!active_ || ungrouped_in_flight_) return;
   ungrouped_in_flight_ = true;
   // Without a mark the checkpoint stands at the message in flight already.

@@ -50,7 +50,7 @@ class Checkpoint : public RunProgress, public DigestProgress {
   void MessageBoundary(uint64_t position, bool changed_state) override;
   void StateChangeAhead(uint64_t message_start) override;
   void StateReadAhead(uint64_t message_start) override;
-  void UngroupedChangeAhead() override;
+  void KeepApart() override;
   void WillAppend(std::string_view path) override;
 
   // True when an earlier run stopped inside the digest step, whose day

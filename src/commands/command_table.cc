@@ -83,7 +83,7 @@ constexpr Grouping kAlone = Grouping::kAlone;
 
 // The command in flight is not grouped with the command mail around it.
 void Ungrouped(Run& run) {
-  if (run.progress != nullptr) run.progress->UngroupedChangeAhead();
+  if (run.progress != nullptr) run.progress->KeepApart();
 }
 
 template <typename Words>

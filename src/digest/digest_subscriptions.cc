@@ -175,6 +175,8 @@ void SetDigestOn(Run& run, CommandMail& mail, const std::string& list_name,
   } else {
     Reply(run, mail, "stdig6");
     Reply(run, mail, "stdig8");
+    // Done again after a crash over a later subscription, it would pass.
+    if (run.progress != nullptr) run.progress->KeepApart();
   }
 }
 

@@ -356,6 +356,18 @@ bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
   return changed;
 }
 
+namespace {
+
+// The answer to a setting asked for a list its sender is no member of.
+// Done again after a crash over a later subscription, it would pass: its
+// mail is kept apart from the command mail after it.
+void RefuseNonMember(Run& run, CommandMail& mail) {
+  Reply(run, mail, "stnml1");
+  if (run.progress != nullptr) run.progress->KeepApart();
+}
+
+}  // namespace
+
 void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
                std::string_view mode_word) {
   TraceScope scope(run.trace, "SetNoMail", "snm_ret");
@@ -373,7 +385,7 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
   int count = 0;
   // The relay entries left alone are told once per command.
   bool proxy_told = false;
-  if (status == Membership::kNotMember) Reply(run, mail, "stnml1");
+  if (status == Membership::kNotMember) RefuseNonMember(run, mail);
   if (status == Membership::kMember) {
     if (SetMemberMail(run, mail, list_name, mode, address, &proxy_told)) count = 1;
   }

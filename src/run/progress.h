@@ -23,11 +23,13 @@ class RunProgress {
   // written yet, is no command mail: what it writes depends on the state
   // files as they are (a posting, a rejection).
   virtual void StateReadAhead(uint64_t message_start) = 0;
-  // The message in flight (after StateChangeAhead) is about to make a
-  // change that must not be done again over the changes of messages after
-  // it (an access right, a list, a proxy, a bounce count): it is not
-  // grouped with the messages around it.
-  virtual void UngroupedChangeAhead() = 0;
+  // The message in flight (after StateChangeAhead) is not grouped with the
+  // messages around it: the checkpoint stands at its start and follows its
+  // end. For a change that must not be done again over the changes of
+  // later messages (an access right, a list, a proxy, a bounce count), and
+  // for a setting refused because its address is no member, which a later
+  // subscription would let through if it were done again.
+  virtual void KeepApart() = 0;
   // Called before the run first appends to path (an archive file), so
   // that its length before the run's output is known.
   virtual void WillAppend(std::string_view path) = 0;

@@ -45,11 +45,13 @@ Strings Command(const std::string& sender, const Strings& commands) {
 
 // Postings over several batches around command mail that changes member
 // files, access records and digest records, and a digest due. The command
-// mail in a row is grouped: a crash after the superuser's GRANT must not
-// do the ADD before it again, which Added at Branch is refused then but
-// may do as an owner.
+// mail in a row is grouped; a crash after it must not do again what was
+// refused in it: Newbie's settings before Newbie subscribes, the ADD of
+// Added at Branch before the superuser's GRANT makes Added an owner.
 std::vector<Strings> Workload() {
   return {Posting("Ann at HQ", "First"),
+          Command("Newbie at HQ", {"SET Chat NOMAIL"}),
+          Command("Newbie at HQ", {"SET Chat DIGEST"}),
           Command("Newbie at HQ", {"SUBSCRIBE Chat"}),
           Command("Added at Branch", {"ADD Chat Late at HQ"}),
           Command("Owen at HQ", {"ADD Chat Added at Branch", "REMOVE Chat Cy at HQ",

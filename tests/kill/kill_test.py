@@ -32,10 +32,11 @@ Exactly once: the workload is then run again from its start state, killed
 at random moments and run again until a run completes, and the import
 files (Mailvane.imp, which also holds the digests of Mailvane.IMP, and
 Mailvane.adm) must be byte for byte those of an uninterrupted run under
-the same MAILVANE_NOW. Only where a kill stopped a command mail half way
-(the checkpoint left behind names the message in flight) may that
-message's output differ: the second attempt finds the first one's changes
-made and answers accordingly. Where each message's output lies in an
+the same MAILVANE_NOW. Only the output of the command mail done again may
+differ: from the one the checkpoint left behind names (checkpoints of
+command mail in a row are grouped) through the command mail right after
+it; the second attempt finds the first one's changes made and answers
+accordingly. Where each message's output lies in an
 uninterrupted run is found by runs over the first messages alone.
 
 Whole cycles: a smaller post office (a list of 200 members, 12 postings
@@ -428,12 +429,13 @@ def import_files(directory):
     return found
 
 
-def in_flight_command(directory, work):
-    """The index of the command mail a kill stopped half way, if any: the
-    checkpoint's position is the start of the message in flight."""
+def in_flight_commands(directory, work):
+    """The indexes of the command mail a run after a kill does again: from
+    the message at the checkpoint's position, when it is command mail,
+    through the command mail right after it (its group)."""
     path = find(directory, "Mailvane.chk")
     if path is None:
-        return None
+        return []
     phase = position = None
     for line in open(path, "rb").read().decode("latin-1").split("\r\n"):
         if line.startswith("Phase="):
@@ -441,9 +443,13 @@ def in_flight_command(directory, work):
         elif line.startswith("Position="):
             position = int(line[9:])
     if phase != "messages" or position not in work.command_at:
-        return None
+        return []
     index = work.command_at[position]
-    return index if work.messages[index][0] is not None else None
+    found = []
+    while index < len(work.messages) and work.messages[index][0] is not None:
+        found.append(index)
+        index += 1
+    return found
 
 
 def output_bounds(binary, work):
@@ -509,9 +515,7 @@ def exactly_once(binary, work, rng, kills, duration, events):
             excused = set()
             while run(binary, directory, 0, rng.uniform(0, duration * 1.1)):
                 landed += 1
-                index = in_flight_command(directory, work)
-                if index is not None:
-                    excused.add(index)
+                excused.update(in_flight_commands(directory, work))
             events["exactly-once trials"] += 1
             result = import_files(directory)
             for name in IMPORT_FILES:
