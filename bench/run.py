@@ -11,7 +11,8 @@ the same file system in the same run.
 
 --flush-cost runs each scenario alternately as it is and with
 MAILVANE_BENCH_NO_FLUSH=1 (a switch of mailvane for this benchmark only:
-nothing is flushed to the disk, checkpoints are still written) and prints
+nothing is flushed to the disk and no writeback started early, checkpoints
+are still written) and prints
 the medians and their ratio: the cost of the flushes, the checkpoints'
 included. Run it on a disk file system (not tmpfs): --scratch DIR.
 """

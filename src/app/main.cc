@@ -45,8 +45,9 @@ constexpr std::string_view kUsage =
 constexpr int kExitRunFailed = 1;
 
 // For the benchmarks only (bench/run.py --flush-cost): with
-// MAILVANE_BENCH_NO_FLUSH=1 nothing is flushed to the disk, so that a
-// benchmark can measure what the flushes cost. A post office run so keeps
+// MAILVANE_BENCH_NO_FLUSH=1 nothing is flushed to the disk and no early
+// writeback is started, so that a benchmark can measure what the flushes
+// cost. A post office run so keeps
 // none of the guarantees against a power failure; it is not for use.
 class UnflushedFileSystem : public mailvane::RealFileSystem {
  public:
