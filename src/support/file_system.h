@@ -322,6 +322,9 @@ class RealFileSystem : public FileSystem {
   // Files opened from now on give the kernel no early start on writing
   // their bytes (for a file system that never flushes).
   void StopWriteback() { writeback_ = nullptr; }
+  // The early writeback of the files opened from now on; null once
+  // stopped.
+  const Writeback* writeback() const { return writeback_.get(); }
 
  private:
   // A directory's entries by their upper-case names, as listed once and

@@ -44,6 +44,7 @@ void Writeback::Request(uint64_t file, int fd, uint64_t offset, uint64_t end) {
     for (Range& range : waiting_) {
       if (range.file == file && range.end == offset) {
         range.end = end;
+        ++requests_taken_;
         return;
       }
     }
@@ -51,6 +52,7 @@ void Writeback::Request(uint64_t file, int fd, uint64_t offset, uint64_t end) {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return;
     waiting_.push_back({file, copy, offset, end});
+    ++requests_taken_;
     if (!thread_.joinable() && !StartThread()) return;
   }
   wake_.notify_one();
@@ -67,6 +69,11 @@ bool Writeback::StartThread() {
     stopping_ = true;
     return false;
   }
+}
+
+uint64_t Writeback::requests_taken() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_taken_;
 }
 
 uint64_t Writeback::ranges_started() const {

@@ -34,7 +34,9 @@ class Writeback {
   // disk; the thread starts with the first request.
   void Request(uint64_t file, int fd, uint64_t offset, uint64_t end);
 
-  // For the tests: the ranges handed to the kernel so far.
+  // For the tests: the requests taken so far (joined ones included), and
+  // the ranges handed to the kernel so far.
+  uint64_t requests_taken() const;
   uint64_t ranges_started() const;
 
  private:
@@ -58,6 +60,7 @@ class Writeback {
   std::condition_variable wake_;
   std::vector<Range> waiting_;
   bool stopping_ = false;
+  uint64_t requests_taken_ = 0;
   uint64_t ranges_started_ = 0;
   std::thread thread_;
 };

@@ -79,6 +79,33 @@ TEST(WritebackTest, BigAppendsKeepTheirBytesAndAreStillFlushed) {
   }
 }
 
+// The real file system, with the requests its files gave to writeback.
+class ProbedFileSystem : public RealFileSystem {
+ public:
+  using RealFileSystem::RealFileSystem;
+  uint64_t Requests() const { return writeback()->requests_taken(); }
+};
+
+TEST(WritebackTest, OnlyFilesOfSeveralChunksStartEarly) {
+  PostOffice po;
+  ProbedFileSystem fs(po.dir());
+  // Many files of less than a chunk each: nothing to start early.
+  for (int i = 0; i < 8; ++i) {
+    auto out = fs.Create("small" + std::to_string(i) + ".imp");
+    out->Write(Piece(i, Writeback::kChunk / 2));
+    out->Close();
+  }
+  EXPECT_EQ(fs.Requests(), 0u);
+  // One appended file of more than three chunks, in pieces: a request
+  // each time a chunk more has been handed on (the last block of each
+  // request waits for the next one).
+  auto big = fs.OpenAppend("big.imp", Share::kAll);
+  AppendChunks(*big, 256 * 1000);
+  big->Close();
+  EXPECT_GE(fs.Requests(), 2u);
+  EXPECT_LE(fs.Requests(), 3u);
+}
+
 TEST(WritebackTest, AFileOutlivingItsFileSystemKeepsWriting) {
   PostOffice po;
   std::unique_ptr<OutputFile> out;
