@@ -198,7 +198,9 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     ItemKeyword(run_.settings(), in, ToUpper(line));
     return;
   }
-  // The message before is complete, its output written.
+  // The message before is complete, its output written; its kept contents
+  // (a spill file among them) go before a checkpoint flushes what changed.
+  st_.contents = ContentsCopy{};
   if (run_.progress != nullptr) {
     run_.progress->MessageBoundary(line_start, st_.changed_state);
   }

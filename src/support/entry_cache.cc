@@ -50,13 +50,14 @@ std::shared_ptr<FileEntries> FileEntries::Read(InputFile& in) {
 }
 
 std::shared_ptr<const FileEntries> EntryCache::Entries(FileSystem& fs, const std::string& path) {
+  auto it = kept_.find(path);
   FileStatus status;
   try {
     status = fs.Status(path);
   } catch (const FileError&) {
+    if (it != kept_.end()) Drop(it);
     return nullptr;  // the caller's own opening says what is wrong
   }
-  auto it = kept_.find(path);
   if (it != kept_.end()) {
     if (it->second.status == status) {
       uses_.splice(uses_.begin(), uses_, it->second.use);

@@ -656,6 +656,7 @@ TEST_F(FlowTest, ContentsOfOverAMegabyteReachEveryBatchWhole) {
   EXPECT_GE(spilled, 0);
   EXPECT_EQ(rec.Find(testing::Op::kCreate, "Mailvane.spl", spilled + 1), -1);
   EXPECT_GT(rec.Find(testing::Op::kRemove, "Mailvane.spl", spilled), spilled);
+  EXPECT_EQ(rec.Find(testing::Op::kSync, "Mailvane.spl"), -1);  // no state to flush
   auto messages = Messages(po.Read("Mailvane.imp"));
   ASSERT_EQ(messages.size(), 6u);
   auto contents = [&](int i) {

@@ -118,6 +118,13 @@ TEST(EntryCacheTest, LeavesFilesItCannotKeepToTheCaller) {
   EXPECT_EQ(cache.Entries(fs, "big.INI"), nullptr);
   EXPECT_EQ(cache.Entries(fs, "missing.INI"), nullptr);
   EXPECT_NE(cache.Entries(fs, "small.INI"), nullptr);
+  // A kept file that is gone is no longer kept, nor used when one is made
+  // in its place.
+  fs.Remove("small.INI");
+  EXPECT_EQ(cache.Entries(fs, "small.INI"), nullptr);
+  EXPECT_EQ(cache.used(), 0u);
+  po.Write("small.INI", "Bob at HQ\r\n");
+  EXPECT_EQ(EntriesOf(*cache.Entries(fs, "small.INI")), std::vector<std::string>{"Bob at HQ"});
 }
 
 TEST(EntryCacheTest, StaysWithinItsBudgetDroppingTheLeastRecentlyUsed) {
