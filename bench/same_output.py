@@ -4,7 +4,8 @@ every file they leave, byte for byte.
 
 A change that is meant to keep the program's behaviour (a refactoring, a
 speed-up) must leave each benchmark scenario's output, state files, log
-and archives as the binary before it did. The post offices are each
+and archives as the binary before it did (of the checkpoint only the
+export file it names and its phase). The post offices are each
 scenario at a small size, the bundled sample, and the small office of
 examples/; every run has the same MAILVANE_NOW.
 
@@ -61,13 +62,30 @@ def run(binary, template, work):
                    stderr=subprocess.DEVNULL)
 
 
+# The checkpoint of a finished run says where the run last committed its
+# progress; how often it commits is not output, so only the export file it
+# names and its phase are compared.
+CHECKPOINT = "Mailvane.chk"
+
+
+def checkpoint_summary(path):
+    with open(path, encoding="latin-1") as f:
+        return [line for line in f if line.startswith(("Export=", "Phase="))]
+
+
+def same_file(a, b, name):
+    if name == CHECKPOINT:
+        return checkpoint_summary(a) == checkpoint_summary(b)
+    return filecmp.cmp(a, b, shallow=False)
+
+
 def differences(a, b, prefix=""):
     """The relative paths that differ between the folders a and b."""
     found = []
     compared = filecmp.dircmp(a, b)
     found += [prefix + n for n in compared.left_only + compared.right_only]
     found += [prefix + n for n in compared.common_files
-              if not filecmp.cmp(os.path.join(a, n), os.path.join(b, n), shallow=False)]
+              if not same_file(os.path.join(a, n), os.path.join(b, n), n)]
     for sub in compared.common_dirs:
         found += differences(os.path.join(a, sub), os.path.join(b, sub), prefix + sub + "/")
     return found
