@@ -1,0 +1,146 @@
+// The questions asked of access.ini (level on a list, password, language,
+// administrator level) over one file of exact records, patterns that
+// overlap, case differences, list-specific and global records.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lists/access_file.h"
+#include "lists/address_language.h"
+#include "lists/authority.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Lines;
+using testing::PostOffice;
+using testing::TestRun;
+
+ListEntry List(const char* name, const char* file, const char* type) {
+  ListEntry list;
+  list.name = name;
+  list.file = file;
+  list.type = type;
+  return list;
+}
+
+struct QuestionFixture {
+  PostOffice po;
+  TestRun t{po};
+  QuestionFixture() {
+    Config& config = t->config;
+    config.lists = {List("Chat", "00000001", "C"), List("Closed", "00000002", "C")};
+    t->settings().super_user = "Boss At HQ";
+    t->settings().default_language = "English";
+    for (const char* language : {"English", "French", "German", "Spanish"}) {
+      po.Write(std::string(language) + ".LRI", "");
+    }
+  }
+  std::string Level(const char* list, const char* address) {
+    return GetListAccess(t.run(), list, address).text();
+  }
+};
+
+// In file order. Patterns score by how far the star's run is from two
+// characters (0 is as good as an exact address, and stops the search), an
+// earlier record wins a tie, and only the first star is a pattern.
+const std::string kAccessFile = Lines({
+    R"("P*","POSTMASTER","chat","","hashP","Y")",      // an administrator on every list
+    R"("Pat At HQ","SUPERUSER","","","hashPat","Y")",  // exact beats P* on any list
+    R"("JOHN*","LISTOWNER","closed","","","Y")",       // closed only
+    R"("john*hq","OWNER","chat","","","Y")",           // fixed start and end, lower case
+    R"("*AT BRANCH","Member","","French","","Y")",     // fixed end only
+    R"(  "Sue At HQ  ","recipient","Chat","German","hashS","Y")",
+    R"("sue at hq","NONE","closed","","X","Y")",           // the same address on another list
+    R"("JO*","Poster","*","Spanish","hashJo","Y")",        // overlaps JOHN*
+    R"("J*N AT HQ","Editor","closed","","","Y")",          // "john at hq": a run of 2, score 0
+    R"("A*B*","Odd","","","","Y")",                        // the second star is a star
+    R"("AB*AB","Twice","","","","Y")",                     // start and end may share characters
+    R"(Ann At HQ , LISTOWNER ,chat,,hashAnn,Y)",           // unquoted items
+    R"("Lo At HQ","postmaster","news","","","Y")",         // any case, list named: every list
+    R"("Tie*","First","","","hashT1","Y")",                // equal scores: the first wins
+    R"("T*HQ","Second","","Klingon","hashT2","Y")",        // a language without its file
+    R"("Pat At HQ","Again","","Spanish","hashPat2","Y")",  // never kept: the first had 0
+});
+
+TEST(AccessQuestionsTest, LevelsOnListsFollowTheBestEarliestMatch) {
+  QuestionFixture f;
+  f.po.Write("access.ini", kAccessFile);
+  const struct {
+    const char* list;
+    const char* address;
+    const char* level;
+  } cases[] = {
+      {"chat", "boss at hq", "SuperUser"},
+      {"chat", "Pat At HQ", "SUPERUSER"},
+      {"closed", " pat at hq ", "SUPERUSER"},
+      {"closed", "Peter At HQ", "POSTMASTER"},
+      {"*", "Peter At HQ", "POSTMASTER"},
+      {"closed", "john smith at hq", "LISTOWNER"},
+      {"closed", "john at hq", "Editor"},
+      {"chat", "john at hq", "OWNER"},
+      {"chat", "JOHN SMITH AT HQ", "OWNER"},
+      {"*", "john at hq", "Poster"},
+      {"chat", "joe at branch", "Member"},  // *AT BRANCH scores 2, JO* 9
+      {"chat", "al at branch", "Member"},
+      {"*", "al at branch", "Member"},
+      {"chat", "sue at hq", "recipient"},
+      {"CLOSED", "SUE AT HQ", "NONE"},
+      {"*", "sue at hq", "NONE"},
+      {"chat", "AxB*", "Odd"},
+      {"chat", "AxBy", "NONE"},
+      {"chat", "AB", "Twice"},
+      {"chat", "ABxxAB", "Twice"},
+      {"chat", "ann at hq", "LISTOWNER"},
+      {"closed", "ann at hq", "NONE"},
+      {"closed", "lo at hq", "postmaster"},
+      {"chat", "Tie At HQ", "First"},
+      {"chat", "THQ", "Second"},
+      {"chat", "nobody at hq", "NONE"},
+      {"", "nobody at hq", "Public"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.Level(c.list, c.address), c.level) << c.list << " / " << c.address;
+  }
+}
+
+TEST(AccessQuestionsTest, PasswordsLanguagesAndAdministratorsOfEveryAddress) {
+  QuestionFixture f;
+  f.po.Write("access.ini", kAccessFile);
+  const struct {
+    const char* address;
+    const char* password;
+    const char* language;
+    bool administrator;
+  } cases[] = {
+      {"Boss At HQ", "", "English", true},        {"pat at hq", "hashPat", "Spanish", true},
+      {"Peter At HQ", "hashP", "English", true},  {"john at hq", "", "Spanish", false},
+      {"john smith at hq", "", "Spanish", false}, {"JOE AT BRANCH", "", "Spanish", false},
+      {"al at branch", "", "French", false},      {"Sue At HQ", "hashS", "German", false},
+      {"ann at hq", "hashAnn", "English", false}, {"lo at hq", "", "English", true},
+      {"Tie At HQ", "hashT1", "English", false},  {"THQ", "hashT2", "English", false},
+      {"nobody at hq", "", "English", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckPassword(f.t.run(), c.address), c.password) << c.address;
+    EXPECT_EQ(GetCurrLang(f.t.run(), c.address), c.language) << c.address;
+    EXPECT_EQ(HoldsAdministratorLevel(f.t.run(), c.address), c.administrator) << c.address;
+  }
+}
+
+TEST(AccessQuestionsTest, AFileCutShortAnswersFromItsFirstRecordsAndWarnsEachTime) {
+  QuestionFixture f;
+  f.po.Write("access.ini",
+             Lines({R"("Kim At HQ","LISTOWNER","chat","","","Y")"}) + R"("Lee At HQ","LISTOWNER)");
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "LISTOWNER");
+  EXPECT_EQ(f.Level("chat", "lee at hq"), "NONE");
+  const std::string screen = f.t.screen();
+  const std::string warning = "Warning - Bad Read on File In Procedure GetListAccess";
+  const size_t first = screen.find(warning);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(screen.find(warning, first + 1), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mailvane
