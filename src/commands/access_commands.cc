@@ -64,20 +64,22 @@ void AccessGrant(Run& run, CommandMail& mail, const std::string& level, const st
     run.passwords_stored.push_back(hash);
   }
   bool changed = false;
-  RewriteAccessFile(
-      run,
-      [&](AccessRecord& record) {
-        if (record.list.empty()) record.list = "*";
-        if (EqualsIgnoreCase(record.list, list) && SameAddress(record.address, address)) {
-          if (!granted.empty()) record.level = granted;
-          if (!hash.empty()) record.password = hash;
-          changed = true;
-        }
-        return true;
-      },
-      [&](std::vector<AccessRecord>& added) {
-        if (!changed) added.push_back({address, granted, list, "", hash, "Y"});
-      });
+  RewriteAccessFile(run, {.address = address,
+                          .change =
+                              [&](AccessRecord& record) {
+                                if (EqualsIgnoreCase(record.list, list)) {
+                                  if (!granted.empty()) record.level = granted;
+                                  if (!hash.empty()) record.password = hash;
+                                  changed = true;
+                                }
+                                return true;
+                              },
+                          .add =
+                              [&](std::vector<AccessRecord>& added) {
+                                if (!changed)
+                                  added.push_back({address, granted, list, "", hash, "Y"});
+                              },
+                          .empty_list_as_every = true});
   if (set_password) {
     Reply(run, mail, "comm10");
   } else {
@@ -94,21 +96,20 @@ void AccessRevoke(Run& run, CommandMail& mail, const std::string& level, const s
     return;
   }
   if (list.empty()) list = "*";
-  RewriteAccessFile(
-      run,
-      [&](AccessRecord& record) {
-        // A record without a list stands for every list.
-        if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list) &&
-            SameAddress(record.address, address)) {
-          record.level = Access();
-          record.list.clear();
-        }
-        // A record left with nothing to say is dropped; the flag field
-        // is always "Y" and does not count.
-        return !(record.level.empty() && record.list.empty() && record.language.empty() &&
-                 record.password.empty());
-      },
-      [](std::vector<AccessRecord>&) {});
+  RewriteAccessFile(run,
+                    {.address = address,
+                     .change =
+                         [&](AccessRecord& record) {
+                           // A record without a list stands for every list.
+                           if (EqualsIgnoreCase(record.list.empty() ? "*" : record.list, list)) {
+                             record.level = Access();
+                             record.list.clear();
+                           }
+                           return true;
+                         },
+                     // A record left with nothing to say is dropped; the
+                     // flag field is always "Y" and does not count.
+                     .drop_records_saying_nothing = true});
   Reply(run, mail, "stacc5", " " + level);
 }
 

@@ -21,18 +21,19 @@ void SetLang(Run& run, CommandMail& mail, const std::string& language, const std
     return;
   }
   bool changed = false;
-  RewriteAccessFile(
-      run,
-      [&](AccessRecord& record) {
-        if (SameAddress(record.address, address)) {
-          record.language = language;
-          changed = true;
-        }
-        return true;
-      },
-      [&](std::vector<AccessRecord>& added) {
-        if (!changed) added.push_back({address, Access(), "", language, "", "Y"});
-      });
+  RewriteAccessFile(run, {.address = address,
+                          .change =
+                              [&](AccessRecord& record) {
+                                record.language = language;
+                                changed = true;
+                                return true;
+                              },
+                          .add =
+                              [&](std::vector<AccessRecord>& added) {
+                                if (!changed) {
+                                  added.push_back({address, Access(), "", language, "", "Y"});
+                                }
+                              }});
   Reply(run, mail, "stlng2", language + ".");
 }
 

@@ -1,9 +1,11 @@
 #include "lists/access_file.h"
 
-#include <cstdlib>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "lists/access_table.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -11,22 +13,70 @@
 #include "support/text.h"
 
 namespace mailvane {
+namespace {
+
+// The status of access.ini; none when it is missing.
+std::optional<FileStatus> AccessFileStatus(Run& run) {
+  try {
+    return run.fs.Status(kAccessFileName);
+  } catch (const FileError& error) {
+    if (error.code() != kFileNotFound) throw;
+    return std::nullopt;
+  }
+}
+
+// access.ini as it is now: the kept table while the file keeps its
+// identity (looked at once in each check interval), else the file read
+// anew (created empty when missing).
+std::shared_ptr<const AccessTable> CurrentAccessTable(Run& run) {
+  const auto now = std::chrono::steady_clock::now();
+  if (run.access_table != nullptr && now - run.access_checked < run.access_check_interval) {
+    return run.access_table;
+  }
+  run.access_checked = now;
+  std::optional<FileStatus> status = AccessFileStatus(run);
+  if (run.access_table != nullptr && status && run.access_table->identity() == *status) {
+    return run.access_table;
+  }
+  run.access_table.reset();
+  std::unique_ptr<InputFile> in =
+      CreateOnMissing(run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
+  if (!status) status = run.fs.Status(kAccessFileName);
+  run.access_table = std::make_shared<const AccessTable>(*in, *status);
+  return run.access_table;
+}
+
+// True when two statuses are of the same bytes: the file's own, leaving
+// aside what was done to its names (the rename to the backup name moves
+// the file, it does not change it).
+bool SameFile(const FileStatus& a, const FileStatus& b) {
+  return a.size == b.size && a.modified_ns == b.modified_ns && a.device == b.device &&
+         a.inode == b.inode;
+}
+
+AccessRecord RecordOf(const AccessItems& items) {
+  return {std::string(items[0]), Access::Parse(items[1]), std::string(items[2]),
+          std::string(items[3]), std::string(items[4]),   std::string(items[5])};
+}
+
+}  // namespace
 
 void ForEachAccessRecord(Run& run, const std::function<bool(const AccessRecord&)>& visit) {
-  Run::RecordCache& cache = run.access_records;
-  if (!cache.valid) {
-    std::unique_ptr<InputFile> in =
-        CreateOnMissing(run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
-    std::vector<std::vector<std::string>> records;
-    // A damaged file is read afresh each time, with its warning.
-    cache.valid = ForEachRecord(run, *in, 6, [&](std::vector<std::string>& items) {
-      records.push_back(items);
-      return true;
-    });
-    cache.records = std::move(records);
+  const std::shared_ptr<const AccessTable> table = CurrentAccessTable(run);
+  if (table->cut_short()) ReportBadRead(run);
+  for (size_t i = 0; i < table->size(); ++i) {
+    if (!visit(RecordOf(table->Items(i)))) return;
   }
-  for (const auto& r : cache.records) {
-    if (!visit({r[0], Access::Parse(r[1]), r[2], r[3], r[4], r[5]})) return;
+}
+
+void ForEachAccessMatch(Run& run, std::string_view address,
+                        const std::function<bool(const AccessRecord&, int score)>& visit) {
+  const std::shared_ptr<const AccessTable> table = CurrentAccessTable(run);
+  if (table->cut_short()) ReportBadRead(run);
+  for (uint32_t i : table->Candidates(address)) {
+    const AccessItems items = table->Items(i);
+    const int score = AccessPatternScore(items[0], address);
+    if (score >= 0 && !visit(RecordOf(items), score)) return;
   }
 }
 
@@ -34,39 +84,74 @@ std::string AccessRecordLine(const AccessRecord& r) {
   return QuoteItems({r.address, r.level.text(), r.list, r.language, r.password, r.flag});
 }
 
-void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& change,
-                       const std::function<void(std::vector<AccessRecord>&)>& add) {
-  run.access_records = {};
+namespace {
+
+// Writes the records of old to out with the change applied; records that
+// the change leaves alone and that stand as their line are copied as they
+// are, many at a time.
+void WriteChangedRecords(const AccessTable& old, const AccessChange& c, OutputFile& out) {
+  const std::vector<uint32_t> picked = old.SameAddressCandidates(c.address);
+  size_t next_picked = 0;
+  size_t copy_from = 0;  // the first record not yet written
+  for (size_t i = 0; i < old.size(); ++i) {
+    const bool of_address = next_picked < picked.size() && picked[next_picked] == i;
+    if (of_address) ++next_picked;
+    const bool touched = of_address || (c.empty_list_as_every && old.empty_list(i)) ||
+                         (c.drop_records_saying_nothing && old.says_nothing(i));
+    if (!touched && old.written_as_line(i)) continue;
+    if (copy_from < i) out.Write(old.Bytes(copy_from, i));
+    copy_from = i + 1;
+    AccessRecord record = RecordOf(old.Items(i));
+    if (c.empty_list_as_every && record.list.empty()) record.list.push_back('*');
+    if (of_address && SameAddress(record.address, c.address) && !c.change(record)) continue;
+    if (c.drop_records_saying_nothing && record.level.empty() && record.list.empty() &&
+        record.language.empty() && record.password.empty()) {
+      continue;
+    }
+    out.WriteLine(AccessRecordLine(record));
+  }
+  if (copy_from < old.size()) out.Write(old.Bytes(copy_from, old.size()));
+}
+
+}  // namespace
+
+void RewriteAccessFile(Run& run, const AccessChange& change) {
+  // The kept table serves as the backup's content when the backup is the
+  // file it was read from; either way it is no longer the file.
+  const std::shared_ptr<const AccessTable> kept = std::move(run.access_table);
+  run.access_table.reset();
   BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName, kAccessCreateName);
-  ForEachRecord(run, rewrite.old_content(), 6, [&](std::vector<std::string>& items) {
-    AccessRecord record{items[0], Access::Parse(items[1]), items[2], items[3], items[4], items[5]};
-    if (change(record)) rewrite.out().WriteLine(AccessRecordLine(record));
-    return true;
-  });
+  const FileStatus backup = run.fs.Status(kAccessBackupName);
+  const std::shared_ptr<const AccessTable> old =
+      kept != nullptr && SameFile(kept->identity(), backup)
+          ? kept
+          : std::make_shared<const AccessTable>(rewrite.old_content(), backup);
+  WriteChangedRecords(*old, change, rewrite.out());
+  if (old->cut_short()) ReportBadRead(run);
   std::vector<AccessRecord> added;
-  add(added);
+  change.add(added);
   for (const AccessRecord& record : added) {
     rewrite.out().WriteLine(AccessRecordLine(record));
   }
   rewrite.Commit();
-  run.access_records = {};
 }
 
 int AccessPatternScore(std::string_view pattern, std::string_view address) {
   address = TrimmedAddress(address);
-  const std::string upper_pattern = ToUpper(TrimmedAddress(pattern));
-  const size_t star = upper_pattern.find('*');
-  if (star == std::string::npos) {
-    return upper_pattern == ToUpper(address) ? 0 : -1;
-  }
+  pattern = TrimmedAddress(pattern);
+  const size_t star = pattern.find('*');
+  if (star == std::string_view::npos) return EqualsIgnoreCase(pattern, address) ? 0 : -1;
   // The address's first (star) characters, "*", and its last characters
-  // after the star's place in the pattern.
-  const size_t tail = upper_pattern.size() - star - 1;
-  std::string candidate(address.substr(0, star));
-  candidate += '*';
-  candidate += address.size() < tail ? address : address.substr(address.size() - tail);
-  if (upper_pattern != ToUpper(candidate)) return -1;
-  return std::abs(static_cast<int>(address.size()) - static_cast<int>(candidate.size()) - 1);
+  // after the star's place in the pattern: the pattern in any case, which
+  // needs an address at least as long as each fixed part (they may share
+  // characters).
+  const size_t tail = pattern.size() - star - 1;
+  if (address.size() < star || address.size() < tail ||
+      !EqualsIgnoreCase(pattern.substr(0, star), address.substr(0, star)) ||
+      !EqualsIgnoreCase(pattern.substr(star + 1), address.substr(address.size() - tail))) {
+    return -1;
+  }
+  return std::abs(static_cast<int>(address.size()) - static_cast<int>(pattern.size()) - 1);
 }
 
 bool HoldsAddressPattern(std::string_view address) {

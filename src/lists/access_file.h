@@ -27,17 +27,39 @@ struct AccessRecord {
   std::string flag;
 };
 
-// Reads the records in file order until visit returns false, the end of
-// the file, or a record cut short by the end of the file (which logs the
-// bad-read warning).
+// Reads the records in file order until visit returns false or the end
+// of the file; a record cut short by the end of the file ends them (and
+// logs the bad-read warning). The file is read once and kept while it
+// keeps its identity (AccessTable).
 void ForEachAccessRecord(Run& run, const std::function<bool(const AccessRecord&)>& visit);
 
-// Rewrites access.ini through access.BAK (created empty when missing):
-// change sees every record read and returns false to drop it; then add
-// may append records. Reading stops at a record cut short by the end of
-// the file (the bad-read warning is logged); what was written stays.
-void RewriteAccessFile(Run& run, const std::function<bool(AccessRecord&)>& change,
-                       const std::function<void(std::vector<AccessRecord>&)>& add);
+// The records whose address pattern matches address, in file order, each
+// with its score (AccessPatternScore), until visit returns false. A file
+// cut short logs the bad-read warning first.
+void ForEachAccessMatch(Run& run, std::string_view address,
+                        const std::function<bool(const AccessRecord&, int score)>& visit);
+
+// A change of access.ini by RewriteAccessFile.
+struct AccessChange {
+  // The records of this address go to change: compared as written
+  // (wildcards not expanded), in any case.
+  std::string_view address;
+  // Alters one record of the address; false drops it.
+  std::function<bool(AccessRecord&)> change;
+  // May append records after all the others.
+  std::function<void(std::vector<AccessRecord>&)> add = [](std::vector<AccessRecord>&) {};
+  // Every record's empty list is written as "*" (before change sees it).
+  bool empty_list_as_every = false;
+  // Every record left with nothing to say (no level, list, language or
+  // password; the flag does not count) is dropped.
+  bool drop_records_saying_nothing = false;
+};
+
+// Rewrites access.ini through access.BAK (created empty when missing),
+// every other record written back as it was read. Reading stops at a
+// record cut short by the end of the file (the bad-read warning is
+// logged); what was written stays, and the added records follow.
+void RewriteAccessFile(Run& run, const AccessChange& change);
 
 // One access record as its line.
 [[nodiscard]] std::string AccessRecordLine(const AccessRecord& record);

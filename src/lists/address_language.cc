@@ -12,10 +12,8 @@ std::string GetCurrLang(Run& run, std::string_view address) {
   std::string result = default_language;
   scope.Label("gcl_open");
   scope.Label("gcl_read");
-  ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    if (!record.language.empty() && AccessPatternScore(record.address, address) >= 0) {
-      result = record.language;
-    }
+  ForEachAccessMatch(run, address, [&](const AccessRecord& record, int /*score*/) {
+    if (!record.language.empty()) result = record.language;
     return true;
   });
   scope.Label("gcl_close");

@@ -57,17 +57,15 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
   }
 
   scope.Label("GetListAccess_OpenAccess");
-  const std::string wanted_list = ToUpper(list);
   int best = 9999;
   Access level;
-  ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    std::string record_list = record.list.empty() ? "*" : ToUpper(record.list);
-    if (record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster})) {
-      record_list = "*";
-    }
-    if (record_list != wanted_list && record_list != "*") return true;
-    int score = AccessPatternScore(record.address, address);
-    if (score >= 0 && score < best) {
+  ForEachAccessMatch(run, address, [&](const AccessRecord& record, int score) {
+    // An administrator's level holds on every list; no list is every list.
+    const bool every_list =
+        record.list.empty() || record.list == "*" ||
+        record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster});
+    if (!every_list && !EqualsIgnoreCase(record.list, list)) return true;
+    if (score < best) {
       best = score;
       level = record.level;
     }
@@ -106,9 +104,8 @@ std::string CheckPassword(Run& run, std::string_view address) {
   TraceScope scope(run.trace, "CheckPassword", "cp_ret");
   int best = 9999;
   std::string password;
-  ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    int score = AccessPatternScore(record.address, address);
-    if (score >= 0 && score < best) {
+  ForEachAccessMatch(run, address, [&](const AccessRecord& record, int score) {
+    if (score < best) {
       best = score;
       password = record.password;
     }
@@ -202,9 +199,8 @@ bool GaveStoredPassword(const CommandMail& mail) {
 bool HoldsAdministratorLevel(Run& run, std::string_view address) {
   if (SameAddress(address, run.settings().super_user)) return true;
   bool holds = false;
-  ForEachAccessRecord(run, [&](const AccessRecord& record) {
-    holds = record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster}) &&
-            AccessPatternScore(record.address, address) >= 0;
+  ForEachAccessMatch(run, address, [&](const AccessRecord& record, int /*score*/) {
+    holds = record.level.IsOneOf({AccessLevel::kSuperUser, AccessLevel::kPostmaster});
     return !holds;
   });
   return holds;

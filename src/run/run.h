@@ -24,6 +24,8 @@
 
 namespace mailvane {
 
+class AccessTable;
+
 // The memory the member files kept over the postings of a run may take.
 constexpr size_t kMemberEntriesBudget = size_t{16} << 20;
 
@@ -63,12 +65,14 @@ struct Run : Services {
   ListPlacement placement;
   // How deep the member listing of nested lists is.
   int list_depth = 0;
-  // The records of access.ini as last read whole; each rewrite by the run
-  // and each outside command drops the copy.
-  struct RecordCache {
-    bool valid = false;
-    std::vector<std::vector<std::string>> records;
-  } access_records;
+  // access.ini as last read (lists/access_table.h), used while the file
+  // keeps its identity. Each rewrite by the run and each outside command
+  // drops it; a change by another program counts once the identity is
+  // looked at again, which a question does when access_check_interval has
+  // passed since the last look (0: at every question).
+  std::shared_ptr<const AccessTable> access_table;
+  std::chrono::steady_clock::time_point access_checked;
+  std::chrono::milliseconds access_check_interval{100};
   // The entries of the member files the postings of the run have read,
   // each used again while its file is unchanged.
   EntryCache member_entries{kMemberEntriesBudget};
@@ -99,7 +103,7 @@ struct Run : Services {
 
 inline void Run::ForgetOutsideChanges() {
   Services::ForgetOutsideChanges();
-  access_records = {};
+  access_table.reset();
   config.name_index = {};
   placement = {};
   member_entries.Clear();

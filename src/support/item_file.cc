@@ -54,4 +54,42 @@ ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items
   return ItemRead::kItem;
 }
 
+ItemRead ReadItemAt(std::string_view bytes, size_t& position, std::string_view& item) {
+  size_t i = position;
+  while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t')) ++i;
+  if (i == bytes.size()) {
+    position = i;
+    item = {};
+    return ItemRead::kEnd;
+  }
+  if (bytes[i] == '"') {
+    const size_t close = bytes.find('"', i + 1);
+    if (close == std::string_view::npos) {
+      item = bytes.substr(i + 1);
+      position = bytes.size();
+      return ItemRead::kUnterminated;
+    }
+    item = bytes.substr(i + 1, close - i - 1);
+    // Whatever follows the closing quote up to the end of the field.
+    const size_t end = bytes.find_first_of(",\n", close + 1);
+    position = end == std::string_view::npos ? bytes.size() : end + 1;
+    return ItemRead::kItem;
+  }
+  const size_t line_end = bytes.find('\n', i);
+  const size_t limit = line_end == std::string_view::npos ? bytes.size() : line_end;
+  const size_t comma = bytes.substr(0, limit).find(',', i);
+  const size_t stop = comma != std::string_view::npos ? comma : line_end;
+  std::string_view raw =
+      bytes.substr(i, stop == std::string_view::npos ? bytes.size() - i : stop - i);
+  position = stop == std::string_view::npos ? bytes.size() : stop + 1;
+  // The CR of a CR LF line end is not part of the item.
+  if (stop == line_end && line_end != std::string_view::npos && !raw.empty() &&
+      raw.back() == '\r') {
+    raw.remove_suffix(1);
+  }
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  item = raw;
+  return ItemRead::kItem;
+}
+
 }  // namespace mailvane

@@ -25,6 +25,10 @@ std::string QuoteItems(const std::vector<std::string>& items);
 // ended part-way (a read past the end).
 ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items);
 
+// InputFile::ReadItem over bytes held in memory: reads the item at
+// position into item (a view of bytes) and moves position past it.
+ItemRead ReadItemAt(std::string_view bytes, size_t& position, std::string_view& item);
+
 }  // namespace mailvane
 
 #endif  // MAILVANE_SUPPORT_ITEM_FILE_H_

@@ -67,14 +67,13 @@ TEST(AccessLevelTest, ARewriteWritesEveryLevelBackAsItWasWritten) {
                                   "\"Di At HQ\",\"Member (digest)\",\"chat\",\"\",\"\",\"Y\""});
   po.Write("access.ini", file);
   std::string levels;
-  RewriteAccessFile(
-      t.run(),
-      [&](AccessRecord& record) {
-        levels += record.level.text() + "|";
-        return true;
-      },
-      [](std::vector<AccessRecord>&) {});
-  EXPECT_EQ(po.Read("access.ini"), file);
+  for (const char* address : {"pat at hq", "odd at hq", "lang at hq", "di at hq"}) {
+    RewriteAccessFile(t.run(), {.address = address, .change = [&](AccessRecord& record) {
+                                  levels += record.level.text() + "|";
+                                  return true;
+                                }});
+    EXPECT_EQ(po.Read("access.ini"), file) << address;
+  }
   EXPECT_EQ(levels, "superUser|Owner||Member (digest)|");
 }
 

@@ -1,9 +1,15 @@
 // The questions asked of access.ini (level on a list, password, language,
 // administrator level) over one file of exact records, patterns that
-// overlap, case differences, list-specific and global records.
+// overlap, case differences, list-specific and global records; the file
+// read afresh when another program or a rewrite has changed it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "lists/access_file.h"
 #include "lists/address_language.h"
@@ -140,6 +146,73 @@ TEST(AccessQuestionsTest, AFileCutShortAnswersFromItsFirstRecordsAndWarnsEachTim
   const size_t first = screen.find(warning);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(screen.find(warning, first + 1), std::string::npos);
+}
+
+TEST(AccessQuestionsTest, AFileChangedOnDiskIsReadAfresh) {
+  QuestionFixture f;
+  f.t->access_check_interval = std::chrono::milliseconds(0);
+  f.po.Write("access.ini", Lines({R"("Kim At HQ","OWNER","chat","","","Y")"}));
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "OWNER");
+  // Another program puts a new file of the same size in its place.
+  f.po.Write("access.new", Lines({R"("Kim At HQ","ADMIN","chat","","","Y")"}));
+  std::filesystem::rename(f.po.PathOf("access.new"), f.po.PathOf("access.ini"));
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "ADMIN");
+  // Or changes it in place.
+  f.po.Write("access.ini", Lines({R"("Kim At HQ","ADMIN","chat","","","Y")",
+                                  R"("Lee At HQ","LISTOWNER","chat","","","Y")"}));
+  EXPECT_EQ(f.Level("chat", "lee at hq"), "LISTOWNER");
+}
+
+TEST(AccessQuestionsTest, ARewriteStartsFromTheFileAsItIsNowAndIsSeenAtOnce) {
+  QuestionFixture f;
+  f.po.Write("access.ini", Lines({R"("Kim At HQ","OWNER","chat","","","Y")"}));
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "OWNER");
+  f.po.Write("access.new", Lines({R"("Kim At HQ","ADMIN","chat","","","Y")",
+                                  R"("Lee At HQ","LISTOWNER","chat","","","Y")"}));
+  std::filesystem::rename(f.po.PathOf("access.new"), f.po.PathOf("access.ini"));
+  RewriteAccessFile(f.t.run(), {.address = "lee at hq", .change = [](AccessRecord& record) {
+                                  record.level = Access::Parse("Poster");
+                                  return true;
+                                }});
+  EXPECT_EQ(f.po.Read("access.ini"), Lines({R"("Kim At HQ","ADMIN","chat","","","Y")",
+                                            R"("Lee At HQ","Poster","chat","","","Y")"}));
+  EXPECT_EQ(f.Level("chat", "lee at hq"), "Poster");
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "ADMIN");
+}
+
+// Every record whose pattern matches, found through the index, is the
+// record a look at every record in turn finds: over many short patterns of
+// few letters, stars and blanks (lone stars, stars first and last, two
+// stars), so that many share their fixed starts and ends.
+TEST(AccessQuestionsTest, TheMatchesFoundAreEveryMatchInFileOrder) {
+  QuestionFixture f;
+  std::mt19937 random(1995);
+  auto text = [&](const char* letters, size_t longest) {
+    std::string t(random() % (longest + 1), ' ');
+    for (char& c : t) c = letters[random() % std::strlen(letters)];
+    return t;
+  };
+  std::vector<std::string> patterns;
+  std::string file;
+  for (int i = 0; i < 3000; ++i) {
+    patterns.push_back(text("aAb* ", 6));
+    file += "\"" + patterns.back() + "\",\"L" + std::to_string(i) + "\",\"\",\"\",\"\",\"Y\"\r\n";
+  }
+  f.po.Write("access.ini", file);
+  for (int round = 0; round < 500; ++round) {
+    const std::string address = text("aAbB *", 8);
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      const int score = AccessPatternScore(patterns[i], address);
+      if (score >= 0) expected.push_back("L" + std::to_string(i) + "/" + std::to_string(score));
+    }
+    std::vector<std::string> found;
+    ForEachAccessMatch(f.t.run(), address, [&](const AccessRecord& record, int score) {
+      found.push_back(record.level.text() + "/" + std::to_string(score));
+      return true;
+    });
+    ASSERT_EQ(found, expected) << "\"" << address << "\"";
+  }
 }
 
 }  // namespace

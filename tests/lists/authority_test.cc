@@ -22,6 +22,14 @@ TEST(AccessPatternTest, OneStarStandsForAnyRun) {
   // Only the first star is a pattern; the second matches only itself.
   EXPECT_EQ(AccessPatternScore("A*B*", "AxB*"), 1);
   EXPECT_EQ(AccessPatternScore("A*B*", "AxBy"), -1);  // the second star is a star
+  // The score is how far the star's run is from two characters; the fixed
+  // start and end may share characters of a short address, never more.
+  EXPECT_EQ(AccessPatternScore("J*", "JOH"), 0);
+  EXPECT_EQ(AccessPatternScore("AB*AB", "ab"), 4);
+  EXPECT_EQ(AccessPatternScore("AB*AB", "A"), -1);
+  EXPECT_EQ(AccessPatternScore("AB*BA", "ABA"), 3);
+  EXPECT_EQ(AccessPatternScore("*", ""), 2);
+  EXPECT_EQ(AccessPatternScore(" * ", " x "), 1);
 }
 
 // A list of the given name, member file, type and owner.

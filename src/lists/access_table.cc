@@ -1,0 +1,204 @@
+#include "lists/access_table.h"
+
+#include <algorithm>
+
+#include "support/address.h"
+#include "support/item_file.h"
+#include "support/text.h"
+
+namespace mailvane {
+namespace {
+
+// What a pattern is filed under: its whole text (no star), the text
+// before its star, or (a star first) the text after it, read backwards.
+enum class KeyKind : uint64_t { kWhole = 1, kStart = 2, kEnd = 3 };
+
+constexpr uint64_t kHashStart = 14695981039346656037ULL;
+
+// One more character of a key's text, in any case.
+inline uint64_t HashStep(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(ToUpperChar(c))) * 1099511628211ULL;
+}
+
+// The key of a text's hash, its length and what it is.
+inline uint64_t Key(uint64_t hash, size_t length, KeyKind kind) {
+  uint64_t x = hash ^ (((static_cast<uint64_t>(length) << 2) | static_cast<uint64_t>(kind)) *
+                       0x9E3779B97F4A7C15ULL);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ULL;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+
+struct Filing {
+  KeyKind kind;
+  size_t length;
+  uint64_t key;
+};
+
+// Where a record of this address pattern is filed.
+Filing FilingOf(std::string_view pattern) {
+  pattern = TrimmedAddress(pattern);
+  const size_t star = pattern.find('*');
+  uint64_t hash = kHashStart;
+  if (star == std::string_view::npos || star > 0) {
+    const size_t length = star == std::string_view::npos ? pattern.size() : star;
+    for (size_t i = 0; i < length; ++i) hash = HashStep(hash, pattern[i]);
+    const KeyKind kind = star == std::string_view::npos ? KeyKind::kWhole : KeyKind::kStart;
+    return {kind, length, Key(hash, length, kind)};
+  }
+  const std::string_view end = pattern.substr(1);
+  for (size_t i = end.size(); i > 0; --i) hash = HashStep(hash, end[i - 1]);
+  return {KeyKind::kEnd, end.size(), Key(hash, end.size(), KeyKind::kEnd)};
+}
+
+// True when the record between start and end is written as its items'
+// line: each item quoted, separated by commas, ended by CR LF.
+bool WrittenAsLine(std::string_view bytes, size_t start, size_t end, const AccessItems& items) {
+  size_t p = start;
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (p >= end || bytes[p] != '"' || items[k].data() != bytes.data() + p + 1) return false;
+    p += 1 + items[k].size();
+    if (p >= end || bytes[p] != '"') return false;
+    ++p;
+    if (k + 1 < items.size()) {
+      if (p >= end || bytes[p] != ',') return false;
+      ++p;
+    }
+  }
+  return end - p == 2 && bytes[p] == '\r' && bytes[p + 1] == '\n';
+}
+
+// Reads one record's items at position; kItem when all were read.
+ItemRead ReadItems(std::string_view bytes, size_t& position, AccessItems& items) {
+  for (size_t k = 0; k < items.size(); ++k) {
+    const ItemRead result = ReadItemAt(bytes, position, items[k]);
+    if (result == ItemRead::kItem) continue;
+    return result == ItemRead::kEnd && k == 0 ? ItemRead::kEnd : ItemRead::kUnterminated;
+  }
+  return ItemRead::kItem;
+}
+
+// Sorted, without repeats.
+void Unique(std::vector<uint32_t>& numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+}
+
+}  // namespace
+
+AccessTable::AccessTable(InputFile& in, const FileStatus& identity) : identity_(identity) {
+  bytes_.reserve(in.Length());
+  std::string chunk;
+  while (in.ReadBytes(1 << 20, chunk) > 0) bytes_ += chunk;
+  std::vector<uint64_t> keys;
+  ReadRecords(keys);
+  BuildIndex(keys);
+}
+
+void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
+  const auto lines = static_cast<size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1;
+  starts_.reserve(lines + 1);
+  flags_.reserve(lines);
+  keys.reserve(lines);
+  starts_.push_back(0);
+  AccessItems items;
+  while (true) {
+    size_t position = starts_.back();
+    const ItemRead result = ReadItems(bytes_, position, items);
+    if (result == ItemRead::kEnd) return;
+    if (result == ItemRead::kUnterminated) {
+      cut_short_ = true;
+      return;
+    }
+    uint8_t flags = items[2].empty() ? kEmptyList : 0;
+    if (items[1].empty() && items[2].empty() && items[3].empty() && items[4].empty()) {
+      flags |= kSaysNothing;
+    }
+    if (WrittenAsLine(bytes_, starts_.back(), position, items)) flags |= kAsLine;
+    const Filing filing = FilingOf(items[0]);
+    const auto length = static_cast<uint32_t>(filing.length);
+    if (filing.kind == KeyKind::kStart) start_lengths_.push_back(length);
+    if (filing.kind == KeyKind::kEnd) end_lengths_.push_back(length);
+    keys.push_back(filing.key);
+    flags_.push_back(flags);
+    starts_.push_back(position);
+  }
+}
+
+void AccessTable::BuildIndex(const std::vector<uint64_t>& keys) {
+  size_t capacity = 16;
+  while (capacity < 2 * keys.size()) capacity *= 2;
+  slots_.assign(capacity, 0);
+  key_checks_.resize(keys.size());
+  for (size_t r = 0; r < keys.size(); ++r) {
+    key_checks_[r] = static_cast<uint32_t>(keys[r] >> 32);
+    size_t slot = keys[r] & (capacity - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (capacity - 1);
+    slots_[slot] = static_cast<uint32_t>(r + 1);
+  }
+  Unique(start_lengths_);
+  Unique(end_lengths_);
+  start_lengths_.shrink_to_fit();
+  end_lengths_.shrink_to_fit();
+}
+
+AccessItems AccessTable::Items(size_t i) const {
+  AccessItems items;
+  size_t position = starts_[i];
+  (void)ReadItems(bytes_, position, items);
+  return items;
+}
+
+std::string_view AccessTable::Bytes(size_t first, size_t end) const {
+  return std::string_view(bytes_).substr(starts_[first], starts_[end] - starts_[first]);
+}
+
+void AccessTable::Lookup(uint64_t key, std::vector<uint32_t>& found) const {
+  const size_t mask = slots_.size() - 1;
+  const auto check = static_cast<uint32_t>(key >> 32);
+  for (size_t slot = key & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+    const uint32_t r = slots_[slot] - 1;
+    if (key_checks_[r] == check) found.push_back(r);
+  }
+}
+
+std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
+  address = TrimmedAddress(address);
+  std::vector<uint32_t> found;
+  // Each fixed start the address begins with, then the whole address.
+  uint64_t hash = kHashStart;
+  size_t next = 0;
+  for (size_t i = 0; i < address.size(); ++i) {
+    hash = HashStep(hash, address[i]);
+    if (next < start_lengths_.size() && start_lengths_[next] == i + 1) {
+      Lookup(Key(hash, i + 1, KeyKind::kStart), found);
+      ++next;
+    }
+  }
+  Lookup(Key(hash, address.size(), KeyKind::kWhole), found);
+  // Each fixed end the address ends with (the empty one of a lone star
+  // included).
+  hash = kHashStart;
+  next = 0;
+  for (size_t j = 0; next < end_lengths_.size(); ++j) {
+    if (end_lengths_[next] == j) {
+      Lookup(Key(hash, j, KeyKind::kEnd), found);
+      ++next;
+    }
+    if (j == address.size()) break;
+    hash = HashStep(hash, address[address.size() - 1 - j]);
+  }
+  Unique(found);
+  return found;
+}
+
+std::vector<uint32_t> AccessTable::SameAddressCandidates(std::string_view address) const {
+  std::vector<uint32_t> found;
+  Lookup(FilingOf(address).key, found);
+  Unique(found);
+  return found;
+}
+
+}  // namespace mailvane
