@@ -1,6 +1,7 @@
 #include "lists/access_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/address.h"
 #include "support/item_file.h"
@@ -70,6 +71,28 @@ bool WrittenAsLine(std::string_view bytes, size_t start, size_t end, const Acces
   return end - p == 2 && bytes[p] == '\r' && bytes[p + 1] == '\n';
 }
 
+// Reads a record written as its line at position (WrittenAsLine, the
+// form nearly every record has), as ReadItems would read it; false, with
+// nothing read, for a record of any other form.
+bool ReadLineRecord(std::string_view bytes, size_t& position, AccessItems& items) {
+  const char* p = bytes.data() + position;
+  const char* const end = bytes.data() + bytes.size();
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (p == end || *p != '"') return false;
+    const auto* close = static_cast<const char*>(std::memchr(p + 1, '"', end - p - 1));
+    if (close == nullptr) return false;
+    items[k] = std::string_view(p + 1, close - p - 1);
+    p = close + 1;
+    if (k + 1 < items.size()) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+  }
+  if (end - p < 2 || p[0] != '\r' || p[1] != '\n') return false;
+  position = p + 2 - bytes.data();
+  return true;
+}
+
 // Reads one record's items at position; kItem when all were read.
 ItemRead ReadItems(std::string_view bytes, size_t& position, AccessItems& items) {
   for (size_t k = 0; k < items.size(); ++k) {
@@ -89,9 +112,10 @@ void Unique(std::vector<uint32_t>& numbers) {
 }  // namespace
 
 AccessTable::AccessTable(InputFile& in, const FileStatus& identity) : identity_(identity) {
-  bytes_.reserve(in.Length());
-  std::string chunk;
-  while (in.ReadBytes(1 << 20, chunk) > 0) bytes_ += chunk;
+  in.ReadBytes(in.Length(), bytes_);
+  // A file that grew while it was read is read to its end.
+  std::string more;
+  while (in.ReadBytes(1 << 20, more) > 0) bytes_ += more;
   std::vector<uint64_t> keys;
   ReadRecords(keys);
   BuildIndex(keys);
@@ -106,17 +130,22 @@ void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
   AccessItems items;
   while (true) {
     size_t position = starts_.back();
-    const ItemRead result = ReadItems(bytes_, position, items);
-    if (result == ItemRead::kEnd) return;
-    if (result == ItemRead::kUnterminated) {
-      cut_short_ = true;
-      return;
+    uint8_t flags = 0;
+    if (ReadLineRecord(bytes_, position, items)) {
+      flags = kAsLine;
+    } else {
+      const ItemRead result = ReadItems(bytes_, position, items);
+      if (result == ItemRead::kEnd) return;
+      if (result == ItemRead::kUnterminated) {
+        cut_short_ = true;
+        return;
+      }
+      if (WrittenAsLine(bytes_, starts_.back(), position, items)) flags = kAsLine;
     }
-    uint8_t flags = items[2].empty() ? kEmptyList : 0;
+    if (items[2].empty()) flags |= kEmptyList;
     if (items[1].empty() && items[2].empty() && items[3].empty() && items[4].empty()) {
       flags |= kSaysNothing;
     }
-    if (WrittenAsLine(bytes_, starts_.back(), position, items)) flags |= kAsLine;
     const Filing filing = FilingOf(items[0]);
     const auto length = static_cast<uint32_t>(filing.length);
     if (filing.kind == KeyKind::kStart) start_lengths_.push_back(length);
@@ -147,7 +176,9 @@ void AccessTable::BuildIndex(const std::vector<uint64_t>& keys) {
 AccessItems AccessTable::Items(size_t i) const {
   AccessItems items;
   size_t position = starts_[i];
-  (void)ReadItems(bytes_, position, items);
+  if (!written_as_line(i) || !ReadLineRecord(bytes_, position, items)) {
+    (void)ReadItems(bytes_, position, items);
+  }
   return items;
 }
 
