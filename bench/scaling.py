@@ -149,6 +149,75 @@ def digest_append_order(out, rng, size):
     return size
 
 
+def access_file(out, rng, size):
+    """access.ini of size records: exact addresses with levels, lists,
+    languages and passwords, and one in ten a "*" pattern (a fixed start of
+    ten addresses, or a post office's fixed end)."""
+    levels = ["", "LISTOWNER", "Member", "NONE", "POSTMASTER"]
+    with open(os.path.join(out, "access.ini"), "wb") as f:
+        chunk = []
+        for i in range(size):
+            if i % 10 == 5:
+                pattern = ("Reader%06d*" % (i // 10) if i % 20 == 5
+                           else "*at PO%04d" % (i % 5000))
+                line = '"%s","LISTOWNER","list%05d","","X","Y"' % (pattern, 1 + i % 10)
+            else:
+                line = '"%s","%s","%s","%s","X","Y"' % (
+                    access_sender(i), levels[i % 5] if i % 50 else "",
+                    "list%05d" % (1 + i % 10) if i % 3 else "*", "English" if i % 7 == 0 else "")
+            chunk.append(line + "\r\n")
+            if len(chunk) >= 10000:
+                f.write("".join(chunk).encode("latin-1"))
+                chunk = []
+        f.write("".join(chunk).encode("latin-1"))
+
+
+def access_sender(i):
+    return "Reader%07d at PO%04d" % (i, i % 5000)
+
+
+def access_office(out, rng, size):
+    lists = small_lists(out, rng, 10, 10, extra=["SuperUser=" + ADMIN])
+    access_file(out, rng, size)
+    return lists
+
+
+def access_records(out, rng, size):
+    """access.ini of size records, read once (one posting)."""
+    lists = access_office(out, rng, size)
+    export(out, [generate.posting(rng, access_sender(rng.randrange(size)), lists[0][0], 1024, 0)])
+    return size
+
+
+def access_questions(out, rng, size):
+    """100 postings and 20 command mails (INFO, REVIEW) from senders with
+    records, matched by patterns or unknown, beyond access-records."""
+    lists = access_office(out, rng, size)
+    senders = [access_sender(rng.randrange(size)) for _ in range(100)]
+    senders += ["Reader%07d at PO%04d" % (size + i, i) for i in range(10)]  # by "*at PO"
+    senders += ["Stranger%d at Far" % i for i in range(10)]
+    mails = [generate.posting(rng, access_sender(rng.randrange(size)), lists[0][0], 1024, 0)]
+    for i in range(100):
+        mails.append(generate.posting(rng, rng.choice(senders), rng.choice(lists)[0], 1024, i))
+    for i in range(20):
+        mails.append(generate.command_mail(rng.choice(senders), [
+            "INFO " + rng.choice(lists)[0], "REVIEW " + rng.choice(lists)[0]]))
+    export(out, mails)
+    return 120
+
+
+def access_grant(out, rng, size):
+    """5 command mails of one GRANT each (access.ini rewritten), beyond
+    access-records."""
+    lists = access_office(out, rng, size)
+    mails = [generate.posting(rng, access_sender(rng.randrange(size)), lists[0][0], 1024, 0)]
+    for i in range(5):
+        mails.append(generate.command_mail(ADMIN, ["GRANT LISTOWNER TO %s FOR %s" % (
+            access_sender(rng.randrange(size)), rng.choice(lists)[0])]))
+    export(out, mails)
+    return 5
+
+
 # name: (build, unit, full sizes, quick sizes, baseline dimension or None)
 DIMENSIONS = {
     "lists": (lists_read, "list", [50, 500, 5000, 50000], [10, 100, 1000, 4000], None),
@@ -162,8 +231,14 @@ DIMENSIONS = {
                     [100, 1000, 10000], None),
     "digest-order": (digest_append_order, "subscription", [100, 1000, 10000, 100000],
                      [100, 1000, 10000], None),
+    "access-records": (access_records, "access record", [100, 10000, 100000, 1000000],
+                       [100, 1000, 10000], None),
+    "access-questions": (access_questions, "mail asking", [100, 10000, 100000, 1000000],
+                         [100, 1000, 10000], "access-records"),
+    "access-grant": (access_grant, "GRANT", [100, 10000, 100000, 1000000],
+                     [100, 1000, 10000], "access-records"),
 }
-MISSING = ["access.ini records with \"*\" patterns", "monthly digests over big archives",
+MISSING = ["monthly digests over big archives",
            "GET/INDEX/SEARCH over big archives", "mailvane-po export and import"]
 
 
