@@ -42,7 +42,7 @@ std::shared_ptr<const AccessTable> CurrentAccessTable(Run& run) {
   std::unique_ptr<InputFile> in =
       CreateOnMissing(run, kAccessCreateName, [&] { return run.fs.OpenRead(kAccessFileName); });
   if (!status) status = run.fs.Status(kAccessFileName);
-  run.access_table = std::make_shared<const AccessTable>(*in, *status);
+  run.access_table = std::make_shared<AccessTable>(*in, *status);
   return run.access_table;
 }
 
@@ -86,31 +86,72 @@ std::string AccessRecordLine(const AccessRecord& r) {
 
 namespace {
 
+// What a rewrite wrote: where each record it kept starts (and where the
+// last ends), the records it wrote anew, and whether it dropped any.
+struct RewriteLayout {
+  std::vector<uint64_t> starts;
+  std::vector<AccessTable::Rewritten> rewritten;
+  bool dropped = false;
+  uint64_t written = 0;
+};
+
 // Writes the records of old to out with the change applied; records that
 // the change leaves alone and that stand as their line are copied as they
 // are, many at a time.
-void WriteChangedRecords(const AccessTable& old, const AccessChange& c, OutputFile& out) {
+RewriteLayout WriteChangedRecords(const AccessTable& old, const AccessChange& c, OutputFile& out) {
+  RewriteLayout layout;
+  layout.starts.reserve(old.size() + 2);
   const std::vector<uint32_t> picked = old.SameAddressCandidates(c.address);
   size_t next_picked = 0;
   size_t copy_from = 0;  // the first record not yet written
+  auto copy_to = [&](size_t end) {
+    const std::string_view bytes = old.Bytes(copy_from, end);
+    for (size_t r = copy_from; r < end; ++r) {
+      layout.starts.push_back(layout.written + (old.Start(r) - old.Start(copy_from)));
+    }
+    out.Write(bytes);
+    layout.written += bytes.size();
+  };
   for (size_t i = 0; i < old.size(); ++i) {
     const bool of_address = next_picked < picked.size() && picked[next_picked] == i;
     if (of_address) ++next_picked;
     const bool touched = of_address || (c.empty_list_as_every && old.empty_list(i)) ||
                          (c.drop_records_saying_nothing && old.says_nothing(i));
     if (!touched && old.written_as_line(i)) continue;
-    if (copy_from < i) out.Write(old.Bytes(copy_from, i));
+    copy_to(i);
     copy_from = i + 1;
     AccessRecord record = RecordOf(old.Items(i));
     if (c.empty_list_as_every && record.list.empty()) record.list.push_back('*');
-    if (of_address && SameAddress(record.address, c.address) && !c.change(record)) continue;
-    if (c.drop_records_saying_nothing && record.level.empty() && record.list.empty() &&
-        record.language.empty() && record.password.empty()) {
+    const std::string address = record.address;
+    if ((of_address && SameAddress(record.address, c.address) && !c.change(record)) ||
+        (c.drop_records_saying_nothing && record.level.empty() && record.list.empty() &&
+         record.language.empty() && record.password.empty())) {
+      layout.dropped = true;
       continue;
     }
-    out.WriteLine(AccessRecordLine(record));
+    const std::string line = AccessRecordLine(record);
+    layout.starts.push_back(layout.written);
+    layout.rewritten.push_back({static_cast<uint32_t>(i), address});
+    out.WriteLine(line);
+    layout.written += line.size() + 2;
   }
-  if (copy_from < old.size()) out.Write(old.Bytes(copy_from, old.size()));
+  copy_to(old.size());
+  return layout;
+}
+
+// After a rewrite that kept every record in its place: the old table made
+// the new file's, so the next question need not read it again.
+void KeepRewrittenTable(Run& run, const std::shared_ptr<AccessTable>& table,
+                        RewriteLayout& layout) {
+  bool taken = false;
+  const bool read = IgnoreAndFlag(run, [&] {
+    const FileStatus status = run.fs.Status(kAccessFileName);
+    std::unique_ptr<InputFile> in = run.fs.OpenRead(kAccessFileName);
+    taken = table->TakeRewrite(*in, status, std::move(layout.starts), layout.rewritten);
+  });
+  if (!read || !taken) return;
+  run.access_table = table;
+  run.access_checked = std::chrono::steady_clock::now();
 }
 
 }  // namespace
@@ -118,22 +159,26 @@ void WriteChangedRecords(const AccessTable& old, const AccessChange& c, OutputFi
 void RewriteAccessFile(Run& run, const AccessChange& change) {
   // The kept table serves as the backup's content when the backup is the
   // file it was read from; either way it is no longer the file.
-  const std::shared_ptr<const AccessTable> kept = std::move(run.access_table);
+  std::shared_ptr<AccessTable> old = std::move(run.access_table);
   run.access_table.reset();
   BackupRewrite rewrite(run.fs, kAccessFileName, kAccessBackupName, kAccessCreateName);
   const FileStatus backup = run.fs.Status(kAccessBackupName);
-  const std::shared_ptr<const AccessTable> old =
-      kept != nullptr && SameFile(kept->identity(), backup)
-          ? kept
-          : std::make_shared<const AccessTable>(rewrite.old_content(), backup);
-  WriteChangedRecords(*old, change, rewrite.out());
+  if (old == nullptr || !SameFile(old->identity(), backup)) {
+    old = std::make_shared<AccessTable>(rewrite.old_content(), backup);
+  }
+  RewriteLayout layout = WriteChangedRecords(*old, change, rewrite.out());
   if (old->cut_short()) ReportBadRead(run);
   std::vector<AccessRecord> added;
   change.add(added);
   for (const AccessRecord& record : added) {
-    rewrite.out().WriteLine(AccessRecordLine(record));
+    const std::string line = AccessRecordLine(record);
+    layout.starts.push_back(layout.written);
+    rewrite.out().WriteLine(line);
+    layout.written += line.size() + 2;
   }
+  layout.starts.push_back(layout.written);
   rewrite.Commit();
+  if (!layout.dropped && !old->cut_short()) KeepRewrittenTable(run, old, layout);
 }
 
 int AccessPatternScore(std::string_view pattern, std::string_view address) {

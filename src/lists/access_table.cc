@@ -112,13 +112,37 @@ void Unique(std::vector<uint32_t>& numbers) {
 }  // namespace
 
 AccessTable::AccessTable(InputFile& in, const FileStatus& identity) : identity_(identity) {
-  in.ReadBytes(in.Length(), bytes_);
-  // A file that grew while it was read is read to its end.
-  std::string more;
-  while (in.ReadBytes(1 << 20, more) > 0) bytes_ += more;
+  ReadBytes(in);
   std::vector<uint64_t> keys;
   ReadRecords(keys);
   BuildIndex(keys);
+}
+
+void AccessTable::ReadBytes(InputFile& in) {
+  const uint64_t length = in.Length();
+  bytes_.reserve(length);
+  in.ReadBytes(length, bytes_);
+  // A file that grew while it was read is read to its end.
+  std::string more;
+  while (in.ReadBytes(1 << 20, more) > 0) bytes_ += more;
+}
+
+ItemRead AccessTable::ReadRecord(std::string_view bytes, size_t& position, AccessItems& items,
+                                 uint8_t& flags) {
+  const size_t start = position;
+  flags = 0;
+  if (ReadLineRecord(bytes, position, items)) {
+    flags = kAsLine;
+  } else {
+    const ItemRead result = ReadItems(bytes, position, items);
+    if (result != ItemRead::kItem) return result;
+    if (WrittenAsLine(bytes, start, position, items)) flags = kAsLine;
+  }
+  if (items[2].empty()) flags |= kEmptyList;
+  if (items[1].empty() && items[2].empty() && items[3].empty() && items[4].empty()) {
+    flags |= kSaysNothing;
+  }
+  return ItemRead::kItem;
 }
 
 void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
@@ -131,20 +155,10 @@ void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
   while (true) {
     size_t position = starts_.back();
     uint8_t flags = 0;
-    if (ReadLineRecord(bytes_, position, items)) {
-      flags = kAsLine;
-    } else {
-      const ItemRead result = ReadItems(bytes_, position, items);
-      if (result == ItemRead::kEnd) return;
-      if (result == ItemRead::kUnterminated) {
-        cut_short_ = true;
-        return;
-      }
-      if (WrittenAsLine(bytes_, starts_.back(), position, items)) flags = kAsLine;
-    }
-    if (items[2].empty()) flags |= kEmptyList;
-    if (items[1].empty() && items[2].empty() && items[3].empty() && items[4].empty()) {
-      flags |= kSaysNothing;
+    const ItemRead result = ReadRecord(bytes_, position, items, flags);
+    if (result != ItemRead::kItem) {
+      cut_short_ = result == ItemRead::kUnterminated;
+      return;
     }
     const Filing filing = FilingOf(items[0]);
     const auto length = static_cast<uint32_t>(filing.length);
@@ -154,6 +168,46 @@ void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
     flags_.push_back(flags);
     starts_.push_back(position);
   }
+}
+
+bool AccessTable::TakeRewrite(InputFile& in, const FileStatus& identity,
+                              std::vector<uint64_t> starts,
+                              const std::vector<Rewritten>& rewritten) {
+  const size_t old_count = size();
+  std::string().swap(bytes_);
+  ReadBytes(in);
+  if (cut_short_ || starts.size() < old_count + 1 || bytes_.size() != starts.back()) return false;
+  identity_ = identity;
+  starts_ = std::move(starts);
+  flags_.resize(size());
+  key_checks_.resize(size());
+  // The records written anew, then the records added.
+  AccessItems items;
+  auto read = [&](size_t r) {
+    size_t position = starts_[r];
+    return ReadRecord(bytes_, position, items, flags_[r]) == ItemRead::kItem &&
+           position == starts_[r + 1];
+  };
+  for (const Rewritten& record : rewritten) {
+    if (!read(record.number) || items[0] != record.address) return false;
+  }
+  for (size_t r = old_count; r < size(); ++r) {
+    if (!read(r) || 4 * (r + 1) > 3 * slots_.size()) return false;
+    const Filing filing = FilingOf(items[0]);
+    const auto length = static_cast<uint32_t>(filing.length);
+    std::vector<uint32_t>* lengths = filing.kind == KeyKind::kStart ? &start_lengths_
+                                     : filing.kind == KeyKind::kEnd ? &end_lengths_
+                                                                    : nullptr;
+    if (lengths != nullptr) {
+      auto at = std::lower_bound(lengths->begin(), lengths->end(), length);
+      if (at == lengths->end() || *at != length) lengths->insert(at, length);
+    }
+    key_checks_[r] = static_cast<uint32_t>(filing.key >> 32);
+    size_t slot = filing.key & (slots_.size() - 1);
+    while (slots_[slot] != 0) slot = (slot + 1) & (slots_.size() - 1);
+    slots_[slot] = static_cast<uint32_t>(r + 1);
+  }
+  return true;
 }
 
 void AccessTable::BuildIndex(const std::vector<uint64_t>& keys) {

@@ -46,8 +46,27 @@ class AccessTable {
   // True when record i has nothing to say: no level, list, language or
   // password.
   [[nodiscard]] bool says_nothing(size_t i) const { return (flags_[i] & kSaysNothing) != 0; }
+  // Where record i starts in the file; for i == size(), where the last
+  // one ends.
+  [[nodiscard]] uint64_t Start(size_t i) const { return starts_[i]; }
   // The bytes of records first to end - 1, as they stand in the file.
   [[nodiscard]] std::string_view Bytes(size_t first, size_t end) const;
+
+  // A record a rewrite wrote anew: its number and its address as read.
+  struct Rewritten {
+    uint32_t number;
+    std::string address;
+  };
+  // Makes this table the one of the file a rewrite made of it, read from
+  // in (identity is its status taken before): every record kept in its
+  // place, each starting at starts (one more: the end of the last), those
+  // in rewritten written anew with their address unchanged, and added
+  // records after them. The bytes of the old file are let go first. False
+  // when the file is not as the rewrite describes it: the table is then
+  // of no use.
+  [[nodiscard]] bool TakeRewrite(InputFile& in, const FileStatus& identity,
+                                 std::vector<uint64_t> starts,
+                                 const std::vector<Rewritten>& rewritten);
 
   // The numbers of the records whose pattern can match address (every
   // record that matches, and perhaps some that do not), in file order.
@@ -61,6 +80,12 @@ class AccessTable {
   static constexpr uint8_t kEmptyList = 2;
   static constexpr uint8_t kSaysNothing = 4;
 
+  // Reads the whole of in into bytes_.
+  void ReadBytes(InputFile& in);
+  // Reads the record at position into items and its flags; kItem when
+  // there was a complete one.
+  static ItemRead ReadRecord(std::string_view bytes, size_t& position, AccessItems& items,
+                             uint8_t& flags);
   // Reads the records of bytes_ into starts_ and flags_, and the key
   // each is filed under into keys.
   void ReadRecords(std::vector<uint64_t>& keys);

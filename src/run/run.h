@@ -70,7 +70,7 @@ struct Run : Services {
   // drops it; a change by another program counts once the identity is
   // looked at again, which a question does when access_check_interval has
   // passed since the last look (0: at every question).
-  std::shared_ptr<const AccessTable> access_table;
+  std::shared_ptr<AccessTable> access_table;
   std::chrono::steady_clock::time_point access_checked;
   std::chrono::milliseconds access_check_interval{100};
   // The entries of the member files the postings of the run have read,

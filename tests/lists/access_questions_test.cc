@@ -180,6 +180,70 @@ TEST(AccessQuestionsTest, ARewriteStartsFromTheFileAsItIsNowAndIsSeenAtOnce) {
   EXPECT_EQ(f.Level("chat", "kim at hq"), "ADMIN");
 }
 
+// Everything the questions can see of the file: every record, and the
+// answers for a set of addresses.
+std::string Everything(Run& run) {
+  std::string seen;
+  ForEachAccessRecord(run, [&](const AccessRecord& record) {
+    seen += AccessRecordLine(record) + "\n";
+    return true;
+  });
+  for (const char* address : {"Pat At HQ", "peter at hq", "john at hq", "sue at hq", "ann at hq",
+                              "al at branch", "THQ", "New At HQ", "nobody"}) {
+    for (const char* list : {"chat", "closed", "*"}) {
+      seen += GetListAccess(run, list, address).text() + "|";
+    }
+    seen += CheckPassword(run, address) + "|" + GetCurrLang(run, address) + "|" +
+            (HoldsAdministratorLevel(run, address) ? "admin" : "-") + "\n";
+  }
+  return seen;
+}
+
+TEST(AccessQuestionsTest, AfterEachRewriteTheAnswersAreThoseOfTheFileReadAfresh) {
+  QuestionFixture f;
+  f.po.Write("access.ini", kAccessFile);
+  mailvane::Run& run = f.t.run();
+  auto level = [](const char* text) {
+    return [text](AccessRecord& record) {
+      record.level = Access::Parse(text);
+      return true;
+    };
+  };
+  const AccessChange changes[] = {
+      // Lists written as "*", a record changed, one added.
+      {.address = "sue at hq",
+       .change = level("POSTMASTER"),
+       .add =
+           [](std::vector<AccessRecord>& added) {
+             added.push_back({"New At HQ", Access::Parse("LISTOWNER"), "chat", "", "", "Y"});
+           },
+       .empty_list_as_every = true},
+      {.address = "ann at hq", .change = level("NONE")},
+      {.address = "new at hq",
+       .change =
+           [](AccessRecord& record) {
+             record.language = "German";
+             return true;
+           }},
+      {.address = "j*",
+       .change = level("Editor"),
+       .add =
+           [](std::vector<AccessRecord>& added) {
+             added.push_back({"Q*", Access::Parse("Poster"), "", "", "", "Y"});
+           }},
+      // Records dropped.
+      {.address = "pat at hq", .change = [](AccessRecord&) { return false; }},
+      {.address = "lo at hq", .change = level(""), .drop_records_saying_nothing = true},
+  };
+  (void)Everything(run);  // read and kept before the first rewrite
+  for (const AccessChange& change : changes) {
+    RewriteAccessFile(run, change);
+    const std::string kept = Everything(run);
+    run.ForgetOutsideChanges();
+    EXPECT_EQ(kept, Everything(run)) << change.address;
+  }
+}
+
 // Every record whose pattern matches, found through the index, is the
 // record a look at every record in turn finds: over many short patterns of
 // few letters, stars and blanks (lone stars, stars first and last, two
