@@ -2,13 +2,15 @@
 // Proxies.ini, the [Lists] lines, member files read for addresses).
 //
 // Properties: reading always advances and ends; ReadRecord agrees with
-// ReadItem; SplitItems (one line) agrees with ReadItem on lines without a
+// ReadItem; ReadItemAt (bytes in memory) agrees with ReadItem, item by
+// item and position by position; SplitItems (one line) agrees with ReadItem on lines without a
 // double quote; and records written by QuoteItems read back as the items
 // they were made of. The first byte may move the data across the reader's
 // buffer boundary, where an item is split between two buffer loads.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -52,6 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto in = MemoryInput(bytes);
   const std::vector<std::string> items = AllItems(*in, bytes.size() + 1);
+
+  // The same bytes read in memory: the same items, ending where ReadItem
+  // ended each.
+  auto positions_in = MemoryInput(bytes);
+  size_t position = 0;
+  std::string item;
+  std::string_view in_memory;
+  while (true) {
+    const ItemRead result = positions_in->ReadItem(item);
+    const ItemRead memory_result = mailvane::ReadItemAt(bytes, position, in_memory);
+    if (result != memory_result || position != positions_in->Tell() ||
+        (result != ItemRead::kEnd && in_memory != item)) {
+      Broken("ReadItemAt disagrees with ReadItem");
+    }
+    if (result != ItemRead::kItem) break;
+  }
 
   // Records of a width from the first byte hold the same items in order.
   const size_t width = 1 + data[0] % 7;
