@@ -193,6 +193,19 @@ TEST(ExportTest, MovesIntoAFreeNameOfTheExportedFolder) {
   EXPECT_EQ(po.Read("inbox/exported/a.msg"), "earlier");
 }
 
+TEST(ExportTest, MessagesWhoseNamesDifferOnlyInCaseEachGetANameOfTheirOwn) {
+  PostOffice po;
+  po.Write("inbox/a.msg", "From: A\nTo: B\n\nsmall a\n");
+  po.Write("inbox/A.msg", "From: A\nTo: B\n\ncapital A\n");
+  po.Write("inbox/a-2.msg", "From: A\nTo: B\n\na two\n");
+  ASSERT_EQ(Export(po).status, 0);
+  // In name order: A.msg, a-2.msg, then a.msg, whose own name and the
+  // next one are taken in any case by the two before it.
+  EXPECT_EQ(po.List("inbox/exported"), (std::vector<std::string>{"A.msg", "a-2.msg", "a-3.msg"}));
+  EXPECT_EQ(po.Read("inbox/exported/a-3.msg"), "From: A\nTo: B\n\nsmall a\n");
+  EXPECT_EQ(po.Read("inbox/exported/a-2.msg"), "From: A\nTo: B\n\na two\n");
+}
+
 TEST(ExportTest, RefusesWhileAnEarlierExportHasContent) {
   PostOffice po;
   po.Write("Mailvane.exp", "Message:\r\n");

@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/run_lock.h"
@@ -104,36 +106,81 @@ void WriteMessage(FileSystem& box, const MailboxMessage& message, uint64_t numbe
   }
 }
 
+// The targets of a plan's moves, found in any case. It holds indexes into
+// the moves rather than copies of the names, so that an export of many
+// messages holds each name once; kProbe stands for the name looked for.
+class TakenTargets {
+ public:
+  explicit TakenTargets(const std::vector<ExportMove>& moves)
+      : names_(0, Hash{this}, Equal{this}), moves_(moves) {}
+
+  bool Taken(const std::string& name) {
+    probe_ = &name;
+    return names_.count(kProbe) > 0;
+  }
+  void Take(size_t move) { names_.insert(move); }
+
+ private:
+  static constexpr size_t kProbe = static_cast<size_t>(-1);
+  std::string_view Name(size_t i) const { return i == kProbe ? *probe_ : moves_[i].target; }
+  struct Hash {
+    const TakenTargets* owner;
+    size_t operator()(size_t i) const {
+      size_t hash = 14695981039346656037u;
+      for (char c : owner->Name(i))
+        hash = (hash ^ static_cast<unsigned char>(ToUpperChar(c))) * 1099511628211u;
+      return hash;
+    }
+  };
+  struct Equal {
+    const TakenTargets* owner;
+    bool operator()(size_t a, size_t b) const {
+      return EqualsIgnoreCase(owner->Name(a), owner->Name(b));
+    }
+  };
+
+  std::unordered_set<size_t, Hash, Equal> names_;
+  const std::vector<ExportMove>& moves_;
+  const std::string* probe_ = nullptr;
+};
+
 // A name in the exported folder free for the message and its attachment
 // folder, and not taken by another move: the message's own, else with
 // "-2", "-3" ... before ".msg".
-std::string FreeExportedName(FileSystem& box, const std::string& file,
-                             std::set<std::string>& taken) {
+std::string FreeExportedName(FileSystem& box, const std::string& file, TakenTargets& taken) {
   const std::string stem = file.substr(0, file.size() - 4);
   const std::string extension = file.substr(file.size() - 4);
   const std::string base = std::string(kExportedFolder) + "/";
   for (int n = 1;; ++n) {
     std::string candidate = file;
     if (n > 1) candidate = stem + "-" + std::to_string(n) + extension;
-    if (!taken.count(ToUpper(candidate)) && !box.Exists(base + candidate) &&
+    if (!taken.Taken(candidate) && !box.Exists(base + candidate) &&
         !box.Exists(base + AttachmentFolderName(candidate))) {
-      taken.insert(ToUpper(candidate));
       return candidate;
     }
   }
 }
 
-// The message files the export takes, in name order, but for those an
-// unfinished export has still to move; a message that cannot be exported
-// is reported and stays (status 1).
-std::vector<MailboxMessage> ReadMessages(FileSystem& box, const ExportRequest& request,
-                                         const std::vector<ExportMove>& pending, std::ostream& err,
-                                         int& status) {
+// Writes the export file under its temporary name and has it on the disk,
+// under that name. It takes the message files in name order, but for those
+// an unfinished export has still to move, each written as soon as it is
+// read, and appends its move (without a target yet) to moves, so that only
+// the names of the exported messages are held; a message that cannot be
+// exported is reported and stays (status 1). Returns the count exported.
+size_t WriteExportTemp(FileSystem& po, FileSystem& box, const ExportRequest& request,
+                       const DateTime& now, std::vector<ExportMove>& moves, std::ostream& err,
+                       int& status) {
   std::set<std::string> skipped;
-  for (const ExportMove& move : pending) skipped.insert(ToUpper(move.message));
+  for (const ExportMove& move : moves) skipped.insert(ToUpper(move.message));
   std::vector<std::string> names = box.List("");
   std::sort(names.begin(), names.end());
-  std::vector<MailboxMessage> messages;
+  moves.reserve(moves.size() + std::count_if(names.begin(), names.end(), [](const auto& name) {
+                  return IsMessageFileName(name);
+                }));
+  const std::string temp = ExportTempName(po);
+  std::unique_ptr<OutputFile> file = po.Create(temp);
+  ExportWriter writer(*file, NumberedKeywords(po));
+  size_t exported = 0;
   for (const std::string& name : names) {
     if (!IsMessageFileName(name) || skipped.count(ToUpper(name)) || !RegularFileSize(box, name)) {
       continue;
@@ -141,45 +188,30 @@ std::vector<MailboxMessage> ReadMessages(FileSystem& box, const ExportRequest& r
     MailboxMessage message;
     MessageFault fault;
     if (ReadMailboxMessage(box, name, message, fault)) {
-      messages.push_back(std::move(message));
+      WriteMessage(box, message, ++exported, now, writer);
+      moves.push_back({std::move(message.file), "", std::move(message.attachment_folder)});
     } else {
       fault.file = request.mailbox_dir + "/" + fault.file;
       Report(err, fault);
       status = 1;
     }
   }
-  return messages;
-}
-
-// Writes the export file under its temporary name and has it on the disk,
-// under that name.
-void WriteExportTemp(FileSystem& po, FileSystem& box, const std::vector<MailboxMessage>& messages,
-                     const DateTime& now) {
-  const std::string temp = ExportTempName(po);
-  std::unique_ptr<OutputFile> file = po.Create(temp);
-  ExportWriter writer(*file, NumberedKeywords(po));
-  uint64_t number = 0;
-  for (const MailboxMessage& message : messages) {
-    WriteMessage(box, message, ++number, now, writer);
-  }
   file->Close();
   // Its bytes and its name: the journal, which names no file, must never
   // reach the disk before the file it speaks of.
   po.SyncPending();
+  return exported;
 }
 
-// The moves still pending, then those of the messages exported now.
-ExportPlan PlanMoves(FileSystem& box, const std::string& mailbox, std::vector<ExportMove> pending,
-                     const std::vector<MailboxMessage>& messages) {
-  ExportPlan plan{mailbox, std::move(pending)};
-  std::set<std::string> taken;
-  for (const ExportMove& move : plan.moves) taken.insert(ToUpper(move.target));
-  plan.moves.reserve(plan.moves.size() + messages.size());
-  for (const MailboxMessage& message : messages) {
-    plan.moves.push_back(
-        {message.file, FreeExportedName(box, message.file, taken), message.attachment_folder});
+// Gives the moves from first on (those of the messages exported now) their
+// targets, after the moves still pending before them.
+void PlanTargets(FileSystem& box, std::vector<ExportMove>& moves, size_t first) {
+  TakenTargets taken(moves);
+  for (size_t i = 0; i < first; ++i) taken.Take(i);
+  for (size_t i = first; i < moves.size(); ++i) {
+    moves[i].target = FreeExportedName(box, moves[i].message, taken);
+    taken.Take(i);
   }
-  return plan;
 }
 
 // Puts the export file written under its temporary name in place.
@@ -340,13 +372,12 @@ int ExportMailbox(FileSystem& po, FileSystem& box, const ExportRequest& request,
   }
   int status = 0;
   const ExportPlan earlier{request.mailbox_dir, pending};
-  ExportPlan plan;
+  ExportPlan plan{request.mailbox_dir, std::move(pending)};
   size_t exported = 0;
   try {
-    std::vector<MailboxMessage> messages = ReadMessages(box, request, pending, err, status);
-    exported = messages.size();
-    WriteExportTemp(po, box, messages, clock.Now());
-    plan = PlanMoves(box, request.mailbox_dir, std::move(pending), messages);
+    const size_t first = plan.moves.size();
+    exported = WriteExportTemp(po, box, request, clock.Now(), plan.moves, err, status);
+    PlanTargets(box, plan.moves, first);
     // Nothing is moved unless the whole export file is on the disk, and
     // the journal says what is to be moved.
     WriteExportJournal(po, plan);
