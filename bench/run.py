@@ -4,7 +4,11 @@
 Builds the release binary, generates each scenario's post office once,
 runs mailvane on fresh copies several times and compares the median run
 time with the median time `cat` takes to copy the bytes the run wrote, on
-the same file system in the same run.
+the same file system in the same run. At the end it prints the targets
+(the ratios of fan-out, traffic x1 and digests to the copy, a membership
+change against one copy of a member file, the growth of the program time
+per message from traffic x1 to the largest traffic run, the peak memory)
+and whether each is met; --markdown writes them under the table too.
 
     bench/run.py [--runs 3] [--quick] [--markdown docs/performance.md]
     bench/run.py --flush-cost [--runs 7] [--quick]
@@ -32,15 +36,15 @@ ROOT = os.path.dirname(HERE)
 NOW = "12-22-2026 08:00:00"
 
 
-def build(build_dir):
+def build(build_dir, targets=("mailvane",)):
     for command in (["cmake", "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                      "-DMAILVANE_BUILD_TESTS=OFF"],
-                    ["cmake", "--build", build_dir, "--target", "mailvane", "-j",
-                     str(os.cpu_count() or 2)]):
+                    ["cmake", "--build", build_dir, "--target"] + list(targets) +
+                    ["-j", str(os.cpu_count() or 2)]):
         done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if done.returncode != 0:
             sys.stdout.write(done.stdout.decode(errors="replace"))
-            sys.exit("building mailvane failed")
+            sys.exit("building " + " ".join(targets) + " failed")
     return os.path.join(build_dir, "mailvane")
 
 
@@ -79,7 +83,10 @@ def run_once(binary, template, work, extra_env=None, sync_first=False):
     written = sum(max(0, size - before.get(name, 0)) for name, size in after.items())
     # Files rewritten in place count whole.
     read = sum(before.values())
-    return elapsed, peak, read, written
+    # Program time: the rusage of the child counts the processes it waited
+    # for (mailvane under /usr/bin/time).
+    cpu = usage.ru_utime + usage.ru_stime
+    return elapsed, peak, read, written, cpu
 
 
 def copy_time(scratch, nbytes, runs):
@@ -119,6 +126,7 @@ def scenario(binary, scratch, name, generate_args, runs, per_change=None):
     results = [run_once(binary, template, os.path.join(scratch, name + ".work"))
                for _ in range(runs)]
     elapsed = statistics.median(r[0] for r in results)
+    cpu = statistics.median(r[4] for r in results)
     memory = max(r[1] for r in results)
     read, written = results[0][2], results[0][3]
     copy = copy_time(scratch, written, runs)
@@ -130,7 +138,7 @@ def scenario(binary, scratch, name, generate_args, runs, per_change=None):
                  "change_ratio": elapsed / per_change / member_copy}
     shutil.rmtree(template)
     shutil.rmtree(os.path.join(scratch, name + ".work"))
-    row = {"name": name, "time": elapsed, "memory_kib": memory, "read": read,
+    row = {"name": name, "time": elapsed, "cpu": cpu, "memory_kib": memory, "read": read,
            "written": written, "copy": copy, "ratio": elapsed / copy if copy else 0.0}
     row.update(extra)
     return row
@@ -222,14 +230,54 @@ def main():
         for r in traffic:
             scale = int(r["name"].split("x")[1])
             r["per_message"] = r["time"] / (20000 * scale)
-            print("%-14s %.1f us per message" % (r["name"], r["per_message"] * 1e6))
+            r["cpu_per_message"] = r["cpu"] / (20000 * scale)
+            print("%-14s %.1f us per message, program time (user + system) %.1f us" % (
+                r["name"], r["per_message"] * 1e6, r["cpu_per_message"] * 1e6))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
+    checks = targets(rows)
+    print("\ntargets")
+    for name, measured, target, met in checks:
+        print("  %-58s %-16s target %-14s %s" % (name, measured, target,
+                                                 "met" if met else "NOT met"))
     if args.markdown:
-        write_markdown(args.markdown, rows)
+        write_markdown(args.markdown, rows, checks)
 
 
-def write_markdown(path, rows):
+def targets(rows):
+    """The targets of the scenarios: (what, measured, target, met) each.
+
+    A target whose scenario did not run (the 1,000,000-member fan-out and
+    x16 without --quick) is checked on the largest that did, and named so.
+    """
+    by_name = {r["name"]: r for r in rows}
+    fanout = max((r for r in rows if r["name"].startswith("fan-out")),
+                 key=lambda r: int(r["name"].split()[1].rstrip("k")))
+    checks = []
+
+    def ratio(what, row, limit):
+        checks.append((what, "%.2f" % row["ratio"], "%.1f" % limit, row["ratio"] <= limit))
+
+    ratio("%s, ratio to the copy" % fanout["name"], fanout, 1.5)
+    ratio("traffic x1, ratio to the copy", by_name["traffic x1"], 2.0)
+    ratio("digests, ratio to the copy", by_name["digests"], 3.0)
+    churn = by_name["churn"]
+    checks.append(("churn, per membership change against one member-file copy",
+                   "%.2f" % churn["change_ratio"], "under 3", churn["change_ratio"] < 3))
+    traffic = [r for r in rows if "cpu_per_message" in r]
+    first, last = traffic[0], traffic[-1]
+    growth = last["cpu_per_message"] / first["cpu_per_message"] - 1
+    checks.append(("growth %s to %s, program time per message (user + system)" % (
+        first["name"].split()[1], last["name"].split()[1]), "%+.0f%%" % (growth * 100),
+        "within 20%", growth <= 0.20))
+    peak = max(rows, key=lambda r: r["memory_kib"])
+    checks.append(("peak memory at any size (%s)" % peak["name"],
+                   "%.1f MiB" % (peak["memory_kib"] / 1024), "under 32 MiB",
+                   peak["memory_kib"] < 32 * 1024))
+    return checks
+
+
+def write_markdown(path, rows, checks):
     lines = ["| scenario | median time (s) | peak memory (MiB) | bytes read | bytes written |"
              " copy time (s) | ratio |", "|---|---|---|---|---|---|---|"]
     for r in rows:
@@ -246,7 +294,12 @@ def write_markdown(path, rows):
     if traffic:
         lines.append("")
         lines.append("Growth: " + ", ".join("%s %.1f us per message" % (
-            r["name"], r["per_message"] * 1e6) for r in traffic) + ".")
+            r["name"], r["per_message"] * 1e6) for r in traffic) + "; program time (user + "
+            "system) " + ", ".join("%.1f us" % (r["cpu_per_message"] * 1e6) for r in traffic) +
+            ".")
+    lines += ["", "Targets:", "", "| scenario | measured | target | met |", "|---|---|---|---|"]
+    lines += ["| %s | %s | %s | %s |" % (name, measured, target, "met" if met else "not met")
+              for name, measured, target, met in checks]
     stamp = "Measured %s on %d cores." % (datetime.date.today().isoformat(), os.cpu_count())
     with open(path + ".table", "w") as f:
         f.write(stamp + "\n\n" + "\n".join(lines) + "\n")

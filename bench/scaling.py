@@ -29,6 +29,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, HERE)
 
 import generate  # noqa: E402  (the generators of bench/run.py's scenarios)
+import scaling_tools  # noqa: E402  (archives, the post office tools, the gateway)
 from run import build  # noqa: E402
 
 NOW = "12-22-2026 08:00:00"
@@ -37,6 +38,7 @@ MEMORY_TARGET_KIB = 32 * 1024
 MIN_CPU = 0.5  # seconds of program time per size, at least
 MAX_RUNS = 100
 QUICK_MIN_CPU = 0.1
+KEEP_FILES = 2000  # copies of more files are kept to the end
 
 
 # ------------------------------------------------------------ post offices
@@ -238,50 +240,63 @@ DIMENSIONS = {
     "access-grant": (access_grant, "GRANT", [100, 10000, 100000, 1000000],
                      [100, 1000, 10000], "access-records"),
 }
-MISSING = ["monthly digests over big archives",
-           "GET/INDEX/SEARCH over big archives", "mailvane-po export and import"]
+DIMENSIONS.update(scaling_tools.DIMENSIONS)
+MISSING = ["monthly digests over big archives"]
 
 
 # ------------------------------------------------------------------ timing
 
-def run_once(binary, template, work):
-    if os.path.exists(work):
-        shutil.rmtree(work)
+def run_once(command, template, work):
     shutil.copytree(template, work)
     env = dict(os.environ, MAILVANE_NOW=NOW)
     # /usr/bin/time reports the peak memory of mailvane itself (the
     # rusage of a child started from Python counts Python's pages too).
     rss = os.path.join(work, "..", "rss.txt")
-    command = ["/usr/bin/time", "-f", "%M", "-o", rss, binary]
     start = time.perf_counter()
-    process = subprocess.Popen(command, cwd=work, env=env, stdout=subprocess.DEVNULL)
+    process = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss] + command, cwd=work,
+                               env=env, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
     wall = time.perf_counter() - start
     if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("mailvane failed in " + work)
+        sys.exit("%s failed in %s" % (" ".join(command), work))
     with open(rss) as f:
         peak = int(f.read().split()[-1])
     return usage.ru_utime + usage.ru_stime, wall, peak
 
 
-def measure(binary, scratch, name, make, size, runs, min_cpu=MIN_CPU):
+def remove_unless_many_files(directory):
+    """Removes directory now, or at the end when it holds many files.
+
+    ext4 (as profiled here) passes over every inode freed in the last
+    minutes for each file it makes, so removing one run's many files would
+    slow down the next run's in proportion to their number; small copies
+    go at once, to spare the disk.
+    """
+    if sum(len(dirs) + len(files) for _, dirs, files in os.walk(directory)) <= KEEP_FILES:
+        shutil.rmtree(directory)
+
+
+def measure(programs, scratch, name, make, size, runs, min_cpu=MIN_CPU):
     template = os.path.join(scratch, "%s-%d.template" % (name, size))
     base_office(template)
     units = make(template, random.Random(1995), size)
     # Small post offices run until their times add up to MIN_CPU, so that
     # the mean is steady against the timer's and the machine's noise.
+    command = scaling_tools.command(name, *programs)
     results = []
     while len(results) < runs or (sum(r[0] for r in results) < min_cpu and
                                   len(results) < MAX_RUNS):
-        results.append(run_once(binary, template, os.path.join(scratch, "work")))
-    shutil.rmtree(template)
+        work = os.path.join(scratch, "work-%s-%d-%d" % (name, size, len(results)))
+        results.append(run_once(command, template, work))
+        remove_unless_many_files(work)
+    remove_unless_many_files(template)
     return {"size": size, "units": units, "runs": len(results),
             "cpu": statistics.mean(r[0] for r in results),
             "wall": statistics.mean(r[1] for r in results),
             "memory": max(r[2] for r in results)}
 
 
-def dimension_rows(binary, scratch, name, runs, quick, done):
+def dimension_rows(programs, scratch, name, runs, quick, done):
     """The rows of one dimension: per size, the cost of one more unit.
 
     Per unit is the growth of the time from the size before, over the
@@ -294,12 +309,12 @@ def dimension_rows(binary, scratch, name, runs, quick, done):
     min_cpu = QUICK_MIN_CPU if quick else MIN_CPU
     rows = []
     for size in (small if quick else full):
-        row = measure(binary, scratch, name, make, size, runs, min_cpu)
+        row = measure(programs, scratch, name, make, size, runs, min_cpu)
         if baseline:
             base = next((r for r in done.get(baseline, []) if r["size"] == size), None)
             if base is None:
-                base = measure(binary, scratch, baseline, DIMENSIONS[baseline][0], size, runs,
-                               min_cpu)
+                build_base = (DIMENSIONS.get(baseline) or scaling_tools.BASELINES[baseline])[0]
+                base = measure(programs, scratch, baseline, build_base, size, runs, min_cpu)
             row["cpu_unit"] = max(0.0, row["cpu"] - base["cpu"]) / row["units"]
             row["wall_unit"] = max(0.0, row["wall"] - base["wall"]) / row["units"]
         elif rows:
@@ -346,17 +361,23 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs per size (median)")
     parser.add_argument("--only", help="comma-separated dimensions, of " + ", ".join(DIMENSIONS))
     parser.add_argument("--binary", help="a mailvane binary (else build-release is built)")
+    parser.add_argument("--tool", help="a mailvane-po binary (else build-release is built)")
     parser.add_argument("--markdown", help="also write the table to this file")
     args = parser.parse_args()
     names = args.only.split(",") if args.only else list(DIMENSIONS)
     unknown = [n for n in names if n not in DIMENSIONS]
     if unknown:
         parser.error("unknown dimension: " + ", ".join(unknown))
-    binary = os.path.abspath(args.binary) if args.binary else build(os.path.join(ROOT, "build-release"))
+    built = os.path.join(ROOT, "build-release")
+    if not (args.binary and args.tool):
+        build(built, ("mailvane", "mailvane-po"))
+    programs = (os.path.abspath(args.binary or os.path.join(built, "mailvane")),
+                os.path.abspath(args.tool or os.path.join(built, "mailvane-po")))
+    scaling_tools.TOOL[0] = programs[1]
     results = {}
     with tempfile.TemporaryDirectory(prefix="mailvane-scaling-") as scratch:
         for name in names:
-            results[name] = dimension_rows(binary, scratch, name, args.runs, args.quick,
+            results[name] = dimension_rows(programs, scratch, name, args.runs, args.quick,
                                            {k: v[2] for k, v in results.items()})
     text = table(results)
     print(text)
