@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "support/address.h"
 #include "support/item_file.h"
@@ -14,7 +15,7 @@ namespace {
 // before its star, or (a star first) the text after it, read backwards.
 enum class KeyKind : uint64_t { kWhole = 1, kStart = 2, kEnd = 3 };
 
-constexpr uint64_t kHashStart = 14695981039346656037ULL;
+constexpr uint64_t kHashBasis = 14695981039346656037ULL;
 
 // One more character of a key's text, in any case.
 inline uint64_t HashStep(uint64_t hash, char c) {
@@ -38,11 +39,12 @@ struct Filing {
   uint64_t key;
 };
 
-// Where a record of this address pattern is filed.
-Filing FilingOf(std::string_view pattern) {
+// Where a record of this address pattern is filed, its keys' hashes
+// starting at start.
+Filing FilingOf(std::string_view pattern, uint64_t start) {
   pattern = TrimmedAddress(pattern);
   const size_t star = pattern.find('*');
-  uint64_t hash = kHashStart;
+  uint64_t hash = start;
   if (star == std::string_view::npos || star > 0) {
     const size_t length = star == std::string_view::npos ? pattern.size() : star;
     for (size_t i = 0; i < length; ++i) hash = HashStep(hash, pattern[i]);
@@ -111,7 +113,12 @@ void Unique(std::vector<uint32_t>& numbers) {
 
 }  // namespace
 
-AccessTable::AccessTable(InputFile& in, const FileStatus& identity) : identity_(identity) {
+AccessTable::AccessTable(InputFile& in, const FileStatus& identity)
+    : identity_(identity),
+      // A start of its own for every table, so that no sender can choose
+      // addresses that are filed together.
+      hash_start_(kHashBasis ^
+                  ((uint64_t{std::random_device{}()} << 32) | std::random_device{}())) {
   ReadBytes(in);
   std::vector<uint64_t> keys;
   ReadRecords(keys);
@@ -160,7 +167,7 @@ void AccessTable::ReadRecords(std::vector<uint64_t>& keys) {
       cut_short_ = result == ItemRead::kUnterminated;
       return;
     }
-    const Filing filing = FilingOf(items[0]);
+    const Filing filing = FilingOf(items[0], hash_start_);
     const auto length = static_cast<uint32_t>(filing.length);
     if (filing.kind == KeyKind::kStart) start_lengths_.push_back(length);
     if (filing.kind == KeyKind::kEnd) end_lengths_.push_back(length);
@@ -193,7 +200,7 @@ bool AccessTable::TakeRewrite(InputFile& in, const FileStatus& identity,
   }
   for (size_t r = old_count; r < size(); ++r) {
     if (!read(r) || 4 * (r + 1) > 3 * slots_.size()) return false;
-    const Filing filing = FilingOf(items[0]);
+    const Filing filing = FilingOf(items[0], hash_start_);
     const auto length = static_cast<uint32_t>(filing.length);
     std::vector<uint32_t>* lengths = filing.kind == KeyKind::kStart ? &start_lengths_
                                      : filing.kind == KeyKind::kEnd ? &end_lengths_
@@ -253,7 +260,7 @@ std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
   address = TrimmedAddress(address);
   std::vector<uint32_t> found;
   // Each fixed start the address begins with, then the whole address.
-  uint64_t hash = kHashStart;
+  uint64_t hash = hash_start_;
   size_t next = 0;
   for (size_t i = 0; i < address.size(); ++i) {
     hash = HashStep(hash, address[i]);
@@ -265,7 +272,7 @@ std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
   Lookup(Key(hash, address.size(), KeyKind::kWhole), found);
   // Each fixed end the address ends with (the empty one of a lone star
   // included).
-  hash = kHashStart;
+  hash = hash_start_;
   next = 0;
   for (size_t j = 0; next < end_lengths_.size(); ++j) {
     if (end_lengths_[next] == j) {
@@ -281,7 +288,7 @@ std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
 
 std::vector<uint32_t> AccessTable::SameAddressCandidates(std::string_view address) const {
   std::vector<uint32_t> found;
-  Lookup(FilingOf(address).key, found);
+  Lookup(FilingOf(address, hash_start_).key, found);
   Unique(found);
   return found;
 }

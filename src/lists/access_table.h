@@ -95,6 +95,8 @@ class AccessTable {
   void Lookup(uint64_t key, std::vector<uint32_t>& found) const;
 
   FileStatus identity_;
+  // Where the hashes of the keys start.
+  uint64_t hash_start_;
   std::string bytes_;
   bool cut_short_ = false;
   // Where each record starts, and one more: where the last one ended.
