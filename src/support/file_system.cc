@@ -354,8 +354,12 @@ void OutputFile::Close() {
   if (sink_ == nullptr) return;
   std::unique_ptr<ByteSink> sink = std::move(sink_);
   const size_t pending = used_;
-  used_ = 0;
-  if (pending > 0) sink->Write(buffer_.get(), pending);
+  // A closed file keeps no buffer (many files can stay closed but not yet
+  // placed, the copies of one message); a full one sends every later
+  // write past it, where a closed file takes nothing.
+  std::unique_ptr<char[]> buffer = std::move(buffer_);
+  used_ = kWriteBufferSize;
+  if (pending > 0) sink->Write(buffer.get(), pending);
   sink->Close();
 }
 

@@ -236,6 +236,25 @@ TEST(OutputFileTest, WritesLinesWithCrLfAndLongLinesWhole) {
   EXPECT_EQ(po.Read("out.txt"), "one\r\n" + long_line + "\r\nraw");
 }
 
+// A closed file gives up its buffer; whatever is written to it after that
+// (short, empty or larger than the buffer) is dropped.
+TEST(OutputFileTest, AClosedFileTakesNothingMore) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  std::unique_ptr<OutputFile> out = fs.Create("out.txt");
+  out->WriteLine("kept");
+  out->Close();
+  EXPECT_FALSE(out->is_open());
+  out->Write("x");
+  out->Write("");
+  out->WriteLine("line");
+  out->WriteLine("first", "second");
+  out->WriteLine(std::string(300000, 'z'));
+  out->Flush();
+  out->Close();
+  EXPECT_EQ(po.Read("out.txt"), "kept\r\n");
+}
+
 // Lines go through a buffer of their own: lines filling it, crossing its
 // end and larger than it reach the file whole and in order.
 TEST(OutputFileTest, LinesAroundTheBufferSizeKeepTheirBytesAndOrder) {
