@@ -182,7 +182,7 @@ class OutputFile {
 
   std::unique_ptr<ByteSink> sink_;
   std::string path_;
-  std::unique_ptr<char[]> buffer_;  // kWriteBufferSize bytes, used_ of them
+  std::unique_ptr<char[]> buffer_;  // kWriteBufferSize bytes, used_ of them; none once closed
   size_t used_ = 0;
   uint64_t room_ = kNoLimit;
   bool over_limit_ = false;
