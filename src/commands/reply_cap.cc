@@ -50,8 +50,8 @@ void LoadCounts(Run& run, const std::string& today) {
                 [&](std::vector<std::string>& record) {
                   if (record[kDay] != today) {
                     stale = true;
-                  } else if (counts.counted.insert(record[kMail]).second) {
-                    ++counts.counts[record[kAddress]];
+                  } else if (!counts.counted.contains(record[kMail])) {
+                    counts.counted[record[kMail]] = ++counts.counts[record[kAddress]];
                     kept.push_back(record);
                   }
                   return true;
@@ -88,14 +88,17 @@ bool AllowAutoReply(Run& run, uint64_t message_start, std::string_view sender) {
   Run::ReplyCounts& counts = run.reply_counts;
   const std::string key = CountingKey(sender);
   const std::string mail = MailIdentity(run, message_start);
-  int64_t& count = counts.counts[key];
-  if (counts.counted.insert(mail).second) {
+  auto [counted, added] = counts.counted.try_emplace(mail, 0);
+  if (added) {
     // A count lost with a power failure before the run's next checkpoint
     // belongs to a mail that is answered again, and counted again, then.
     AppendLines(run.fs, kReplyCountsName, {QuoteItems({key, today, mail})},
                 AppendFlush::kDeferrable);
-    ++count;
+    counted->second = ++counts.counts[key];
   }
+  // A mail done again after a crash is judged by its own place, not by
+  // the mail after it that the first attempt counted too.
+  const int64_t count = counted->second;
   if (static_cast<uint64_t>(count) <= limit) return true;
   const std::string shown = sender.empty() ? "Anonymous" : std::string(sender);
   run.log.WriteLog(2, "Command mail from " + shown + " dropped - more than " +

@@ -82,12 +82,13 @@ struct Run : Services {
 
   // The command mails answered today per sender (upper-cased address),
   // read from "Replies.ini" at the first command mail of the run, and the
-  // mails counted there (so a mail done again after a crash counts once).
+  // mails counted there with each one's place among its sender's (so a
+  // mail done again after a crash counts once, and is judged as before).
   struct ReplyCounts {
     bool loaded = false;
     std::string day;
     std::unordered_map<std::string, int64_t> counts;
-    std::unordered_set<std::string> counted;
+    std::unordered_map<std::string, int64_t> counted;
   } reply_counts;
   // "Mailvane.exp", read while the main loop runs.
   std::unique_ptr<InputFile> export_file;

@@ -4,6 +4,7 @@
 // and day that ends auto-responder loops.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/mail_builder.h"
@@ -189,6 +190,29 @@ TEST(ReplyCapTest, TheCapIsASettingAndZeroLiftsIt) {
     EXPECT_EQ(Messages(po.Read("Mailvane.adm")).size(), answered) << setting;
     EXPECT_EQ(po.Exists("Replies.ini"), answered == 3u) << setting;
   }
+}
+
+// Done again after a crash, command mail finds itself counted already,
+// and the mail after it in its group too: each is still judged by its own
+// place among the sender's mails of the day, so the same mails are
+// answered and the same one gets the last word.
+TEST(ReplyCapTest, MailDoneAgainIsJudgedByItsOwnPlaceInTheCount) {
+  PostOffice po;
+  po.InstallMarkerLanguage();
+  po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-31-2026", "MaxAutoReplies=2"}));
+  Strings mails;
+  for (const char* command : {"LISTS", "HELP", "LISTS", "HELP"}) {
+    mails = Concat(mails, Mail("Kim at Branch", {command}));
+  }
+  po.Write("Mailvane.exp", Lines(mails));
+  po.RunOnce("12-22-2026 10:00:00");
+  const std::string replies = po.Read("Mailvane.adm");
+  ASSERT_EQ(Messages(replies).size(), 3u);  // two answers and the last word
+  // The counts stay as the first attempt left them; its output is gone.
+  po.Write("Mailvane.adm", "");
+  std::filesystem::remove(po.PathOf("Mailvane.chk"));
+  po.RunOnce("12-22-2026 10:00:00");
+  EXPECT_EQ(po.Read("Mailvane.adm"), replies);
 }
 
 }  // namespace
