@@ -6,7 +6,7 @@
 #include "config/list_table.h"
 #include "gateway/proxy_file.h"
 #include "lists/authority.h"
-#include "lists/digest_records.h"
+#include "lists/digest_index.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
 #include "support/address.h"
@@ -204,12 +204,10 @@ void ListNestedList(Run& run, CommandMail& mail, std::string_view address, const
 void ListDigestSubscribers(Run& run, CommandMail& mail, const std::string& list,
                            const std::string& indent) {
   const std::string since = run.language.ResStr("info06");
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list)) {
-      auto [address, suffix] = Decoded(record[1]);
-      mail.reply.Text(indent + std::string(address) + std::string(suffix) + "   [" + since + " " +
-                      record[3] + "]");
-    }
+  ForEachDigestRecordOf(run, list, [&](std::vector<std::string>& record) {
+    auto [address, suffix] = Decoded(record[1]);
+    mail.reply.Text(indent + std::string(address) + std::string(suffix) + "   [" + since + " " +
+                    record[3] + "]");
     return true;
   });
 }

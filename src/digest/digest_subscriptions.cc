@@ -5,6 +5,7 @@
 
 #include "config/list_table.h"
 #include "lists/authority.h"
+#include "lists/digest_index.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
 #include "support/address.h"
@@ -189,7 +190,7 @@ void SetDigestOff(Run& run, CommandMail& mail, const std::string& list_name) {
     return;
   }
   bool subscribed = false;
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
+  ForEachDigestRecordOf(run, list_name, [&](std::vector<std::string>& record) {
     subscribed = IsRecordOf(run.trace, record, list_name, address);
     return !subscribed;
   });

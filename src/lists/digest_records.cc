@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "config/list_table.h"
+#include "lists/digest_index.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -19,6 +20,9 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run) {
 void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
                        const std::function<void(std::vector<std::vector<std::string>>&)>& add,
                        const std::function<void()>& before_commit) {
+  // The index of the old file must not outlive it, even when the rewrite
+  // fails part-way.
+  ForgetDigestIndex(run);
   BackupRewrite rewrite(run.fs, kDigestRecordsName, kDigestRecordsBackupName,
                         kDigestRecordsCreateName);
   ForEachRecord(run, rewrite.old_content(), 4, [&](std::vector<std::string>& record) {
@@ -32,6 +36,7 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
   }
   if (before_commit) before_commit();
   rewrite.Commit();
+  ForgetDigestIndex(run);
 }
 
 bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address) {
@@ -53,8 +58,8 @@ namespace {
 // The digest subscribers of the list, as stored.
 std::vector<std::string> DigestSubscribers(Run& run, std::string_view list_name) {
   std::vector<std::string> subscribers;
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name)) subscribers.push_back(record[1]);
+  ForEachDigestRecordOf(run, list_name, [&](std::vector<std::string>& record) {
+    subscribers.push_back(record[1]);
     return true;
   });
   return subscribers;

@@ -9,6 +9,7 @@
 #include "gateway/directory_exchange.h"
 #include "gateway/proxy_file.h"
 #include "lists/authority.h"
+#include "lists/digest_index.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
@@ -193,9 +194,8 @@ void WriteFarewellRecipients(Run& run, const ListEntry& list, const std::string&
     });
     members.reset();
   }
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name) && !StartsWith(record[1], "[") &&
-        !HasLineBreak(record[1])) {
+  ForEachDigestRecordOf(run, list_name, [&](std::vector<std::string>& record) {
+    if (!StartsWith(record[1], "[") && !HasLineBreak(record[1])) {
       out.Header(Field::kBcc, Unbraced(record[1]));
     }
     return true;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "config/list_table.h"
-#include "lists/digest_records.h"
+#include "lists/digest_index.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -33,15 +33,8 @@ Membership IsMember(Run& run, std::string_view list_name, std::string_view addre
   if (found) return Membership::kMember;
   members.reset();
 
-  Membership result = Membership::kNotMember;
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(EntryAddress(record[1]), address) &&
-        EqualsIgnoreCase(record[0], list_name)) {
-      result = Membership::kDigestMember;
-    }
-    return result == Membership::kNotMember;
-  });
-  return result;
+  return HasDigestRecord(run, list_name, address) ? Membership::kDigestMember
+                                                  : Membership::kNotMember;
 }
 
 MemberSet MemberAddresses(Run& run, std::string_view list_name) {
@@ -63,8 +56,8 @@ MemberSet MemberAddresses(Run& run, std::string_view list_name) {
     return true;
   });
   members.reset();
-  ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-    if (EqualsIgnoreCase(record[0], list_name)) found.insert(ToUpper(Unwrapped(record[1])));
+  ForEachDigestRecordOf(run, list_name, [&](std::vector<std::string>& record) {
+    found.insert(ToUpper(Unwrapped(record[1])));
     return true;
   });
   return result;

@@ -8,6 +8,7 @@
 #include "lists/authority.h"
 #include "lists/bounce_scores.h"
 #include "lists/confirmations.h"
+#include "lists/digest_index.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
 #include "run/create_header.h"
@@ -172,10 +173,8 @@ std::optional<bool> RemoveFromRun(Run& run, CommandMail& mail, const std::string
     pending.list_name = list_name;
     pending.file_base = file;
     pending.batched = ReadPlainMembers(run, file, pending.members);
-    ForEachRecord(run, *OpenDigestRecords(run), 4, [&](std::vector<std::string>& record) {
-      if (EqualsIgnoreCase(record[0], list_name)) {
-        pending.digest.insert(ToUpper(Unwrapped(record[1])));
-      }
+    ForEachDigestRecordOf(run, list_name, [&](std::vector<std::string>& record) {
+      pending.digest.insert(ToUpper(Unwrapped(record[1])));
       return true;
     });
   }

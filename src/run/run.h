@@ -76,6 +76,15 @@ struct Run : Services {
   // The entries of the member files the postings of the run have read,
   // each used again while its file is unchanged.
   EntryCache member_entries{kMemberEntriesBudget};
+  // Where each list's records begin in Digest.ini, as last read whole
+  // (lists/digest_index.h): the identity of the file it was read from and,
+  // by upper-cased list name, one number per record (its start and a hash
+  // of its address). Rewrites by the run and outside commands drop it.
+  struct DigestIndex {
+    bool valid = false;
+    FileStatus identity;
+    std::unordered_map<std::string, std::vector<uint64_t>> lists;
+  } digest_index;
   // The password hashes stored by command mail during this run: they give
   // no access to the commands that need a password stored before the run.
   std::vector<std::string> passwords_stored;
@@ -105,6 +114,7 @@ struct Run : Services {
 inline void Run::ForgetOutsideChanges() {
   Services::ForgetOutsideChanges();
   access_table.reset();
+  digest_index = {};
   config.name_index = {};
   placement = {};
   member_entries.Clear();

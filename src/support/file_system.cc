@@ -180,6 +180,10 @@ InputFile::InputFile(std::unique_ptr<ByteSource> source, std::string path)
   buffer_size_ = kReadBufferSize;
 }
 
+void InputFile::LimitReadAhead(size_t size) {
+  buffer_size_ = std::clamp<size_t>(size, 1, kReadBufferSize);
+}
+
 bool InputFile::Refill() {
   if (position_ >= end_seen_) return false;
   buffer_start_ = position_;

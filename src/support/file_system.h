@@ -83,6 +83,10 @@ class InputFile {
   // Length of the file in bytes when asked.
   uint64_t Length() { return source_->Size(); }
   bool AtEnd() { return !Fill(); }
+  // Reads at most size bytes (at least one, at most the buffer) whenever
+  // the buffer is filled from now on: for records read here and there in
+  // a large file, where a full buffer would be read for each.
+  void LimitReadAhead(size_t size);
 
   // Reads the next line without its line end; false when at the end.
   bool ReadLine(std::string& line);

@@ -44,7 +44,8 @@ std::string QuoteItems(const std::vector<std::string>& items) {
 }
 
 ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items) {
-  items.assign(count, std::string());
+  // ReadItem empties each item first: the strings keep their room.
+  items.resize(count);
   for (size_t i = 0; i < count; ++i) {
     ItemRead result = in.ReadItem(items[i]);
     if (result == ItemRead::kItem) continue;
