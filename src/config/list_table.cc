@@ -9,6 +9,21 @@ namespace mailvane {
 
 namespace {
 
+// True when a member line's post office (PostOfficeOf its unwrapped
+// entry) is post_office in any case. The post office of an entry with
+// " AT " ends it, so most lines are ruled out by their last characters
+// before the separator is looked for.
+bool HasPostOffice(std::string_view line, std::string_view post_office,
+                   std::string_view primary_gateway_po, bool primary_matches) {
+  const std::string_view entry = Unwrapped(line);
+  if (!primary_matches &&
+      (entry.size() < post_office.size() ||
+       !EqualsIgnoreCase(entry.substr(entry.size() - post_office.size()), post_office))) {
+    return false;
+  }
+  return EqualsIgnoreCase(PostOfficeOf(entry, primary_gateway_po), post_office);
+}
+
 // The number of the last list of this name, from the index (renewed when
 // the table changed).
 int32_t LookUp(const Config& config, std::string_view name) {
@@ -75,14 +90,14 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   BackupRewrite rewrite(sv.fs, file + ".INI", file + ".BAK");
   InputFile& in = rewrite.old_content();
   OutputFile& out = rewrite.out();
+  const bool primary_matches = EqualsIgnoreCase(s.primary_gateway_po, post_office);
   bool written = false;
   bool any_line = false;
   // Two buffers in turn, so that the last line read is still at hand.
   std::string line, previous;
   while (in.ReadLine(line)) {
     any_line = true;
-    if (!written &&
-        EqualsIgnoreCase(PostOfficeOf(Unwrapped(line), s.primary_gateway_po), post_office)) {
+    if (!written && HasPostOffice(line, post_office, s.primary_gateway_po, primary_matches)) {
       out.WriteLine(entry);
       written = true;
     }

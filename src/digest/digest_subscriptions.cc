@@ -113,11 +113,8 @@ std::vector<std::string> NewSubscription(Run& run, const std::string& list_name,
 
 // Drops the address's lines (any form) from the member file.
 void RemoveMemberLines(Run& run, const std::string& file, const std::string& address) {
-  RewriteMemberFile(run, file, [&](const std::string& line) -> std::optional<std::string> {
-    if (SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address)) {
-      return std::nullopt;
-    }
-    return line;
+  RewriteMemberFile(run, file, [&](std::string& line) {
+    return !SameAddress(StripBrackets(run.trace, TrimmedAddress(line)), address);
   });
 }
 

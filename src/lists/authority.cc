@@ -36,8 +36,10 @@ Access AnonymousAccess(Run& run, std::string_view list) {
 }
 
 // GetListAccess; with for_posting, an open or approval list does not look
-// for membership, since every answer it could give allows posting.
-Access ListAccess(Run& run, std::string_view list, std::string_view address, bool for_posting) {
+// for membership, since every answer it could give allows posting. A
+// membership of the list itself that was tested is left in tested.
+Access ListAccess(Run& run, std::string_view list, std::string_view address, bool for_posting,
+                  std::optional<Membership>* tested = nullptr) {
   TraceScope scope(run.trace, "GetListAccess", "gla_ret");
   if (run.log.Wants(9)) {
     run.log.WriteLog(9, "[param] " + std::string(list) + "," + std::string(address) + ".");
@@ -76,7 +78,9 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
   if (for_posting && type == "A") return Access(AccessLevel::kPoster);
 
   const std::string member_list = type == "M" ? ApprovalListName(list) : std::string(list);
-  switch (IsMember(run, member_list, address)) {
+  const Membership membership = IsMember(run, member_list, address);
+  if (tested != nullptr && type != "M") *tested = membership;
+  switch (membership) {
     case Membership::kMember:
       return Access(AccessLevel::kMember);
     case Membership::kDigestMember:
@@ -94,6 +98,11 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
 
 Access GetListAccess(Run& run, std::string_view list, std::string_view address) {
   return ListAccess(run, list, address, false);
+}
+
+Access GetListAccess(Run& run, std::string_view list, std::string_view address,
+                     std::optional<Membership>& tested) {
+  return ListAccess(run, list, address, false, &tested);
 }
 
 Access PostingAccess(Run& run, std::string_view list, std::string_view address) {

@@ -3,10 +3,12 @@
 #ifndef MAILVANE_LISTS_AUTHORITY_H_
 #define MAILVANE_LISTS_AUTHORITY_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "lists/access_level.h"
+#include "lists/member_file.h"
 #include "run/command_mail.h"
 #include "run/run.h"
 
@@ -16,6 +18,10 @@ namespace mailvane {
 // for none): SuperUser, ListOwner, an access record's level (with its text
 // as written), Member, Member (Digest), Public, Poster, Recipient or NONE.
 [[nodiscard]] Access GetListAccess(Run& run, std::string_view list, std::string_view address);
+// The same; when the answer came from testing the address's membership
+// of the list itself, tested receives that membership (else it is left).
+[[nodiscard]] Access GetListAccess(Run& run, std::string_view list, std::string_view address,
+                                   std::optional<Membership>& tested);
 
 // The access level as far as posting is concerned: the same verdict as
 // GetListAccess on NONE and RECIPIENT, without reading the member file

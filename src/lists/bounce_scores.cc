@@ -108,10 +108,10 @@ bool Suspend(Run& run, const std::string& list_name, const std::string& address)
   if (n == 0 || run.config.list(n).file.empty()) return false;
   const ListEntry list = run.config.list(n);
   if (IsMember(run, list.name, address) != Membership::kMember) return false;
-  RewriteMemberFile(run, list.file, [&](const std::string& line) -> std::optional<std::string> {
+  RewriteMemberFile(run, list.file, [&](std::string& line) {
     const std::string_view entry = TrimmedAddress(line);
-    if (SameAddress(entry, address)) return "{" + std::string(entry) + "}";
-    return line;
+    if (SameAddress(entry, address)) line = "{" + std::string(entry) + "}";
+    return true;
   });
   run.log.WriteLog(2, "Suspended " + address + " on list " + list.name + " after bounces");
   if (!list.owner.empty()) Notify(run, list.name, address, list.owner, "bnc002");

@@ -86,16 +86,14 @@ bool ReadPlainMembers(Run& run, std::string_view file_base,
   return true;
 }
 
-void RewriteMemberFile(
-    Run& run, std::string_view file_base,
-    const std::function<std::optional<std::string>(const std::string&)>& change) {
+void RewriteMemberFile(Run& run, std::string_view file_base,
+                       const std::function<bool(std::string& line)>& change) {
   const std::string base(file_base);
   BackupRewrite rewrite(run.fs, base + ".INI", base + ".BAK");
+  // One string for every line: no copy or allocation per member.
   std::string line;
   while (rewrite.old_content().ReadLine(line)) {
-    if (std::optional<std::string> kept = change(line)) {
-      rewrite.out().WriteLine(*kept);
-    }
+    if (change(line)) rewrite.out().WriteLine(line);
   }
   rewrite.Commit();
 }

@@ -70,11 +70,11 @@ struct MemberSet {
                                     std::unordered_set<std::string>& members);
 
 // Rewrites the member file file_base + ".INI" through file_base + ".BAK":
-// change is called with each line and returns the line to write (changed
-// or not) or nullopt to drop it. Failures other than deleting the old
-// backup throw FileError (fatal).
+// change is called with each line, may change it in place and returns
+// false to drop it. Failures other than deleting the old backup throw
+// FileError (fatal).
 void RewriteMemberFile(Run& run, std::string_view file_base,
-                       const std::function<std::optional<std::string>(const std::string&)>& change);
+                       const std::function<bool(std::string& line)>& change);
 
 }  // namespace mailvane
 

@@ -34,12 +34,12 @@ bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
 bool DropMemberLines(Run& run, const std::string& file_base, const std::string& address_text) {
   const std::string_view address = TrimmedAddress(address_text);
   bool dropped = false;
-  RewriteMemberFile(run, file_base, [&](const std::string& line) -> std::optional<std::string> {
+  RewriteMemberFile(run, file_base, [&](std::string& line) {
     if (EqualsIgnoreCase(EntryAddress(line), address)) {
       dropped = true;
-      return std::nullopt;
+      return false;
     }
-    return line;
+    return true;
   });
   return dropped;
 }
@@ -152,11 +152,9 @@ void WritePendingRemovals(Run& run, CommandMail& mail) {
   PendingRemovals pending = std::move(mail.pending_removals);
   mail.pending_removals = PendingRemovals();
   if (!pending.active || pending.dropped.empty()) return;
-  RewriteMemberFile(run, pending.file_base,
-                    [&](const std::string& line) -> std::optional<std::string> {
-                      if (pending.dropped.count(ToUpper(Unwrapped(line))) != 0) return std::nullopt;
-                      return line;
-                    });
+  RewriteMemberFile(run, pending.file_base, [&](std::string& line) {
+    return pending.dropped.count(ToUpper(Unwrapped(line))) == 0;
+  });
 }
 
 namespace {
@@ -241,7 +239,9 @@ void Subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
     }
     return;
   }
-  if (GetListAccess(run, list_name, mail.sender)
+  // The access level often comes from the membership test itself.
+  std::optional<Membership> membership;
+  if (GetListAccess(run, list_name, mail.sender, membership)
           .IsOneOf({AccessLevel::kNone, AccessLevel::kPoster})) {
     Reply(run, mail, "sub008");
     const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).owner;
@@ -263,7 +263,8 @@ void Subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
     }
     return;
   }
-  if (IsMember(run, list_name, mail.sender) != Membership::kNotMember) {
+  if (!membership) membership = IsMember(run, list_name, mail.sender);
+  if (*membership != Membership::kNotMember) {
     Reply(run, mail, "sub001");
     return;
   }
@@ -331,7 +332,7 @@ bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
   bool changed = false;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
-  RewriteMemberFile(run, file, [&](const std::string& line) -> std::optional<std::string> {
+  RewriteMemberFile(run, file, [&](std::string& line) {
     const std::string_view entry = TrimmedAddress(line);
     if (IsProxyEntry(entry)) {
       if (!proxy_told) Reply(run, mail, "stnml2");
@@ -341,16 +342,17 @@ bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
         Reply(run, mail, "stnml3", list_name);
       } else {
         changed = true;
-        return std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
+        line = std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
       }
     } else if (EqualsIgnoreCase(entry, trimmed)) {
       if (mode == "NOMAIL") {
         changed = true;
-        return "{" + std::string(entry) + "}";
+        line = "{" + std::string(entry) + "}";
+      } else {
+        Reply(run, mail, "stnml4", list_name);
       }
-      Reply(run, mail, "stnml4", list_name);
     }
-    return line;
+    return true;
   });
   return changed;
 }

@@ -106,12 +106,11 @@ TEST(ForEachMemberEntryTest, AnUnterminatedQuoteIsNoEntryAndABadRead) {
 TEST(RewriteMemberFileTest, ChangesLinesThroughTheBackup) {
   MemberFixture f;
   f.po.Write("00000001.INI", Lines({"a At X", "b At Y", "c At Z"}));
-  RewriteMemberFile(f.t->run(), "00000001",
-                    [](const std::string& line) -> std::optional<std::string> {
-                      if (line == "a At X") return std::nullopt;
-                      if (line == "b At Y") return "{b At Y}";
-                      return line;
-                    });
+  RewriteMemberFile(f.t->run(), "00000001", [](std::string& line) {
+    if (line == "a At X") return false;
+    if (line == "b At Y") line = "{b At Y}";
+    return true;
+  });
   EXPECT_EQ(f.po.Read("00000001.INI"), Lines({"{b At Y}", "c At Z"}));
   EXPECT_EQ(f.po.Read("00000001.BAK"), Lines({"a At X", "b At Y", "c At Z"}));
 }
