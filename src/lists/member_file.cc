@@ -37,6 +37,16 @@ Membership IsMember(Run& run, std::string_view list_name, std::string_view addre
                                                   : Membership::kNotMember;
 }
 
+std::optional<bool> LineHoldsAddress(std::string_view line, std::string_view address) {
+  if (line.find('"') != std::string_view::npos) return std::nullopt;
+  while (true) {
+    const size_t comma = line.find(',');
+    if (EqualsIgnoreCase(EntryAddress(line.substr(0, comma)), address)) return true;
+    if (comma == std::string_view::npos) return false;
+    line.remove_prefix(comma + 1);
+  }
+}
+
 MemberSet MemberAddresses(Run& run, std::string_view list_name) {
   TraceScope scope(run.trace, "MemberAddresses", "ma_ret");
   MemberSet result;

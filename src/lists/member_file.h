@@ -52,6 +52,14 @@ enum class Membership : uint8_t {
 // was read.
 [[nodiscard]] Membership IsMember(Run& run, std::string_view list_name, std::string_view address);
 
+// Whether the entries of one member-file line, as ForEachMemberEntry reads
+// them, include address (trimmed): entries split at commas, each compared
+// unwrapped and trimmed in any case. nullopt for a line with a double
+// quote, whose entry may run on past the line: only ForEachMemberEntry
+// can tell then. Lets a pass that reads a member file as lines test the
+// membership on the way.
+[[nodiscard]] std::optional<bool> LineHoldsAddress(std::string_view line, std::string_view address);
+
 // The addresses of a list's members, as MemberAddresses reads them.
 struct MemberSet {
   std::unordered_set<std::string> addresses;  // upper-cased, unwrapped

@@ -1,6 +1,10 @@
 #include "lists/membership.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "config/list_table.h"
 #include "config/member_batch.h"
@@ -13,6 +17,7 @@
 #include "lists/member_file.h"
 #include "run/create_header.h"
 #include "support/address.h"
+#include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/text.h"
 
@@ -29,19 +34,54 @@ bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
          SameAddress(entry.substr(1, entry.size() - 2), address);
 }
 
-// Drops every line of the member file whose unwrapped entry is address;
-// true when one was dropped.
-bool DropMemberLines(Run& run, const std::string& file_base, const std::string& address_text) {
-  const std::string_view address = TrimmedAddress(address_text);
-  bool dropped = false;
-  RewriteMemberFile(run, file_base, [&](std::string& line) {
-    if (EqualsIgnoreCase(EntryAddress(line), address)) {
+// The membership of address in the list, tested in one pass over its
+// member file that writes the file anew with change: the new content is
+// put in place only when the address is in the member file (kMember).
+// Answers as IsMember does; only a file with a quoted entry, which must be
+// read as entries, is read a second time.
+Membership RewriteIfMember(Run& run, const std::string& list_name, const std::string& address,
+                           const std::function<bool(std::string& line)>& change) {
+  const std::string file = GetListFile(run.trace, run.config, list_name);
+  if (file.empty()) return Membership::kNotMember;
+  std::unique_ptr<StagedRewrite> rewrite;
+  try {
+    rewrite = std::make_unique<StagedRewrite>(run.fs, file + ".INI", file + ".BAK");
+  } catch (const FileError& error) {
+    if (!IsProbeFailure(error)) throw;
+    return Membership::kNotMember;
+  }
+  const std::string_view trimmed = TrimmedAddress(address);
+  bool member = false;
+  bool exact = true;  // no quoted entry before the address was found
+  std::string line;
+  while (rewrite->old_content().ReadLine(line)) {
+    if (!member && exact) {
+      const std::optional<bool> holds = LineHoldsAddress(line, trimmed);
+      exact = holds.has_value();
+      member = holds.value_or(false);
+    }
+    if (change(line)) rewrite->out().WriteLine(line);
+  }
+  Membership status = Membership::kMember;
+  if (!member) {
+    status = !exact                                     ? IsMember(run, list_name, address)
+             : HasDigestRecord(run, list_name, trimmed) ? Membership::kDigestMember
+                                                        : Membership::kNotMember;
+  }
+  if (status == Membership::kMember) rewrite->Commit();
+  return status;
+}
+
+// The change that drops every line whose unwrapped entry is address, and
+// sets dropped when it drops one.
+std::function<bool(std::string&)> DropLinesOf(const std::string& address, bool& dropped) {
+  return [trimmed = std::string(TrimmedAddress(address)), &dropped](std::string& line) {
+    if (EqualsIgnoreCase(EntryAddress(line), trimmed)) {
       dropped = true;
       return false;
     }
     return true;
-  });
-  return dropped;
+  };
 }
 
 // The lines that bring a list's own text file into a reply or message.
@@ -210,14 +250,14 @@ void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
     return;
   }
   bool removed = false;
-  switch (IsMember(run, list_name, address)) {
+  switch (RewriteIfMember(run, list_name, address, DropLinesOf(address, removed))) {
     case Membership::kMember:
-      removed = DropMemberLines(run, file, address);
       break;
     case Membership::kDigestMember:
       removed = DigestDeleteUser(run, list_name, address);
       break;
     case Membership::kNotMember:
+      removed = false;
       break;
   }
   if (!removed) {
@@ -295,22 +335,24 @@ void Unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
     Reply(run, mail, "unsub6", " " + (list_name.empty() ? std::string(kBlankListName) : list_name));
     return;
   }
-  const Membership status = IsMember(run, list_name, mail.sender);
-  if (status != Membership::kNotMember &&
-      NeedsConfirmation(run, mail, kConfirmUnsubscribe, list_name)) {
-    AskConfirmation(run, mail, kConfirmUnsubscribe, CanonicalName(run, list_name));
-    return;
-  }
   bool removed = false;
-  switch (status) {
-    case Membership::kMember:
-      removed = DropMemberLines(run, file, mail.sender);
-      break;
-    case Membership::kDigestMember:
-      removed = DigestDeleteUser(run, list_name, mail.sender);
-      break;
-    case Membership::kNotMember:
-      break;
+  if (NeedsConfirmation(run, mail, kConfirmUnsubscribe, list_name)) {
+    if (IsMember(run, list_name, mail.sender) != Membership::kNotMember) {
+      AskConfirmation(run, mail, kConfirmUnsubscribe, CanonicalName(run, list_name));
+      return;
+    }
+  } else {
+    // The membership test and the removal in one pass.
+    switch (RewriteIfMember(run, list_name, mail.sender, DropLinesOf(mail.sender, removed))) {
+      case Membership::kMember:
+        break;
+      case Membership::kDigestMember:
+        removed = DigestDeleteUser(run, list_name, mail.sender);
+        break;
+      case Membership::kNotMember:
+        removed = false;
+        break;
+    }
   }
   if (!removed) {
     Reply(run, mail, "unsub2", " " + list_name);
@@ -324,6 +366,68 @@ void Unsubscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   }
 }
 
+namespace {
+
+// An answer of the mail switch: a text key and its parameter.
+using Answer = std::pair<std::string_view, std::string>;
+
+// The mail switch of one member line: switches the address's entry to
+// mode, setting changed, and adds the answers it gives to answers. Relay
+// entries are answered once, while proxy_told is false.
+void SwitchLine(std::string& line, const std::string& list_name, const std::string& mode,
+                std::string_view address, bool& proxy_told, bool& changed,
+                std::vector<Answer>& answers) {
+  const std::string_view entry = TrimmedAddress(line);
+  if (IsProxyEntry(entry)) {
+    if (!proxy_told) answers.emplace_back("stnml2", "");
+    proxy_told = true;
+  } else if (IsNoMailEntryOf(entry, address)) {
+    if (mode == "NOMAIL") {
+      answers.emplace_back("stnml3", list_name);
+    } else {
+      changed = true;
+      line = std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
+    }
+  } else if (EqualsIgnoreCase(entry, address)) {
+    if (mode == "NOMAIL") {
+      changed = true;
+      line = "{" + std::string(entry) + "}";
+    } else {
+      answers.emplace_back("stnml4", list_name);
+    }
+  }
+}
+
+void Tell(Run& run, CommandMail& mail, std::vector<Answer>& answers) {
+  for (const auto& [key, parameter] : answers) Reply(run, mail, key, parameter);
+  answers.clear();
+}
+
+// The mail switch on one list whose membership is not known yet: the test
+// and the rewrite in one pass (RewriteIfMember); the answers of the lines
+// count only for a member. Sets changed when an entry switched.
+Membership SwitchIfMember(Run& run, CommandMail& mail, const std::string& list_name,
+                          const std::string& mode, const std::string& address, bool& proxy_told,
+                          bool& changed) {
+  TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
+  const std::string_view trimmed = TrimmedAddress(address);
+  std::vector<Answer> answers;
+  bool told = proxy_told;
+  const Membership status = RewriteIfMember(run, list_name, address, [&](std::string& line) {
+    SwitchLine(line, list_name, mode, trimmed, told, changed, answers);
+    return true;
+  });
+  if (status == Membership::kMember) {
+    proxy_told = told;
+    Tell(run, mail, answers);
+  } else {
+    changed = false;
+  }
+  return status;
+}
+
+}  // namespace
+
 bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
                    const std::string& mode, const std::string& address, bool* proxy_answered) {
   TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
@@ -332,26 +436,10 @@ bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
   bool changed = false;
   bool answered_here = false;
   bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
+  std::vector<Answer> answers;
   RewriteMemberFile(run, file, [&](std::string& line) {
-    const std::string_view entry = TrimmedAddress(line);
-    if (IsProxyEntry(entry)) {
-      if (!proxy_told) Reply(run, mail, "stnml2");
-      proxy_told = true;
-    } else if (IsNoMailEntryOf(entry, trimmed)) {
-      if (mode == "NOMAIL") {
-        Reply(run, mail, "stnml3", list_name);
-      } else {
-        changed = true;
-        line = std::string(TrimmedAddress(entry.substr(1, entry.size() - 2)));
-      }
-    } else if (EqualsIgnoreCase(entry, trimmed)) {
-      if (mode == "NOMAIL") {
-        changed = true;
-        line = "{" + std::string(entry) + "}";
-      } else {
-        Reply(run, mail, "stnml4", list_name);
-      }
-    }
+    SwitchLine(line, list_name, mode, trimmed, proxy_told, changed, answers);
+    Tell(run, mail, answers);
     return true;
   });
   return changed;
@@ -380,16 +468,17 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
     Reply(run, mail, "stnml6");
     return;
   }
-  // Switching every list asks no membership of one.
-  const std::optional<Membership> status =
-      every_list ? std::nullopt : std::optional(IsMember(run, list_name, address));
   int count = 0;
   // The relay entries left alone are told once per command.
   bool proxy_told = false;
-  if (status == Membership::kNotMember) RefuseNonMember(run, mail);
-  if (status == Membership::kMember) {
-    if (SetMemberMail(run, mail, list_name, mode, address, &proxy_told)) count = 1;
+  // Switching every list asks no membership of one.
+  std::optional<Membership> status;
+  if (!every_list) {
+    bool changed = false;
+    status = SwitchIfMember(run, mail, list_name, mode, address, proxy_told, changed);
+    if (changed) count = 1;
   }
+  if (status == Membership::kNotMember) RefuseNonMember(run, mail);
   if (every_list) {
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;

@@ -69,15 +69,31 @@ void CopyFile(FileSystem& fs, std::string_view from, std::string_view to) {
   out->Close();
 }
 
-}  // namespace
-
-BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path,
-                             std::string_view create_missing_as) {
+// Deletes the old backup; a failure is ignored.
+void RemoveOldBackup(FileSystem& fs, std::string_view backup_path) {
   try {
     fs.Remove(backup_path);
   } catch (const FileError&) {
     // Usually there is no old backup.
   }
+}
+
+// Keeps the current content of file under backup_path: a second name for
+// it where the file system allows, else a copy.
+void LinkOrCopy(FileSystem& fs, const std::string& file, std::string_view backup_path) {
+  try {
+    fs.Link(file, backup_path);
+  } catch (const FileError& error) {
+    if (error.code() == kFileNotFound || error.code() == kPathNotFound) throw;
+    CopyFile(fs, file, backup_path);
+  }
+}
+
+}  // namespace
+
+BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path,
+                             std::string_view create_missing_as) {
+  RemoveOldBackup(fs, backup_path);
   std::string file = fs.Resolve(path);
   if (!fs.Exists(file)) {
     if (create_missing_as.empty()) {
@@ -86,17 +102,26 @@ BackupRewrite::BackupRewrite(FileSystem& fs, std::string_view path, std::string_
     fs.Create(create_missing_as)->Close();
     file = fs.Resolve(path);
   }
-  try {
-    fs.Link(file, backup_path);
-  } catch (const FileError& error) {
-    if (error.code() == kFileNotFound || error.code() == kPathNotFound) throw;
-    CopyFile(fs, file, backup_path);
-  }
+  LinkOrCopy(fs, file, backup_path);
   old_content_ = fs.OpenRead(backup_path);
   file_ = std::make_unique<AtomicFile>(fs, file);
 }
 
 void BackupRewrite::Commit() { file_->Commit(); }
+
+StagedRewrite::StagedRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path)
+    : fs_(fs), path_(fs.Resolve(path)), backup_path_(backup_path) {
+  if (!fs_.Exists(path_)) throw FileError(kFileNotFound, 0, std::string(path));
+  old_content_ = fs_.OpenRead(path_);
+  file_ = std::make_unique<AtomicFile>(fs_, path_);
+}
+
+void StagedRewrite::Commit() {
+  old_content_.reset();
+  RemoveOldBackup(fs_, backup_path_);
+  LinkOrCopy(fs_, path_, backup_path_);
+  file_->Commit();
+}
 
 void AppendLines(FileSystem& fs, std::string_view path, const std::vector<std::string>& lines,
                  AppendFlush flush) {

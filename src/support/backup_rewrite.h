@@ -89,6 +89,30 @@ class BackupRewrite {
   std::unique_ptr<AtomicFile> file_;
 };
 
+// A rewrite through the backup, as BackupRewrite, that changes nothing
+// until Commit: the old content is read from the file itself and the
+// backup taken only when the new content is complete. Without a commit
+// the file and its backup stay as they were, so a caller may write the
+// new content before it knows whether it wants it.
+class StagedRewrite {
+ public:
+  // A missing file throws FileError 53.
+  StagedRewrite(FileSystem& fs, std::string_view path, std::string_view backup_path);
+
+  InputFile& old_content() { return *old_content_; }
+  OutputFile& out() { return file_->out(); }
+  // The old backup deleted (a failure is ignored), the current content
+  // kept under the backup name, the new content put in place.
+  void Commit();
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+  std::string backup_path_;
+  std::unique_ptr<InputFile> old_content_;
+  std::unique_ptr<AtomicFile> file_;
+};
+
 // When appended lines reach the disk.
 enum class AppendFlush {
   kNow,         // before AppendLines returns

@@ -1,0 +1,136 @@
+// A membership change on a long list: what it reads of the member file,
+// and that the test of the membership made on the way answers as the
+// reading of entries does.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "lists/member_file.h"
+#include "support/address.h"
+#include "testing/counting_file_system.h"
+#include "testing/mail_builder.h"
+#include "testing/post_office.h"
+
+namespace mailvane {
+namespace {
+
+using testing::Answers;
+using testing::Lines;
+using testing::Mail;
+using testing::Messages;
+using testing::PostOffice;
+using testing::Strings;
+using testing::TestRun;
+
+TEST(LineHoldsAddressTest, AgreesWithTheReadingOfEntries) {
+  PostOffice po;
+  TestRun t(po);
+  const struct {
+    const char* line;
+    const char* address;
+  } cases[] = {
+      {"Jo at HQ", "jo AT hq"},
+      {"  {Jo at HQ}  ", "Jo at HQ"},
+      {"[Jo at HQ]", "Jo at HQ"},
+      {"Smith, Jo at HQ", "Jo at HQ"},
+      {"Smith, Jo at HQ", "Smith"},
+      {"Smith, Jo at HQ", "Smith, Jo at HQ"},
+      {"a,,b", ""},
+      {"", ""},
+      {"Jo at HQ\r", "Jo at HQ"},
+      {"Jo at HQ\t", "Jo at HQ"},
+      {"\tJo at HQ ", "Jo at HQ"},
+      {"{ Jo at HQ }", "Jo at HQ"},
+      {"Jo at HQ", "Jo"},
+      {"x,{Jo at HQ}", "Jo at HQ"},
+  };
+  for (const auto& c : cases) {
+    po.Write("one.INI", std::string(c.line) + "\r\n");
+    std::unique_ptr<InputFile> in = t->fs.OpenRead("one.INI");
+    bool read = false;
+    ForEachMemberEntry(t.run(), *in, [&](const std::string& entry, uint64_t) {
+      read = EqualsIgnoreCase(EntryAddress(entry), c.address);
+      return !read;
+    });
+    EXPECT_EQ(LineHoldsAddress(c.line, c.address), std::optional<bool>(read))
+        << "\"" << c.line << "\" " << c.address;
+  }
+  // A quoted entry may run on past its line: no answer from the line.
+  EXPECT_EQ(LineHoldsAddress("\"Doe, Al at HQ\"", "Doe, Al at HQ"), std::nullopt);
+}
+
+class MemberChangeTest : public ::testing::Test {
+ protected:
+  static constexpr int kMembers = 3000;
+
+  void SetUp() override {
+    po.InstallMarkerLanguage();
+    po.Write("Mailvane.ini", Lines({"[Config]", "LastDigest=12-22-2026", "[List Chat]",
+                                    "File=00000001", "Type=O", "Description=Talk"}));
+    Strings members;
+    for (int i = 0; i < kMembers; ++i) members.push_back("Member" + std::to_string(i) + " at PO");
+    original = Lines(members);
+    po.Write("00000001.INI", original);
+  }
+
+  // One command mail in a run of its own: its answers, and how many times
+  // the run read the member file's bytes (its backup's included).
+  std::pair<Strings, double> Change(const std::string& from, const std::string& command) {
+    po.Write("Mailvane.adm", "");
+    po.Write("Mailvane.exp", Lines(Mail(from, {command})));
+    const uint64_t size = po.Read("00000001.INI").size();
+    testing::CountingFileSystem fs(po.dir());
+    po.RunOnce(fs, "12-22-2026 10:00:00");
+    const auto replies = Messages(po.Read("Mailvane.adm"));
+    const double passes =
+        static_cast<double>(fs.BytesRead("00000001.INI") + fs.BytesRead("00000001.BAK")) /
+        static_cast<double>(size);
+    return {replies.size() == 1 ? Answers(replies[0]) : Strings{}, passes};
+  }
+
+  PostOffice po;
+  std::string original;
+};
+
+TEST_F(MemberChangeTest, EachChangeReadsTheMemberFileOnce) {
+  const struct {
+    const char* from;
+    const char* command;
+    Strings answers;
+    double passes;  // readings of the member file, at most
+  } cases[] = {
+      {"New at Branch", "SUBSCRIBE chat", {"<sub004>"}, 2.1},
+      {"New at Branch", "SET chat NOMAIL", {"<stnml5>"}, 1.1},
+      {"New at Branch", "SET chat MAIL", {"<stnml5>"}, 1.1},
+      {"New at Branch", "UNSUBSCRIBE chat", {"<unsub1>", "<unsub3> chat."}, 1.1},
+      // Not a member: nothing changes.
+      {"New at Branch", "UNSUBSCRIBE chat", {"<unsub1>", "<unsub2> chat"}, 1.1},
+      {"New at Branch", "SET chat NOMAIL", {"<stnml1>", "<stnml6>"}, 1.1},
+  };
+  for (const auto& c : cases) {
+    const auto [answers, passes] = Change(c.from, c.command);
+    EXPECT_EQ(answers, c.answers) << c.command;
+    EXPECT_LE(passes, c.passes) << c.command;
+  }
+  EXPECT_EQ(po.Read("00000001.INI"), original);
+}
+
+TEST_F(MemberChangeTest, AQuotedEntryIsReadAsEntries) {
+  // The quote runs over the line end: the second line is part of the
+  // entry "x\r\nNew at Branch", so the sender is no member.
+  po.Write("00000001.INI", "\"x\r\nNew at Branch\"\r\n" + original);
+  EXPECT_EQ(Change("New at Branch", "UNSUBSCRIBE chat").first,
+            (Strings{"<unsub1>", "<unsub2> chat"}));
+  EXPECT_EQ(Change("New at Branch", "SET chat NOMAIL").first, (Strings{"<stnml1>", "<stnml6>"}));
+  EXPECT_EQ(po.Read("00000001.INI"), "\"x\r\nNew at Branch\"\r\n" + original);
+  // After the quoted entry, lines are entries again.
+  po.Write("00000001.INI", "\"Doe, Al at HQ\"\r\n" + original + "New at Branch\r\n");
+  EXPECT_EQ(Change("New at Branch", "SET chat NOMAIL").first, Strings{"<stnml5>"});
+  EXPECT_EQ(po.Read("00000001.INI"), "\"Doe, Al at HQ\"\r\n" + original + "{New at Branch}\r\n");
+  EXPECT_EQ(Change("New at Branch", "UNSUBSCRIBE chat").first,
+            (Strings{"<unsub1>", "<unsub3> chat."}));
+  EXPECT_EQ(po.Read("00000001.INI"), "\"Doe, Al at HQ\"\r\n" + original);
+}
+
+}  // namespace
+}  // namespace mailvane
