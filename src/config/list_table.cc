@@ -1,5 +1,7 @@
 #include "config/list_table.h"
 
+#include <memory>
+
 #include "support/address.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
@@ -68,18 +70,40 @@ std::string EntryPostOffice(Trace& trace, const Settings& settings, std::string_
   return ToUpper(AddressPostOffice(StripBrackets(trace, entry), settings.primary_gateway_po));
 }
 
+namespace {
+
+// True when stop returns true for a line of the file.
+bool StopsAt(Services& sv, const std::string& path,
+             const std::function<bool(std::string_view)>& stop) {
+  std::unique_ptr<InputFile> in = sv.fs.OpenRead(path);
+  std::string line;
+  while (in->ReadLine(line)) {
+    if (stop(line)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
                  std::string_view list_name, std::string_view entry) {
+  return ListNameAddUnless(sv, config, placement, list_name, entry, {}) == AddOutcome::kAdded;
+}
+
+AddOutcome ListNameAddUnless(Services& sv, const Config& config, ListPlacement& placement,
+                             std::string_view list_name, std::string_view entry,
+                             const std::function<bool(std::string_view)>& stop) {
   TraceScope scope(sv.trace, "ListNameAdd", "lna_ret");
   const Settings& s = config.settings;
   const std::string post_office = EntryPostOffice(sv.trace, s, entry);
   const std::string file = GetListFile(sv.trace, config, list_name);
-  if (file.empty()) return false;
+  if (file.empty()) return AddOutcome::kNoMemberFile;
   if (!placement.list_name.empty() && placement.file_base == file &&
       EqualsIgnoreCase(list_name, placement.list_name) &&
       EqualsIgnoreCase(post_office, placement.post_office) && sv.fs.Exists(file + ".INI")) {
+    if (stop && StopsAt(sv, file + ".INI", stop)) return AddOutcome::kStopped;
     AppendLines(sv.fs, file + ".INI", {std::string(entry)});
-    return true;
+    return AddOutcome::kAdded;
   }
   if (!sv.fs.Exists(file + ".INI")) {
     sv.log.WriteLog(3, "member file " + file + ".INI of list " + std::string(list_name) +
@@ -87,7 +111,8 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
     sv.fs.Create(file + ".INI")->Close();
   }
 
-  BackupRewrite rewrite(sv.fs, file + ".INI", file + ".BAK");
+  // Nothing changes before the commit, so a stop leaves the file alone.
+  StagedRewrite rewrite(sv.fs, file + ".INI", file + ".BAK");
   InputFile& in = rewrite.old_content();
   OutputFile& out = rewrite.out();
   const bool primary_matches = EqualsIgnoreCase(s.primary_gateway_po, post_office);
@@ -96,6 +121,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   // Two buffers in turn, so that the last line read is still at hand.
   std::string line, previous;
   while (in.ReadLine(line)) {
+    if (stop && stop(line)) return AddOutcome::kStopped;
     any_line = true;
     if (!written && HasPostOffice(line, post_office, s.primary_gateway_po, primary_matches)) {
       out.WriteLine(entry);
@@ -114,7 +140,7 @@ bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
   }
   rewrite.Commit();
   placement = {std::string(list_name), file, last_post_office};
-  return true;
+  return AddOutcome::kAdded;
 }
 
 bool IsPlainListName(std::string_view name) {

@@ -4,6 +4,7 @@
 #define MAILVANE_CONFIG_LIST_TABLE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,21 @@ struct ListPlacement {
 // without a file base. File failures throw FileError (fatal).
 [[nodiscard]] bool ListNameAdd(Services& sv, const Config& config, ListPlacement& placement,
                                std::string_view list_name, std::string_view entry);
+
+// What ListNameAddUnless did.
+enum class AddOutcome : uint8_t {
+  kAdded,
+  kNoMemberFile,  // an unknown list or one without a file base
+  kStopped,       // a line of the member file stopped it
+};
+
+// ListNameAdd that shows stop each line of the member file on the way:
+// when stop returns true, the pass ends there and the member file stays
+// as it was (a missing one is still made, empty).
+[[nodiscard]] AddOutcome ListNameAddUnless(Services& sv, const Config& config,
+                                           ListPlacement& placement, std::string_view list_name,
+                                           std::string_view entry,
+                                           const std::function<bool(std::string_view)>& stop);
 
 // The upper-cased post office of a member-file entry.
 [[nodiscard]] std::string EntryPostOffice(Trace& trace, const Settings& settings,

@@ -35,11 +35,16 @@ Access AnonymousAccess(Run& run, std::string_view list) {
   return Access(list.empty() ? AccessLevel::kPublic : AccessLevel::kNone);
 }
 
-// GetListAccess; with for_posting, an open or approval list does not look
-// for membership, since every answer it could give allows posting. A
-// membership of the list itself that was tested is left in tested.
-Access ListAccess(Run& run, std::string_view list, std::string_view address, bool for_posting,
+// What an access level is asked for: for posting, an open or approval
+// list does not look for membership, since every answer it could give
+// allows posting; for joining, an open list does not, for the same reason.
+enum class Purpose : uint8_t { kAny, kPosting, kJoining };
+
+// GetListAccess for the purpose. A membership of the list itself that was
+// tested is left in tested.
+Access ListAccess(Run& run, std::string_view list, std::string_view address, Purpose purpose,
                   std::optional<Membership>* tested = nullptr) {
+  const bool for_posting = purpose == Purpose::kPosting;
   TraceScope scope(run.trace, "GetListAccess", "gla_ret");
   if (run.log.Wants(9)) {
     run.log.WriteLog(9, "[param] " + std::string(list) + "," + std::string(address) + ".");
@@ -74,7 +79,9 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
     return best != 0;
   });
   if (!level.empty()) return level;
-  if (for_posting && type == "O") return Access(AccessLevel::kPublic);
+  if ((for_posting || purpose == Purpose::kJoining) && type == "O") {
+    return Access(AccessLevel::kPublic);
+  }
   if (for_posting && type == "A") return Access(AccessLevel::kPoster);
 
   const std::string member_list = type == "M" ? ApprovalListName(list) : std::string(list);
@@ -97,16 +104,16 @@ Access ListAccess(Run& run, std::string_view list, std::string_view address, boo
 }  // namespace
 
 Access GetListAccess(Run& run, std::string_view list, std::string_view address) {
-  return ListAccess(run, list, address, false);
+  return ListAccess(run, list, address, Purpose::kAny);
 }
 
-Access GetListAccess(Run& run, std::string_view list, std::string_view address,
+Access JoiningAccess(Run& run, std::string_view list, std::string_view address,
                      std::optional<Membership>& tested) {
-  return ListAccess(run, list, address, false, &tested);
+  return ListAccess(run, list, address, Purpose::kJoining, &tested);
 }
 
 Access PostingAccess(Run& run, std::string_view list, std::string_view address) {
-  return ListAccess(run, list, address, true);
+  return ListAccess(run, list, address, Purpose::kPosting);
 }
 
 std::string CheckPassword(Run& run, std::string_view address) {

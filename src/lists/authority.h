@@ -18,9 +18,11 @@ namespace mailvane {
 // for none): SuperUser, ListOwner, an access record's level (with its text
 // as written), Member, Member (Digest), Public, Poster, Recipient or NONE.
 [[nodiscard]] Access GetListAccess(Run& run, std::string_view list, std::string_view address);
-// The same; when the answer came from testing the address's membership
-// of the list itself, tested receives that membership (else it is left).
-[[nodiscard]] Access GetListAccess(Run& run, std::string_view list, std::string_view address,
+// The access level as far as joining is concerned: the same verdict as
+// GetListAccess on NONE and POSTER, without testing the membership on an
+// open list, where it cannot change it. When the answer came from testing
+// the address's membership of the list itself, tested receives it.
+[[nodiscard]] Access JoiningAccess(Run& run, std::string_view list, std::string_view address,
                                    std::optional<Membership>& tested);
 
 // The access level as far as posting is concerned: the same verdict as

@@ -267,6 +267,64 @@ void RemoveName(Run& run, CommandMail& mail, const std::string& list_name,
   }
 }
 
+namespace {
+
+// Asks the list's owner to subscribe the sender, once per list and mail.
+void RequestSubscription(Run& run, CommandMail& mail, const std::string& list_name) {
+  const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).owner;
+  if (owner.empty() || !mail.answered.insert("sub request\n" + ToUpper(list_name)).second) return;
+  LanguageResources& texts = run.language;
+  ReplyLanguageScope language(texts, GetCurrLang(run, owner));
+  MessageWriter& out = *run.import_file;
+  CreateHeader(run, out, mail.sender, owner, "Sub Request For " + list_name);
+  texts.ResOut(out, "greet3");
+  out.Blank();
+  out.Blank();
+  texts.ResOut(out, "sub009");
+  out.Blank();
+  out.Text(mail.sender);
+  out.Blank();
+  texts.ResOut(out, "greet2");
+  ++run.stats.admin_messages_written;
+}
+
+enum class Joined : uint8_t { kAdded, kMember, kUnsafe, kNoMemberFile };
+
+// Adds the sender to the member file of the list (file_base) unless the
+// sender is a member already; membership, when known, is the sender's.
+// The membership test of the member file is made on the way of the
+// addition; only a file with a quoted entry is read as entries first.
+Joined JoinUnlessMember(Run& run, CommandMail& mail, const std::string& list_name,
+                        const std::string& file_base, std::optional<Membership> membership) {
+  const std::string& sender = mail.sender;
+  // As IsMember: the digest records count where the member file is there.
+  if (!membership && IsFile(run, file_base + ".INI") && HasDigestRecord(run, list_name, sender)) {
+    membership = Membership::kDigestMember;
+  }
+  if (!membership && IsMemberEntrySafe(sender)) {
+    const std::string_view address = TrimmedAddress(sender);
+    bool unsure = false;
+    bool member = false;
+    const AddOutcome outcome = ListNameAddUnless(
+        run, run.config, run.placement, list_name, sender, [&](std::string_view line) {
+          const std::optional<bool> holds = LineHoldsAddress(line, address);
+          unsure = !holds.has_value();
+          member = holds.value_or(false);
+          return unsure || member;
+        });
+    if (outcome == AddOutcome::kAdded) return Joined::kAdded;
+    if (outcome == AddOutcome::kNoMemberFile) return Joined::kNoMemberFile;
+    if (member) return Joined::kMember;
+  }
+  if (!membership) membership = IsMember(run, list_name, sender);
+  if (*membership != Membership::kNotMember) return Joined::kMember;
+  if (!IsMemberEntrySafe(sender)) return Joined::kUnsafe;
+  return ListNameAdd(run, run.config, run.placement, list_name, sender) ? Joined::kAdded
+                                                                        : Joined::kNoMemberFile;
+}
+
+}  // namespace
+
 void Subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   TraceScope scope(run.trace, "subscribe", "sub_ret");
   const std::string file = ListToJoin(run, mail, list_name);
@@ -281,40 +339,24 @@ void Subscribe(Run& run, CommandMail& mail, const std::string& list_name) {
   }
   // The access level often comes from the membership test itself.
   std::optional<Membership> membership;
-  if (GetListAccess(run, list_name, mail.sender, membership)
+  if (JoiningAccess(run, list_name, mail.sender, membership)
           .IsOneOf({AccessLevel::kNone, AccessLevel::kPoster})) {
     Reply(run, mail, "sub008");
-    const std::string& owner = run.config.list(GetListNum(run.trace, run.config, list_name)).owner;
-    // One request to the owner per list and mail.
-    if (!owner.empty() && mail.answered.insert("sub request\n" + ToUpper(list_name)).second) {
-      LanguageResources& texts = run.language;
-      ReplyLanguageScope language(texts, GetCurrLang(run, owner));
-      MessageWriter& out = *run.import_file;
-      CreateHeader(run, out, mail.sender, owner, "Sub Request For " + list_name);
-      texts.ResOut(out, "greet3");
-      out.Blank();
-      out.Blank();
-      texts.ResOut(out, "sub009");
-      out.Blank();
-      out.Text(mail.sender);
-      out.Blank();
-      texts.ResOut(out, "greet2");
-      ++run.stats.admin_messages_written;
-    }
+    RequestSubscription(run, mail, list_name);
     return;
   }
-  if (!membership) membership = IsMember(run, list_name, mail.sender);
-  if (*membership != Membership::kNotMember) {
-    Reply(run, mail, "sub001");
-    return;
-  }
-  if (!IsMemberEntrySafe(mail.sender)) {
-    Reply(run, mail, "comm11");
-    return;
-  }
-  if (!ListNameAdd(run, run.config, run.placement, list_name, mail.sender)) {
-    NoMemberFile(run, mail, list_name);
-    return;
+  switch (JoinUnlessMember(run, mail, list_name, file, membership)) {
+    case Joined::kMember:
+      Reply(run, mail, "sub001");
+      return;
+    case Joined::kUnsafe:
+      Reply(run, mail, "comm11");
+      return;
+    case Joined::kNoMemberFile:
+      NoMemberFile(run, mail, list_name);
+      return;
+    case Joined::kAdded:
+      break;
   }
   Reply(run, mail, "sub004");
   const std::string welcome = file + "\\Welcome.Txt";

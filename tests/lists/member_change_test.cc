@@ -99,7 +99,9 @@ TEST_F(MemberChangeTest, EachChangeReadsTheMemberFileOnce) {
     Strings answers;
     double passes;  // readings of the member file, at most
   } cases[] = {
-      {"New at Branch", "SUBSCRIBE chat", {"<sub004>"}, 2.1},
+      {"Member7 at PO", "SUBSCRIBE chat", {"<sub001>"}, 1.1},
+      {"New at Branch", "SUBSCRIBE chat", {"<sub004>"}, 1.1},
+      {"New at Branch", "SUBSCRIBE chat", {"<sub001>"}, 1.1},
       {"New at Branch", "SET chat NOMAIL", {"<stnml5>"}, 1.1},
       {"New at Branch", "SET chat MAIL", {"<stnml5>"}, 1.1},
       {"New at Branch", "UNSUBSCRIBE chat", {"<unsub1>", "<unsub3> chat."}, 1.1},
@@ -123,8 +125,14 @@ TEST_F(MemberChangeTest, AQuotedEntryIsReadAsEntries) {
             (Strings{"<unsub1>", "<unsub2> chat"}));
   EXPECT_EQ(Change("New at Branch", "SET chat NOMAIL").first, (Strings{"<stnml1>", "<stnml6>"}));
   EXPECT_EQ(po.Read("00000001.INI"), "\"x\r\nNew at Branch\"\r\n" + original);
+  EXPECT_EQ(Change("New at Branch", "SUBSCRIBE chat").first, Strings{"<sub004>"});
+  EXPECT_EQ(po.Read("00000001.INI"), "\"x\r\nNew at Branch\"\r\n" + original + "New at Branch\r\n");
+  // A digest subscriber is one too.
+  po.Write("Digest.ini", "\"Chat\",\"Di at HQ\",\"1F\",\"12-20-2026\"\r\n");
+  EXPECT_EQ(Change("Di at HQ", "SUBSCRIBE chat").first, Strings{"<sub001>"});
   // After the quoted entry, lines are entries again.
   po.Write("00000001.INI", "\"Doe, Al at HQ\"\r\n" + original + "New at Branch\r\n");
+  EXPECT_EQ(Change("New at Branch", "SUBSCRIBE chat").first, Strings{"<sub001>"});
   EXPECT_EQ(Change("New at Branch", "SET chat NOMAIL").first, Strings{"<stnml5>"});
   EXPECT_EQ(po.Read("00000001.INI"), "\"Doe, Al at HQ\"\r\n" + original + "{New at Branch}\r\n");
   EXPECT_EQ(Change("New at Branch", "UNSUBSCRIBE chat").first,
