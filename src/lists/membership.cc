@@ -497,6 +497,38 @@ void RefuseNonMember(Run& run, CommandMail& mail) {
   if (run.progress != nullptr) run.progress->KeepApart();
 }
 
+// The mail switch of the sender's digest records of list_name (of every
+// list with every_list); the number of records switched.
+int SwitchDigestMail(Run& run, CommandMail& mail, const std::string& list_name, bool every_list,
+                     const std::string& mode, const std::string& address, bool& proxy_told) {
+  int count = 0;
+  RewriteDigestFile(run, [&](std::vector<std::string>& record) {
+    if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;
+    std::string& entry = record[1];
+    if (IsProxyEntry(entry)) {
+      if (!proxy_told) Reply(run, mail, "stnml2");
+      proxy_told = true;
+    } else if (IsNoMailEntryOf(TrimmedAddress(entry), address)) {
+      if (mode == "NOMAIL") {
+        Reply(run, mail, "stnml3", record[0]);
+      } else {
+        const std::string_view braced = TrimmedAddress(entry);
+        entry = std::string(TrimmedAddress(braced.substr(1, braced.size() - 2)));
+        ++count;
+      }
+    } else if (SameAddress(entry, address)) {
+      if (mode == "NOMAIL") {
+        entry = "{" + std::string(TrimmedAddress(entry)) + "}";
+        ++count;
+      } else {
+        Reply(run, mail, "stnml4", record[0]);
+      }
+    }
+    return true;
+  });
+  return count;
+}
+
 }  // namespace
 
 void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
@@ -531,32 +563,7 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
     }
   }
   if (status == Membership::kDigestMember || every_list) {
-    {
-      RewriteDigestFile(run, [&](std::vector<std::string>& record) {
-        if (!every_list && !EqualsIgnoreCase(record[0], list_name)) return true;
-        std::string& entry = record[1];
-        if (IsProxyEntry(entry)) {
-          if (!proxy_told) Reply(run, mail, "stnml2");
-          proxy_told = true;
-        } else if (IsNoMailEntryOf(TrimmedAddress(entry), address)) {
-          if (mode == "NOMAIL") {
-            Reply(run, mail, "stnml3", record[0]);
-          } else {
-            const std::string_view braced = TrimmedAddress(entry);
-            entry = std::string(TrimmedAddress(braced.substr(1, braced.size() - 2)));
-            ++count;
-          }
-        } else if (SameAddress(entry, address)) {
-          if (mode == "NOMAIL") {
-            entry = "{" + std::string(TrimmedAddress(entry)) + "}";
-            ++count;
-          } else {
-            Reply(run, mail, "stnml4", record[0]);
-          }
-        }
-        return true;
-      });
-    }
+    count += SwitchDigestMail(run, mail, list_name, every_list, mode, address, proxy_told);
   }
   // A member who takes mail again starts with a clean bounce score.
   if (mode == "MAIL" && count > 0) ClearBounceScore(run, every_list ? "*" : list_name, address);
