@@ -220,6 +220,42 @@ def access_grant(out, rng, size):
     return 5
 
 
+def digest_records(out, rng, size):
+    """LISTS and INFO * from a digest subscriber, over 100 lists of 10
+    members and size Digest.ini records of the lists interleaved."""
+    lists = small_lists(out, rng, 100, 10)
+    records = ['"%s","Reader%07d at HQ","1F","12-20-2026"' % (lists[i % 100][0], i)
+               for i in range(size)]
+    generate.write(os.path.join(out, "Digest.ini"), generate.crlf(records))
+    export(out, [generate.command_mail("Reader0000001 at HQ", ["LISTS", "INFO *"])])
+    return size
+
+
+CHANGE_MAILS = 2  # newcomers, each with SUBSCRIBE, SET NOMAIL and UNSUBSCRIBE
+
+
+def member_change(out, rng, size):
+    """Membership changes on one list of size members, one command mail
+    each; the member file ends as it began."""
+    lists = small_lists(out, rng, 1, size)
+    name = lists[0][0]
+    mails = []
+    for i in range(CHANGE_MAILS):
+        sender = "Newcomer%02d at Branch" % i
+        for command in ("SUBSCRIBE " + name, "SET %s NOMAIL" % name, "UNSUBSCRIBE " + name):
+            mails.append(generate.command_mail(sender, [command]))
+    export(out, mails)
+    return 3 * CHANGE_MAILS
+
+
+def member_change_base(out, rng, size):
+    """As member_change, with a command that changes nothing in each mail."""
+    small_lists(out, rng, 1, size)
+    export(out, [generate.command_mail("Newcomer%02d at Branch" % (i // 3), ["RELEASE"])
+                 for i in range(3 * CHANGE_MAILS)])
+    return 3 * CHANGE_MAILS
+
+
 # name: (build, unit, full sizes, quick sizes, baseline dimension or None)
 DIMENSIONS = {
     "lists": (lists_read, "list", [50, 500, 5000, 50000], [10, 100, 1000, 4000], None),
@@ -239,8 +275,17 @@ DIMENSIONS = {
                          [100, 1000, 10000], "access-records"),
     "access-grant": (access_grant, "GRANT", [100, 10000, 100000, 1000000],
                      [100, 1000, 10000], "access-records"),
+    "digest-records": (digest_records, "record", [10, 1000, 100000, 1000000],
+                       [10, 100, 1000, 10000], None),
+    "member-change-base": (member_change_base, "mail", [1000, 10000, 100000, 1000000],
+                           [1000, 10000, 100000], None),
+    "member-change": (member_change, "change", [1000, 10000, 100000, 1000000],
+                      [1000, 10000, 100000], "member-change-base"),
 }
 DIMENSIONS.update(scaling_tools.DIMENSIONS)
+# Dimensions whose cost per unit is also given in copies of one of their
+# files (the time cat takes to copy it, measured beside each size).
+COPIED_FILES = {"member-change": "00000001.INI"}
 MISSING = ["monthly digests over big archives"]
 
 
@@ -276,6 +321,19 @@ def remove_unless_many_files(directory):
         shutil.rmtree(directory)
 
 
+def file_copy_time(template, name, scratch, runs=5):
+    """The median wall time of cat copying the file into another file."""
+    times = []
+    target = os.path.join(scratch, "copy.dst")
+    for _ in range(runs):
+        start = time.perf_counter()
+        with open(target, "wb") as out:
+            subprocess.run(["cat", os.path.join(template, name)], stdout=out, check=True)
+        times.append(time.perf_counter() - start)
+        os.remove(target)
+    return statistics.median(times)
+
+
 def measure(programs, scratch, name, make, size, runs, min_cpu=MIN_CPU):
     template = os.path.join(scratch, "%s-%d.template" % (name, size))
     base_office(template)
@@ -289,8 +347,9 @@ def measure(programs, scratch, name, make, size, runs, min_cpu=MIN_CPU):
         work = os.path.join(scratch, "work-%s-%d-%d" % (name, size, len(results)))
         results.append(run_once(command, template, work))
         remove_unless_many_files(work)
+    copy = file_copy_time(template, COPIED_FILES[name], scratch) if name in COPIED_FILES else None
     remove_unless_many_files(template)
-    return {"size": size, "units": units, "runs": len(results),
+    return {"copy": copy, "size": size, "units": units, "runs": len(results),
             "cpu": statistics.mean(r[0] for r in results),
             "wall": statistics.mean(r[1] for r in results),
             "memory": max(r[2] for r in results)}
@@ -355,6 +414,21 @@ def table(results):
     return "\n".join(lines)
 
 
+def copy_table(results):
+    """The dimensions of COPIED_FILES: wall time per unit in copies of the file."""
+    lines = ["| dimension | size | unit | wall per unit (ms) | copy of the file (ms) |"
+             " copies per unit |", "|---|---|---|---|---|---|"]
+    for name, (unit, _, rows) in results.items():
+        if name not in COPIED_FILES:
+            continue
+        for i, row in enumerate(rows):
+            lines.append("| %s | %s | %s | %.2f | %.2f | %.1f |" % (
+                name if i == 0 else "", "{:,}".format(row["size"]), unit if i == 0 else "",
+                row["wall_unit"] * 1e3, row["copy"] * 1e3,
+                row["wall_unit"] / max(row["copy"], 1e-9)))
+    return "\n".join(lines) if len(lines) > 2 else ""
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="small sizes")
@@ -380,6 +454,9 @@ def main():
             results[name] = dimension_rows(programs, scratch, name, args.runs, args.quick,
                                            {k: v[2] for k, v in results.items()})
     text = table(results)
+    copies = copy_table(results)
+    if copies:
+        text += "\n\n" + copies
     print(text)
     print("\nNot yet measured: " + "; ".join(MISSING) + ".")
     if args.markdown:
