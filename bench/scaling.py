@@ -245,7 +245,7 @@ def member_change(out, rng, size):
         for command in ("SUBSCRIBE " + name, "SET %s NOMAIL" % name, "UNSUBSCRIBE " + name):
             mails.append(generate.command_mail(sender, [command]))
     export(out, mails)
-    return 3 * CHANGE_MAILS
+    return 3 * CHANGE_MAILS * size
 
 
 def member_change_base(out, rng, size):
@@ -253,7 +253,7 @@ def member_change_base(out, rng, size):
     small_lists(out, rng, 1, size)
     export(out, [generate.command_mail("Newcomer%02d at Branch" % (i // 3), ["RELEASE"])
                  for i in range(3 * CHANGE_MAILS)])
-    return 3 * CHANGE_MAILS
+    return 3 * CHANGE_MAILS * size
 
 
 # name: (build, unit, full sizes, quick sizes, baseline dimension or None)
@@ -277,14 +277,15 @@ DIMENSIONS = {
                      [100, 1000, 10000], "access-records"),
     "digest-records": (digest_records, "record", [10, 1000, 100000, 1000000],
                        [10, 100, 1000, 10000], None),
-    "member-change-base": (member_change_base, "mail", [1000, 10000, 100000, 1000000],
+    "member-change-base": (member_change_base, "member per mail", [1000, 10000, 100000, 1000000],
                            [1000, 10000, 100000], None),
-    "member-change": (member_change, "change", [1000, 10000, 100000, 1000000],
+    "member-change": (member_change, "member per change", [1000, 10000, 100000, 1000000],
                       [1000, 10000, 100000], "member-change-base"),
 }
 DIMENSIONS.update(scaling_tools.DIMENSIONS)
-# Dimensions whose cost per unit is also given in copies of one of their
-# files (the time cat takes to copy it, measured beside each size).
+# Dimensions whose cost per unit of size (a change here) is also given in
+# copies of one of their files (the time cat takes to copy it into another
+# file, measured beside each size).
 COPIED_FILES = {"member-change": "00000001.INI"}
 MISSING = ["monthly digests over big archives"]
 
@@ -415,17 +416,17 @@ def table(results):
 
 
 def copy_table(results):
-    """The dimensions of COPIED_FILES: wall time per unit in copies of the file."""
-    lines = ["| dimension | size | unit | wall per unit (ms) | copy of the file (ms) |"
-             " copies per unit |", "|---|---|---|---|---|---|"]
-    for name, (unit, _, rows) in results.items():
+    """The dimensions of COPIED_FILES: wall time per change in copies of the file."""
+    lines = ["| dimension | size | wall per change (ms) | copy of the file (ms) |"
+             " copies per change |", "|---|---|---|---|---|"]
+    for name, (_, _, rows) in results.items():
         if name not in COPIED_FILES:
             continue
         for i, row in enumerate(rows):
-            lines.append("| %s | %s | %s | %.2f | %.2f | %.1f |" % (
-                name if i == 0 else "", "{:,}".format(row["size"]), unit if i == 0 else "",
-                row["wall_unit"] * 1e3, row["copy"] * 1e3,
-                row["wall_unit"] / max(row["copy"], 1e-9)))
+            change = row["wall_unit"] * row["size"]
+            lines.append("| %s | %s | %.2f | %.2f | %.1f |" % (
+                name if i == 0 else "", "{:,}".format(row["size"]), change * 1e3,
+                row["copy"] * 1e3, change / max(row["copy"], 1e-9)))
     return "\n".join(lines) if len(lines) > 2 else ""
 
 
