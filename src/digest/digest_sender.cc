@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "config/list_table.h"
+#include "digest/digest_cache.h"
 #include "digest/digest_subscriptions.h"
 #include "lists/address_language.h"
 #include "lists/digest_records.h"
@@ -53,14 +54,10 @@ const char* KindWord(Kind kind) {
   }
 }
 
-// What one build found: the archive files of the days and their topics.
-struct Build {
-  std::string key;
-  std::vector<std::string> files;
-  int64_t messages = 0;
-  std::vector<TopicTable::Topic> topics;
-  std::string topic_lines;  // the summary's topic lines, as written
-};
+// The bytes of builds and digest bodies the digest step keeps at most.
+constexpr size_t kCacheBudget = size_t{8} << 20;
+// A digest body longer than this is written anew for each subscriber.
+constexpr size_t kBodyLimit = size_t{2} << 20;
 
 // The topic lines of a summary: number, topic and, when above one, count.
 std::string TopicLines(const std::vector<TopicTable::Topic>& topics) {
@@ -200,11 +197,13 @@ struct DueDigest {
   const std::string& address;
   Kind kind;
   std::string start_day;
-  std::string end_day;
+  const std::string& end_day;
 };
 
-// The digest step over the records of Digest.ini: sends each due digest
-// and keeps the last builds for the subscribers after it.
+// The digest step over the records of Digest.ini: sends each due digest.
+// Builds and the bodies written from them are kept for the whole step, so
+// a subscriber's digest costs its header and the body's bytes, in
+// whatever order the records stand.
 class DigestSender {
  public:
   // Reads the day numbers of today and of the first digest day.
@@ -214,25 +213,33 @@ class DigestSender {
   void Send(std::vector<std::string>& record);
 
  private:
-  // The archive files and topics of the days from scan_from to
-  // yesterday, reused when the last build of the same sort covered them.
-  const Build& BuildFor(const ListEntry& list, const std::string& list_name, Kind kind,
-                        int32_t scan_from);
+  // The archive files and topics of the list's days from scan_from to
+  // yesterday, with topics unless plain; kept under key.
+  std::shared_ptr<const DigestBuild> BuildFor(const std::string& key, const ListEntry& list,
+                                              bool plain, int32_t scan_from);
+  // Logs or shows what the build of a digest is, as each build of the
+  // step's sort (with or without topics) follows the last.
+  void ReportBuild(const std::string& key, bool plain, int32_t scan_from);
   // Gathers the days' archive files into build, and their topics unless
   // the digest has no summary.
-  void ScanArchiveDays(const ListEntry& list, Kind kind, int32_t scan_from, Build& build);
+  void ScanArchiveDays(const ListEntry& list, bool plain, int32_t scan_from, DigestBuild& build);
   // Writes the whole digest message into the step's output.
-  void WriteDigest(const DueDigest& due, const Build& build);
+  void WriteDigest(const DueDigest& due, const std::string& build_key, const DigestBuild& build);
   // The message's header lines and the start of its contents.
   void WriteHeaders(const DueDigest& due);
+  // Everything after the header lines; the same for every subscriber of
+  // one list, kind, period and language.
+  void WriteBody(const DueDigest& due, const DigestBuild& build);
   // The topic summary, then the files or, for a summary only, the
   // requests that fetch them.
-  void WriteSummary(const DueDigest& due, const Build& build);
+  void WriteSummary(const DueDigest& due, const DigestBuild& build);
   // The lines a summary-only subscriber sends to fetch the files.
-  void WriteFileRequests(const DueDigest& due, const Build& build);
+  void WriteFileRequests(const DueDigest& due, const DigestBuild& build);
   // The archive files themselves, each as an item of its own when there
   // are several or they are long, else after a separator line.
-  void IncludeFiles(const DueDigest& due, const Build& build);
+  void IncludeFiles(const DueDigest& due, const DigestBuild& build);
+  // The date text of a day number; the last one asked is kept.
+  const std::string& DayText(int32_t day);
 
   Run& run_;
   MessageWriter& out_;
@@ -240,16 +247,30 @@ class DigestSender {
   LanguageResources& texts_;
   int32_t today_number_ = 0;
   int32_t first_number_ = 0;
-  // The last build with topics and the last without: subscribers of one
-  // list and period reuse them whichever kinds stand between them.
-  Build summary_build_;
-  Build plain_build_;
+  std::string end_day_;  // yesterday, the last day every digest covers
+  int32_t day_number_ = -1;
+  std::string day_text_;
+  DigestCache cache_{kCacheBudget};
+  // The keys of the last build with topics and the last without.
+  std::string last_summary_key_;
+  std::string last_plain_key_;
+  // The subject word of each language.
+  std::unordered_map<std::string, std::string> subject_words_;
 };
 
 DigestSender::DigestSender(Run& run, MessageWriter& out, std::string_view today_date)
     : run_(run), out_(out), s_(run.settings()), texts_(run.language) {
   today_number_ = ConvDateNum(run.trace, today_date);
   first_number_ = ConvDateNum(run.trace, s_.first_digest);
+  end_day_ = ConvNumDate(run.trace, today_number_ - 1);
+}
+
+const std::string& DigestSender::DayText(int32_t day) {
+  if (day != day_number_) {
+    day_text_ = ConvNumDate(run_.trace, day);
+    day_number_ = day;
+  }
+  return day_text_;
 }
 
 void DigestSender::Send(std::vector<std::string>& record) {
@@ -266,17 +287,16 @@ void DigestSender::Send(std::vector<std::string>& record) {
   const int32_t n = GetListNum(run_.trace, run_.config, list_name);
   if (today_number_ > last_number + days && n != 0 && !run_.config.list(n).file.empty()) {
     const ListEntry& list = run_.config.list(n);
-    DueDigest due{list,
-                  list_name,
-                  address,
-                  period.kind,
-                  ConvNumDate(run_.trace, last_number + 1),
-                  ConvNumDate(run_.trace, today_number_ - 1)};
-    const Build& build =
-        BuildFor(list, list_name, period.kind, std::max(last_number + 1, first_number_));
-    if (!build.files.empty() || list.empty_digest != 0) {
+    DueDigest due{list, list_name, address, period.kind, DayText(last_number + 1), end_day_};
+    const bool plain = period.kind == Kind::kNoSummary;
+    const int32_t scan_from = std::max(last_number + 1, first_number_);
+    const std::string key = (plain ? "N " : "T ") + ToUpper(list_name) + " " +
+                            std::to_string(scan_from) + " " + std::to_string(today_number_ - 1);
+    ReportBuild(key, plain, scan_from);
+    const std::shared_ptr<const DigestBuild> build = BuildFor(key, list, plain, scan_from);
+    if (!build->files.empty() || list.empty_digest != 0) {
       ++run_.stats.digests_sent;
-      WriteDigest(due, build);
+      WriteDigest(due, key, *build);
       record[3] = due.end_day;
       run_.log.WriteLog(4, "sending digest to " + address);
       run_.log.WriteLog(4, "List " + list_name + " Period " + due.start_day + "-" + due.end_day +
@@ -286,46 +306,94 @@ void DigestSender::Send(std::vector<std::string>& record) {
   record[2] = period.word + kind_word[0];
 }
 
-const Build& DigestSender::BuildFor(const ListEntry& list, const std::string& list_name, Kind kind,
-                                    int32_t scan_from) {
-  const std::string key = ToUpper(list_name) + " " + std::to_string(scan_from) + " " +
-                          std::to_string(today_number_ - 1);
-  Build& build = kind == Kind::kNoSummary ? plain_build_ : summary_build_;
-  if (key == build.key) {
+void DigestSender::ReportBuild(const std::string& key, bool plain, int32_t scan_from) {
+  std::string& last = plain ? last_plain_key_ : last_summary_key_;
+  if (key == last) {
     run_.log.WriteLog(4, "Digest built from cache ...");
-    return build;
+    return;
   }
-  build = Build{};
-  build.key = key;
-  ScanArchiveDays(list, kind, scan_from, build);
-  return build;
+  last = key;
+  if (s_.log_screen <= 0) return;
+  run_.log.Screen(std::string(kProgramName) + ": Building Digest ");
+  for (int32_t day = scan_from; day <= today_number_ - 1; ++day) run_.log.Screen(".");
+  run_.log.EndScreenLine();
 }
 
-void DigestSender::ScanArchiveDays(const ListEntry& list, Kind kind, int32_t scan_from,
-                                   Build& build) {
+std::shared_ptr<const DigestBuild> DigestSender::BuildFor(const std::string& key,
+                                                          const ListEntry& list, bool plain,
+                                                          int32_t scan_from) {
+  std::shared_ptr<const DigestBuild> build = cache_.FindBuild(key);
+  if (build != nullptr) return build;
+  DigestBuild made;
+  ScanArchiveDays(list, plain, scan_from, made);
+  return cache_.KeepBuild(key, std::move(made));
+}
+
+void DigestSender::ScanArchiveDays(const ListEntry& list, bool plain, int32_t scan_from,
+                                   DigestBuild& build) {
   TopicTable table(run_.fs);
-  if (s_.log_screen > 0) run_.log.Screen(std::string(kProgramName) + ": Building Digest ");
   for (int32_t day = scan_from; day <= today_number_ - 1; ++day) {
-    if (s_.log_screen > 0) run_.log.Screen(".");
     const std::string yymmdd = ConvDateFile(run_.trace, ConvNumDate(run_.trace, day));
     for (const char* prefix : {"MV", "LS"}) {
       const std::string name = prefix + yymmdd + ".DGT";
       const std::string path = list.file + "\\" + name;
       if (!IsFile(run_, path)) continue;
       build.files.push_back(name);
-      if (kind != Kind::kNoSummary) build.messages += SummarizeDigest(run_, table, path);
+      if (!plain) build.messages += SummarizeDigest(run_, table, path);
     }
   }
-  if (s_.log_screen > 0) run_.log.EndScreenLine();
   table.Close();
-  build.topics = table.topics();
-  build.topic_lines = TopicLines(build.topics);
+  build.topic_count = table.topics().size();
+  build.topic_lines = TopicLines(table.topics());
 }
 
-void DigestSender::WriteDigest(const DueDigest& due, const Build& build) {
+void DigestSender::WriteDigest(const DueDigest& due, const std::string& build_key,
+                               const DigestBuild& build) {
   // Each digest in its subscriber's language.
   ReplyLanguageScope language(texts_, GetCurrLang(run_, due.address));
   WriteHeaders(due);
+  // The body differs by kind, language, first day, the list's name as the
+  // record spells it and, for a summary only, whether gateway addresses
+  // are shown.
+  const bool gateway = due.kind == Kind::kSummaryOnly && !s_.gateway_domain.empty() &&
+                       due.address.find('@') != std::string::npos;
+  const std::string body_key = build_key + "\n" + KindWord(due.kind) + "\n" +
+                               texts_.reply_language + "\n" + (gateway ? "@" : "") + "\n" +
+                               due.start_day + "\n" + due.list_name;
+  // A kept body is held in memory, so its replay always writes it.
+  const MessageWriter::Copy* kept = cache_.FindBody(body_key);
+  if (kept != nullptr && out_.Replay(*kept)) return;
+  MessageWriter::Copy body;
+  out_.StartCopy(body, kBodyLimit);
+  WriteBody(due, build);
+  out_.StopCopy();
+  cache_.KeepBody(body_key, std::move(body));
+}
+
+void DigestSender::WriteHeaders(const DueDigest& due) {
+  auto word = subject_words_.find(texts_.reply_language);
+  if (word == subject_words_.end()) {
+    word = subject_words_.emplace(texts_.reply_language, texts_.ResStr("digst1")).first;
+  }
+  const std::string& subject_word = word->second;
+  out_.StartMessage();
+  out_.Header(Field::kFrom,
+              (due.kind == Kind::kSummaryOnly ? s_.primary_list_proc_name : due.list_name) +
+                  " At " + s_.primary_gateway_po);
+  out_.Header(Field::kTo, due.address);
+  const std::string_view priority = PriorityWord(due.list.force_priority);
+  if (!priority.empty()) out_.Header(Field::kPriority, priority);
+  if (due.start_day == due.end_day) {
+    out_.Header(Field::kSubject, subject_word + " " + due.list_name + " (" + due.start_day + ")");
+  } else {
+    out_.Header(Field::kSubject, subject_word + "  " + due.list_name + " (" + due.start_day +
+                                     " -> " + due.end_day + ")");
+  }
+  out_.Contents();
+}
+
+void DigestSender::WriteBody(const DueDigest& due, const DigestBuild& build) {
+  if (!s_.norm_color.empty()) out_.ColourReset(s_.norm_color);
   if (build.files.empty()) {
     texts_.ResOut(out_, "digst2");
   } else if (due.kind == Kind::kNoSummary) {
@@ -341,30 +409,11 @@ void DigestSender::WriteDigest(const DueDigest& due, const Build& build) {
   texts_.ResOut(out_, "digst8");
 }
 
-void DigestSender::WriteHeaders(const DueDigest& due) {
-  const std::string subject_word = texts_.ResStr("digst1");
-  out_.StartMessage();
-  out_.Header(Field::kFrom,
-              (due.kind == Kind::kSummaryOnly ? s_.primary_list_proc_name : due.list_name) +
-                  " At " + s_.primary_gateway_po);
-  out_.Header(Field::kTo, due.address);
-  const std::string_view priority = PriorityWord(due.list.force_priority);
-  if (!priority.empty()) out_.Header(Field::kPriority, priority);
-  if (due.start_day == due.end_day) {
-    out_.Header(Field::kSubject, subject_word + " " + due.list_name + " (" + due.start_day + ")");
-  } else {
-    out_.Header(Field::kSubject, subject_word + "  " + due.list_name + " (" + due.start_day +
-                                     " -> " + due.end_day + ")");
-  }
-  out_.Contents();
-  if (!s_.norm_color.empty()) out_.ColourReset(s_.norm_color);
-}
-
-void DigestSender::WriteSummary(const DueDigest& due, const Build& build) {
+void DigestSender::WriteSummary(const DueDigest& due, const DigestBuild& build) {
   texts_.ResOut(out_, "digst3");
   out_.Blank();
   out_.Text(texts_.ResStr("digst4") + " " + std::to_string(build.messages) + " " +
-            texts_.ResStr("digst5") + " " + std::to_string(build.topics.size()) + " " +
+            texts_.ResStr("digst5") + " " + std::to_string(build.topic_count) + " " +
             texts_.ResStr("digst6"));
   out_.Blank();
   out_.TextLines(build.topic_lines);
@@ -375,7 +424,7 @@ void DigestSender::WriteSummary(const DueDigest& due, const Build& build) {
   }
 }
 
-void DigestSender::WriteFileRequests(const DueDigest& due, const Build& build) {
+void DigestSender::WriteFileRequests(const DueDigest& due, const DigestBuild& build) {
   out_.Text(std::string(60, '-'));
   out_.Blank();
   texts_.ResOut(out_, "digst9");
@@ -391,7 +440,7 @@ void DigestSender::WriteFileRequests(const DueDigest& due, const Build& build) {
   out_.Blank();
 }
 
-void DigestSender::IncludeFiles(const DueDigest& due, const Build& build) {
+void DigestSender::IncludeFiles(const DueDigest& due, const DigestBuild& build) {
   const bool own_items =
       build.files.size() > 1 || (due.kind != Kind::kNoSummary && 1024 * build.messages > 19000);
   for (const std::string& name : build.files) {
