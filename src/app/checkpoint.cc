@@ -57,6 +57,10 @@ void Checkpoint::Recover() {
   }
   found_ = Found::kResume;
   for (const AppendedFile& file : record_.files) CutBack(file);
+  if (record_.phase == CheckpointPhase::kDigests && record_.digests_done > 0) {
+    CutBack(
+        {std::string(kDigestProgressFileName), static_cast<int64_t>(record_.digests_done_bytes)});
+  }
 }
 
 void Checkpoint::CutBack(const AppendedFile& file) {
@@ -214,22 +218,59 @@ bool Checkpoint::ResumingDigests() const {
 void Checkpoint::BeginDigests(std::string_view day, MessageWriter& out) {
   // Without an export file read, the digest step alone is kept track of.
   if (!active_) TrackAppended();
-  if (!ResumingDigests() || record_.digest_date != day) {
-    record_.digests_done.clear();
-  }
+  const bool resume = ResumingDigests() && record_.digest_date == day;
   record_.digest_date = std::string(day);
   digest_out_ = &out;
+  progress_ = OpenDigestProgress(resume);
   Commit(CheckpointPhase::kDigests, record_.position);
   DeferFlushes();
 }
 
+std::unique_ptr<DigestProgressFile> Checkpoint::OpenDigestProgress(bool resume) {
+  FileSystem& fs = run_.fs;
+  if (resume && !record_.digests_listed.empty()) {
+    // A checkpoint that lists its records itself: they move into the file.
+    std::unique_ptr<DigestProgressFile> file = DigestProgressFile::Start(fs);
+    for (const std::vector<std::string>& done : record_.digests_listed) file->Append(done);
+    record_.digests_listed.clear();
+    record_.digests_done = file->count();
+    record_.digests_done_bytes = file->bytes();
+    file->Close();
+  }
+  if (resume && record_.digests_done > 0 &&
+      SizeOf(kDigestProgressFileName) == static_cast<int64_t>(record_.digests_done_bytes)) {
+    return DigestProgressFile::Resume(fs, record_.digests_done, record_.digests_done_bytes);
+  }
+  // A new step, or a file found shorter than recorded (logged at the
+  // recovery): no record counts as done.
+  record_.digests_done = 0;
+  record_.digests_done_bytes = 0;
+  record_.digests_redone.clear();
+  record_.digests_listed.clear();
+  return DigestProgressFile::Start(fs);
+}
+
+const std::vector<std::string>* Checkpoint::Done(size_t index) {
+  if (progress_ == nullptr) return nullptr;
+  const std::vector<std::string>* kept = progress_->Kept(index);
+  auto redone = record_.digests_redone.find(index);
+  return redone != record_.digests_redone.end() ? &redone->second : kept;
+}
+
 void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record) {
-  if (record_.digests_done.size() <= index) record_.digests_done.resize(index + 1);
   bool one_line = true;
   for (const std::string& item : record) one_line = one_line && !HasLineBreak(item);
   // A record over several lines sends nothing and is written back as it
   // was read; it is kept as one that matches no record.
-  record_.digests_done[index] = one_line ? record : std::vector<std::string>{};
+  static const std::vector<std::string> kNone;
+  const std::vector<std::string>& kept = one_line ? record : kNone;
+  if (progress_ == nullptr) return;
+  if (index < progress_->count()) {
+    record_.digests_redone[index] = kept;
+  } else {
+    while (progress_->count() < index) progress_->Append(kNone);
+    progress_->Append(kept);
+  }
   if (CommitDue()) {
     Commit(CheckpointPhase::kDigests, record_.position);
   }
@@ -240,22 +281,38 @@ void Checkpoint::AllDone() {
   Commit(CheckpointPhase::kDigests, record_.position);
 }
 
+void Checkpoint::ForgetDigests() {
+  progress_.reset();
+  record_.digest_date.clear();
+  record_.digests_done = 0;
+  record_.digests_done_bytes = 0;
+  record_.digests_redone.clear();
+  record_.digests_listed.clear();
+}
+
+void Checkpoint::RemoveDigestProgress() {
+  // Its records are in Digest.ini, and the last digest day is today's.
+  if (run_.fs.Exists(kDigestProgressFileName)) run_.fs.Remove(kDigestProgressFileName);
+}
+
 void Checkpoint::Complete() {
   if (!record_.export_file.present || record_.export_file.size == 0) {
+    ForgetDigests();
     // Without messages a second run has nothing to send again: no
     // checkpoint is left behind.
     if (run_.fs.Exists(kCheckpointFileName)) run_.fs.Remove(kCheckpointFileName);
+    RemoveDigestProgress();
     active_ = false;
     return;
   }
   active_ = true;
-  record_.digests_done.clear();
-  record_.digest_date.clear();
+  ForgetDigests();
   record_.phase = CheckpointPhase::kComplete;
   // Everything the run wrote is on the disk already; the mark is, before
   // the run ends and the export file may be emptied.
   run_.fs.DeferFlushes(false);
   WriteCheckpoint(run_.fs, record_);
+  RemoveDigestProgress();
 }
 
 void Checkpoint::KeepLog() {
@@ -286,6 +343,10 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position, const RunStati
   for (size_t i : always_) record_.files[i].size = SizeOf(record_.files[i].path);
   for (size_t i : touched_) record_.files[i].size = SizeOf(record_.files[i].path);
   touched_.clear();
+  if (progress_ != nullptr) {
+    record_.digests_done = progress_->count();
+    record_.digests_done_bytes = progress_->bytes();
+  }
   Record(phase, position, counters);
   run_.trace.SetBreakPoint(breakpoint);
 }
@@ -293,6 +354,7 @@ void Checkpoint::Commit(CheckpointPhase phase, uint64_t position, const RunStati
 void Checkpoint::HandOn() {
   if (run_.import_file != nullptr) run_.import_file->Flush();
   if (digest_out_ != nullptr) digest_out_->Flush();
+  if (progress_ != nullptr) progress_->Flush();
   run_.log.Flush();
 }
 

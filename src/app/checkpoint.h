@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/checkpoint_file.h"
+#include "app/digest_progress_file.h"
 #include "digest/digest_sender.h"
 #include "run/progress.h"
 #include "run/run.h"
@@ -59,13 +61,14 @@ class Checkpoint : public RunProgress, public DigestProgress {
   const std::string& digest_day() const { return record_.digest_date; }
   // The digest step of day begins; out receives the digests.
   void BeginDigests(std::string_view day, MessageWriter& out);
-  const std::vector<std::vector<std::string>>& done() const override {
-    return record_.digests_done;
-  }
+  const std::vector<std::string>* Done(size_t index) override;
   void RecordDone(size_t index, const std::vector<std::string>& record) override;
   void AllDone() override;
   // out is closed.
-  void EndDigests() { digest_out_ = nullptr; }
+  void EndDigests() {
+    digest_out_ = nullptr;
+    progress_.reset();
+  }
 
   // The run ended and everything it wrote is flushed: a run over the same
   // export file has only the end-of-run steps left to do. Without messages
@@ -116,6 +119,13 @@ class Checkpoint : public RunProgress, public DigestProgress {
   int64_t SizeOf(std::string_view path);
   // Cuts one file back to its recorded length.
   void CutBack(const AppendedFile& file);
+  // The digest progress file of a step begun (resume: going on with the
+  // records the checkpoint has as done).
+  std::unique_ptr<DigestProgressFile> OpenDigestProgress(bool resume);
+  // The digest step is over: the checkpoint keeps nothing of it.
+  void ForgetDigests();
+  // Removes the digest progress file, once no checkpoint counts on it.
+  void RemoveDigestProgress();
   void TakeOverCounters();
 
   Run& run_;
@@ -129,7 +139,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   Found found_ = Found::kNothing;
   bool active_ = false;
   MessageWriter* digest_out_ = nullptr;
-  std::vector<std::string> shorter_;  // files found shorter than recorded
+  std::unique_ptr<DigestProgressFile> progress_;  // while the digest step runs
+  std::vector<std::string> shorter_;              // files found shorter than recorded
   std::chrono::steady_clock::time_point last_commit_;
   // The counters at the start of the message in flight.
   RunStatistics at_boundary_;

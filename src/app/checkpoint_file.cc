@@ -1,6 +1,8 @@
 // Reading and writing the checkpoint file: one "Key=value" line each, the
-// appended files and the digest records done one a line, and an end line
-// that tells a whole record from a cut one.
+// appended files one a line, the count of digest records done (the records
+// themselves are in the digest progress file; an earlier form of the file
+// listed them here, and is still read), and an end line that tells a whole
+// record from a cut one.
 #include "app/checkpoint_file.h"
 
 #include <charconv>
@@ -96,8 +98,18 @@ bool ReadLine(std::string_view line, CheckpointRecord& record) {
     record.digest_date = std::string(value);
     return true;
   }
+  if (key == "DigestsDone") {
+    return TakeNumber(value, record.digests_done) && TakeNumber(value, record.digests_done_bytes) &&
+           value.empty();
+  }
+  if (key == "DigestRedone") {
+    size_t index = 0;
+    if (!TakeNumber(value, index)) return false;
+    record.digests_redone[index] = value.empty() ? std::vector<std::string>{} : SplitItems(value);
+    return true;
+  }
   if (key == "Digest") {
-    record.digests_done.push_back(SplitItems(value));
+    record.digests_listed.push_back(SplitItems(value));
     return true;
   }
   return false;
@@ -137,8 +149,16 @@ void WriteCheckpoint(FileSystem& fs, const CheckpointRecord& record) {
   for (const AppendedFile& each : record.files) {
     out.WriteLine("File=" + std::to_string(each.size) + " ", each.path);
   }
-  if (!record.digest_date.empty()) out.WriteLine("DigestDate=", record.digest_date);
-  for (const std::vector<std::string>& done : record.digests_done) {
+  if (!record.digest_date.empty()) {
+    out.WriteLine("DigestDate=", record.digest_date);
+    out.WriteLine("DigestsDone=" + std::to_string(record.digests_done) + " ",
+                  std::to_string(record.digests_done_bytes));
+  }
+  for (const auto& [index, redone] : record.digests_redone) {
+    out.WriteLine("DigestRedone=" + std::to_string(index) + " ",
+                  redone.empty() ? std::string() : QuoteItems(redone));
+  }
+  for (const std::vector<std::string>& done : record.digests_listed) {
     out.WriteLine("Digest=", QuoteItems(done));
   }
   out.WriteLine(kEnd);

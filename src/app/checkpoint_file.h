@@ -6,6 +6,7 @@
 #define MAILVANE_APP_CHECKPOINT_FILE_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,15 @@ struct CheckpointRecord {
   std::vector<int64_t> counters;
   std::vector<AppendedFile> files;
   std::string digest_date;
-  std::vector<std::vector<std::string>> digests_done;
+  // The records of Digest.ini handled so far: how many are in the digest
+  // progress file and the bytes they take there.
+  uint64_t digests_done = 0;
+  uint64_t digests_done_bytes = 0;
+  // Records handled again by a resumed step, where the progress file's
+  // record was of another subscription, by index.
+  std::map<size_t, std::vector<std::string>> digests_redone;
+  // Records done as a checkpoint that lists them itself has them.
+  std::vector<std::vector<std::string>> digests_listed;
 };
 
 // Writes the record crash-safe: the file under its name is always a whole

@@ -469,9 +469,9 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
       run,
       [&](std::vector<std::string>& record) {
         const size_t i = index++;
-        if (progress != nullptr && i < progress->done().size() &&
-            SameSubscription(progress->done()[i], record)) {
-          record = progress->done()[i];
+        const std::vector<std::string>* done = progress != nullptr ? progress->Done(i) : nullptr;
+        if (done != nullptr && SameSubscription(*done, record)) {
+          record = *done;
           return true;
         }
         sender.Send(record);

@@ -48,11 +48,13 @@ int64_t SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_pa
 // What the digest step keeps of its progress, so that a step stopped half
 // way is finished without sending a digest twice: the records of
 // Digest.ini handled so far, in file order, as they are to be written back.
+// It holds them on the disk, not in memory.
 class DigestProgress {
  public:
   virtual ~DigestProgress() = default;
-  // The records an earlier attempt of the step handled.
-  virtual const std::vector<std::vector<std::string>>& done() const = 0;
+  // The record at index (counted from 0) as an earlier attempt of the step
+  // handled it, null when it did not; asked for every index in turn.
+  virtual const std::vector<std::string>* Done(size_t index) = 0;
   // The record at index (counted from 0) is handled, its digest (if any)
   // written into the step's output.
   virtual void RecordDone(size_t index, const std::vector<std::string>& record) = 0;

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "app/checkpoint_file.h"
 #include "support/file_error.h"
+#include "support/item_file.h"
 #include "testing/crash_workload.h"
 #include "testing/faulty_file_system.h"
 #include "testing/mail_builder.h"
@@ -182,6 +184,102 @@ TEST(CheckpointTest, AnExportRunToItsEndIsNotSentAgain) {
   po.Write("Mailvane.exp", "");
   po.RunOnce(kNow);
   EXPECT_FALSE(po.Exists("Mailvane.chk"));
+  EXPECT_FALSE(po.Exists("Digest.chk"));
+}
+
+// A record done again because the one kept was of another subscription
+// (Digest.ini changed by hand) counts as done across a second stop.
+TEST(CheckpointTest, ARecordDoneAgainIsKeptAcrossAnotherStop) {
+  const Strings kept = {"Chat", "Zed at HQ", "1F", "12-21-2026"};
+  auto stopped = [&](PostOffice& po) {
+    Install(po, 0);
+    RealFileSystem fs(po.dir());
+    po.Write("Digest.chk", Lines({QuoteItems(kept)}));
+    CheckpointRecord record;
+    record.export_file = IdentifyExport(fs, "Mailvane.exp");
+    record.phase = CheckpointPhase::kDigests;
+    record.digest_date = "12-22-2026";
+    record.digests_done = 1;
+    record.digests_done_bytes = QuoteItems(kept).size() + 2;
+    WriteCheckpoint(fs, record);
+  };
+  PostOffice reference;
+  stopped(reference);
+  reference.RunOnce(kNow);
+  const auto expected = Result(reference);
+  ASSERT_EQ(testing::Messages(expected.at("Mailvane.imp")).size(), 2u);
+  int crash_points = 0;
+  for (int64_t n = 0;; ++n) {
+    PostOffice po;
+    stopped(po);
+    FaultyFileSystem crashing(po.dir());
+    crashing.CrashAfter(n);
+    RunWith(crashing, std::chrono::milliseconds(0));
+    if (!crashing.crashed()) break;
+    ++crash_points;
+    RealFileSystem fs(po.dir());
+    RunWith(fs, std::chrono::milliseconds(0));
+    EXPECT_EQ(Result(po), expected) << "after a crash at change " << n;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(crash_points, 5);
+}
+
+// A digest step stopped half way, as its checkpoint has it (the records
+// done in the digest progress file, or listed in the checkpoint itself as
+// an earlier form of the file did): the records kept as done are written
+// back as kept and send nothing again.
+TEST(CheckpointTest, AStoppedDigestStepIsFinishedFromTheRecordsKept) {
+  const std::string dee = "\"Chat\",\"Dee at HQ\",\"1F\",\"12-21-2026\"";
+  const std::string zed = "\"Chat\",\"Zed at HQ\",\"1F\",\"12-21-2026\"";
+  struct Case {
+    const char* name;
+    std::string progress;  // the digest progress file
+    bool listed;           // the records in the checkpoint instead
+    int64_t extra_bytes;   // recorded beyond the file's length
+    Strings sent_to;
+  };
+  const std::vector<Case> cases = {
+      {"kept in the progress file", Lines({dee}), false, 0, {"To: Fay at HQ"}},
+      {"listed in the checkpoint", "", true, 0, {"To: Fay at HQ"}},
+      // Digest.ini changed by hand since: the record is another's.
+      {"kept for another subscription", Lines({zed}), false, 0, {"To: Dee at HQ", "To: Fay at HQ"}},
+      // Cut by someone else: nothing counts as done, and the log says so.
+      {"progress file found shorter", Lines({dee}), false, 10, {"To: Dee at HQ", "To: Fay at HQ"}},
+  };
+  for (const Case& c : cases) {
+    PostOffice po;
+    Install(po, 0);
+    RealFileSystem fs(po.dir());
+    CheckpointRecord record;
+    record.export_file = IdentifyExport(fs, "Mailvane.exp");
+    record.phase = CheckpointPhase::kDigests;
+    record.digest_date = "12-22-2026";
+    if (c.listed) {
+      record.digests_listed = {SplitItems(dee)};
+    } else {
+      po.Write("Digest.chk", c.progress);
+      record.digests_done = 1;
+      record.digests_done_bytes = c.progress.size() + c.extra_bytes;
+    }
+    WriteCheckpoint(fs, record);
+    po.RunOnce(kNow);
+    Strings sent;
+    for (const Strings& message : testing::Messages(po.Read("Mailvane.imp"))) {
+      sent.push_back(message.at(1));
+    }
+    EXPECT_EQ(sent, c.sent_to) << c.name;
+    EXPECT_EQ(po.Read("Digest.ini"), Lines({dee, "\"Chat\",\"Fay at HQ\",\"1S\",\"12-21-2026\""}))
+        << c.name;
+    EXPECT_EQ(po.Read("Mailvane.ini").find("LastDigest=12-22-2026") != std::string::npos, true)
+        << c.name;
+    EXPECT_EQ(testing::CountLines(po.Read("Mailvane.log"),
+                                  "Mailvane : Warning - Digest.chk is shorter than when the run "
+                                  "stopped"),
+              c.extra_bytes > 0 ? 1 : 0)
+        << c.name << po.Read("Mailvane.log");
+    EXPECT_FALSE(po.Exists("Digest.chk")) << c.name;
+  }
 }
 
 TEST(CheckpointTest, ACheckpointOfAnotherExportCutsNothing) {
