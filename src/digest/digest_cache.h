@@ -50,15 +50,19 @@ class DigestCache {
     MessageWriter::Copy body;
     size_t bytes = 0;
   };
-  // The entry under key moved to the front, or null.
-  Entry* Find(const std::string& key);
-  // Puts entry in front, dropping the least recently used until it fits.
-  void Keep(Entry entry);
+  using Index = std::unordered_map<std::string, std::list<Entry>::iterator>;
+  // The entry under key in index moved to the front, or null.
+  Entry* Find(Index& index, const std::string& key);
+  // Puts entry in front under its key in index, dropping the least
+  // recently used until it fits.
+  void Keep(Index& index, Entry entry);
+  Index& IndexOf(const Entry& entry) { return entry.build != nullptr ? builds_ : bodies_; }
 
   size_t budget_;
   size_t bytes_ = 0;
   std::list<Entry> entries_;  // most recently used first
-  std::unordered_map<std::string, std::list<Entry>::iterator> index_;
+  Index builds_;
+  Index bodies_;
 };
 
 }  // namespace mailvane

@@ -240,6 +240,11 @@ class DigestSender {
   void IncludeFiles(const DueDigest& due, const DigestBuild& build);
   // The date text of a day number; the last one asked is kept.
   const std::string& DayText(int32_t day);
+  // Reads the record's period word and last day, unless they are the last
+  // record's.
+  void ReadTerms(const std::vector<std::string>& record);
+  // One log line at level 4 of the parts, when the log takes it.
+  void LogLine(std::initializer_list<std::string_view> parts);
 
   Run& run_;
   MessageWriter& out_;
@@ -254,6 +259,17 @@ class DigestSender {
   // The keys of the last build with topics and the last without.
   std::string last_summary_key_;
   std::string last_plain_key_;
+  // The last record's period word and last day, as ReadTerms read them.
+  bool terms_read_ = false;
+  std::string period_text_;
+  Period period_;
+  int32_t period_days_ = 0;
+  std::string date_text_;
+  int32_t date_number_ = 0;
+  // Reused for each record: the build key, the body key, a log line.
+  std::string key_;
+  std::string body_key_;
+  std::string line_;
   // The subject word of each language.
   std::unordered_map<std::string, std::string> subject_words_;
 };
@@ -277,33 +293,54 @@ void DigestSender::Send(std::vector<std::string>& record) {
   const std::string& list_name = record[0];
   const std::string& address = record[1];
   if (ReceivesNothing(list_name, address)) return;
-  run_.log.WriteLog(4, "Checking Digest " + list_name + " for " + AddressMailbox(address));
-  const Period period = ParsePeriod(record[2]);
-  const std::string kind_word = KindWord(period.kind);
-  const int32_t days = DigestPeriodDays(period.word);
+  LogLine({"Checking Digest ", list_name, " for ", AddressMailbox(address)});
+  ReadTerms(record);
+  const Period& period = period_;
+  const std::string_view kind_word = KindWord(period.kind);
   // An unreadable date is stored back as the day it is read as.
   record[3] = ReadableDate(record[3]);
-  const int32_t last_number = ConvDateNum(run_.trace, record[3]);
+  const int32_t last_number = date_number_;
   const int32_t n = GetListNum(run_.trace, run_.config, list_name);
-  if (today_number_ > last_number + days && n != 0 && !run_.config.list(n).file.empty()) {
+  if (today_number_ > last_number + period_days_ && n != 0 && !run_.config.list(n).file.empty()) {
     const ListEntry& list = run_.config.list(n);
     DueDigest due{list, list_name, address, period.kind, DayText(last_number + 1), end_day_};
     const bool plain = period.kind == Kind::kNoSummary;
     const int32_t scan_from = std::max(last_number + 1, first_number_);
-    const std::string key = (plain ? "N " : "T ") + ToUpper(list_name) + " " +
-                            std::to_string(scan_from) + " " + std::to_string(today_number_ - 1);
-    ReportBuild(key, plain, scan_from);
-    const std::shared_ptr<const DigestBuild> build = BuildFor(key, list, plain, scan_from);
+    key_.assign(plain ? "N " : "T ");
+    for (char c : list_name) key_ += ToUpperChar(c);
+    key_.append(" ").append(std::to_string(scan_from));
+    ReportBuild(key_, plain, scan_from);
+    const std::shared_ptr<const DigestBuild> build = BuildFor(key_, list, plain, scan_from);
     if (!build->files.empty() || list.empty_digest != 0) {
       ++run_.stats.digests_sent;
-      WriteDigest(due, key, *build);
+      WriteDigest(due, key_, *build);
       record[3] = due.end_day;
-      run_.log.WriteLog(4, "sending digest to " + address);
-      run_.log.WriteLog(4, "List " + list_name + " Period " + due.start_day + "-" + due.end_day +
-                               " (" + kind_word + ")");
+      LogLine({"sending digest to ", address});
+      LogLine(
+          {"List ", list_name, " Period ", due.start_day, "-", due.end_day, " (", kind_word, ")"});
     }
   }
-  record[2] = period.word + kind_word[0];
+  record[2].assign(period.word).push_back(kind_word[0]);
+}
+
+void DigestSender::ReadTerms(const std::vector<std::string>& record) {
+  if (!terms_read_ || record[2] != period_text_) {
+    period_text_ = record[2];
+    period_ = ParsePeriod(record[2]);
+    period_days_ = DigestPeriodDays(period_.word);
+  }
+  if (!terms_read_ || record[3] != date_text_) {
+    date_text_ = record[3];
+    date_number_ = ConvDateNum(run_.trace, record[3]);
+  }
+  terms_read_ = true;
+}
+
+void DigestSender::LogLine(std::initializer_list<std::string_view> parts) {
+  if (!run_.log.Wants(4)) return;
+  line_.clear();
+  for (std::string_view part : parts) line_.append(part);
+  run_.log.WriteLog(4, line_);
 }
 
 void DigestSender::ReportBuild(const std::string& key, bool plain, int32_t scan_from) {
@@ -357,9 +394,10 @@ void DigestSender::WriteDigest(const DueDigest& due, const std::string& build_ke
   // are shown.
   const bool gateway = due.kind == Kind::kSummaryOnly && !s_.gateway_domain.empty() &&
                        due.address.find('@') != std::string::npos;
-  const std::string body_key = build_key + "\n" + KindWord(due.kind) + "\n" +
-                               texts_.reply_language + "\n" + (gateway ? "@" : "") + "\n" +
-                               due.start_day + "\n" + due.list_name;
+  std::string& body_key = body_key_;
+  body_key.assign(build_key).append("\n").append(KindWord(due.kind)).append("\n");
+  body_key.append(texts_.reply_language).append(gateway ? "\n@\n" : "\n\n");
+  body_key.append(due.start_day).append("\n").append(due.list_name);
   // A kept body is held in memory, so its replay always writes it.
   const MessageWriter::Copy* kept = cache_.FindBody(body_key);
   if (kept != nullptr && out_.Replay(*kept)) return;
