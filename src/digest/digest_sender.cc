@@ -56,6 +56,8 @@ const char* KindWord(Kind kind) {
 
 // The bytes of builds and digest bodies the digest step keeps at most.
 constexpr size_t kCacheBudget = size_t{8} << 20;
+// The period words whose meaning is kept at most.
+constexpr size_t kPeriodsKept = 256;
 // A digest body longer than this is written anew for each subscriber.
 constexpr size_t kBodyLimit = size_t{2} << 20;
 
@@ -259,13 +261,21 @@ class DigestSender {
   // The keys of the last build with topics and the last without.
   std::string last_summary_key_;
   std::string last_plain_key_;
-  // The last record's period word and last day, as ReadTerms read them.
+  // What the period words read so far say, and the last record's.
+  struct PeriodTerms {
+    Period period;
+    int32_t days = 0;
+  };
+  std::unordered_map<std::string, PeriodTerms> periods_;
+  const PeriodTerms* period_ = nullptr;
+  // The last record's last day, as ReadTerms read it.
   bool terms_read_ = false;
-  std::string period_text_;
-  Period period_;
-  int32_t period_days_ = 0;
   std::string date_text_;
   int32_t date_number_ = 0;
+  // The last record's list name and its number (the list table does not
+  // change during the step).
+  std::string list_name_;
+  int32_t list_number_ = 0;
   // Reused for each record: the build key, the body key, a log line.
   std::string key_;
   std::string body_key_;
@@ -295,13 +305,17 @@ void DigestSender::Send(std::vector<std::string>& record) {
   if (ReceivesNothing(list_name, address)) return;
   LogLine({"Checking Digest ", list_name, " for ", AddressMailbox(address)});
   ReadTerms(record);
-  const Period& period = period_;
+  const Period& period = period_->period;
   const std::string_view kind_word = KindWord(period.kind);
   // An unreadable date is stored back as the day it is read as.
   record[3] = ReadableDate(record[3]);
   const int32_t last_number = date_number_;
-  const int32_t n = GetListNum(run_.trace, run_.config, list_name);
-  if (today_number_ > last_number + period_days_ && n != 0 && !run_.config.list(n).file.empty()) {
+  if (list_name != list_name_) {
+    list_name_ = list_name;
+    list_number_ = GetListNum(run_.trace, run_.config, list_name);
+  }
+  const int32_t n = list_number_;
+  if (today_number_ > last_number + period_->days && n != 0 && !run_.config.list(n).file.empty()) {
     const ListEntry& list = run_.config.list(n);
     DueDigest due{list, list_name, address, period.kind, DayText(last_number + 1), end_day_};
     const bool plain = period.kind == Kind::kNoSummary;
@@ -324,11 +338,15 @@ void DigestSender::Send(std::vector<std::string>& record) {
 }
 
 void DigestSender::ReadTerms(const std::vector<std::string>& record) {
-  if (!terms_read_ || record[2] != period_text_) {
-    period_text_ = record[2];
-    period_ = ParsePeriod(record[2]);
-    period_days_ = DigestPeriodDays(period_.word);
+  auto found = periods_.find(record[2]);
+  if (found == periods_.end()) {
+    // Few period words are in use; any number of them costs bounded memory.
+    if (periods_.size() >= kPeriodsKept) periods_.clear();
+    Period period = ParsePeriod(record[2]);
+    const int32_t days = DigestPeriodDays(period.word);
+    found = periods_.emplace(record[2], PeriodTerms{std::move(period), days}).first;
   }
+  period_ = &found->second;
   if (!terms_read_ || record[3] != date_text_) {
     date_text_ = record[3];
     date_number_ = ConvDateNum(run_.trace, record[3]);

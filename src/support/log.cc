@@ -27,9 +27,9 @@ bool Log::Wants(int level) const {
   return (file_ != nullptr && log_type_ != "N" && level <= log_level_) || level <= log_screen_;
 }
 
-void Log::WriteFileLine(std::string_view line) {
+void Log::WriteFileLine(std::string_view first, std::string_view second) {
   try {
-    file_->WriteLine(line);
+    file_->WriteLine(first, second);
   } catch (const FileError&) {
     // The log is gone for the rest of the run; the failure itself is
     // reported through the caller.
@@ -39,18 +39,18 @@ void Log::WriteFileLine(std::string_view line) {
 }
 
 void Log::WriteLog(int level, std::string_view text) {
-  std::string line;
-  if (level < 0) {
-    level = -level;
-    line = text;
-  } else {
-    line.reserve(kProgramName.size() + 3 + text.size());
-    line.append(kProgramName).append(" : ").append(text);
-  }
+  // The program's name and " : " before the text, unless the level is
+  // given negative.
+  static const std::string prefix = std::string(kProgramName) + " : ";
+  const std::string_view lead = level < 0 ? std::string_view() : std::string_view(prefix);
+  if (level < 0) level = -level;
   if (file_ != nullptr && log_type_ != "N" && level <= log_level_) {
-    WriteFileLine(line);
+    WriteFileLine(lead, text);
   }
-  if (level <= log_screen_) ScreenLine(line);
+  if (level <= log_screen_) {
+    screen_ << lead;
+    ScreenLine(text);
+  }
 }
 
 void Log::WriteDebug(std::string_view line) {

@@ -60,7 +60,9 @@ class Log {
   void FinishProgress();
 
  private:
-  void WriteFileLine(std::string_view line);
+  void WriteFileLine(std::string_view line) { WriteFileLine(line, {}); }
+  // first and second as one line.
+  void WriteFileLine(std::string_view first, std::string_view second);
 
   std::ostream& screen_;
   std::unique_ptr<OutputFile> file_;
