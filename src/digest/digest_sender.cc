@@ -276,10 +276,12 @@ class DigestSender {
   // change during the step).
   std::string list_name_;
   int32_t list_number_ = 0;
-  // Reused for each record: the build key, the body key, a log line.
+  // Reused for each record: the build key, the body key, a log line, a
+  // header value.
   std::string key_;
   std::string body_key_;
   std::string line_;
+  std::string header_;
   // The subject word of each language.
   std::unordered_map<std::string, std::string> subject_words_;
 };
@@ -431,20 +433,22 @@ void DigestSender::WriteHeaders(const DueDigest& due) {
   if (word == subject_words_.end()) {
     word = subject_words_.emplace(texts_.reply_language, texts_.ResStr("digst1")).first;
   }
-  const std::string& subject_word = word->second;
+  std::string& value = header_;
   out_.StartMessage();
-  out_.Header(Field::kFrom,
-              (due.kind == Kind::kSummaryOnly ? s_.primary_list_proc_name : due.list_name) +
-                  " At " + s_.primary_gateway_po);
+  value.assign(due.kind == Kind::kSummaryOnly ? s_.primary_list_proc_name : due.list_name);
+  value.append(" At ").append(s_.primary_gateway_po);
+  out_.Header(Field::kFrom, value);
   out_.Header(Field::kTo, due.address);
   const std::string_view priority = PriorityWord(due.list.force_priority);
   if (!priority.empty()) out_.Header(Field::kPriority, priority);
+  value.assign(word->second);
   if (due.start_day == due.end_day) {
-    out_.Header(Field::kSubject, subject_word + " " + due.list_name + " (" + due.start_day + ")");
+    value.append(" ").append(due.list_name).append(" (").append(due.start_day).append(")");
   } else {
-    out_.Header(Field::kSubject, subject_word + "  " + due.list_name + " (" + due.start_day +
-                                     " -> " + due.end_day + ")");
+    value.append("  ").append(due.list_name).append(" (").append(due.start_day);
+    value.append(" -> ").append(due.end_day).append(")");
   }
+  out_.Header(Field::kSubject, value);
   out_.Contents();
 }
 

@@ -33,7 +33,10 @@ std::vector<std::string> SplitItems(std::string_view line) {
 }
 
 std::string QuoteItems(const std::vector<std::string>& items) {
+  size_t size = 0;
+  for (const std::string& item : items) size += item.size() + 3;
   std::string line;
+  line.reserve(size);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) line += ',';
     line += '"';
