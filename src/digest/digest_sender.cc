@@ -1,6 +1,6 @@
 #include "digest/digest_sender.h"
 
-#include <cstring>
+#include <unordered_map>
 
 #include "config/list_table.h"
 #include "digest/digest_cache.h"
@@ -16,8 +16,6 @@
 
 namespace mailvane {
 namespace {
-
-constexpr size_t kTopicWidth = 60;
 
 // The topic of an archive subject line.
 std::string TopicOf(const std::string& line) {
@@ -62,16 +60,17 @@ constexpr size_t kPeriodsKept = 256;
 constexpr size_t kBodyLimit = size_t{2} << 20;
 
 // The topic lines of a summary: number, topic and, when above one, count.
-std::string TopicLines(const std::vector<TopicTable::Topic>& topics) {
+std::string TopicLines(const TopicTable& table) {
   std::string text;
-  for (size_t i = 0; i < topics.size(); ++i) {
-    const TopicTable::Topic& topic = topics[i];
-    if (TrimBlanks(topic.text).empty()) continue;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const std::string_view topic = table.text(i);
+    const size_t end = topic.find_last_not_of(' ');
+    if (end == std::string_view::npos) continue;
     std::string number = std::to_string(i + 1) + ".";
     if (number.size() < 7) number.resize(7, ' ');
     text += number;
-    text += TrimTrailingBlanks(topic.text);
-    if (topic.count > 1) text += "  (" + std::to_string(topic.count) + ")";
+    text += topic.substr(0, end + 1);
+    if (table.count(i) > 1) text += "  (" + std::to_string(table.count(i)) + ")";
     text += "\r\n";
   }
   return text;
@@ -86,46 +85,6 @@ bool SameSubscription(const std::vector<std::string>& kept,
 }
 
 }  // namespace
-
-TopicTable::TopicTable(FileSystem& fs) {
-  try {
-    fs.Remove(kTopicFileName);
-  } catch (const FileError&) {
-    // Usually there is none.
-  }
-  file_ = fs.Create(kTopicFileName);
-}
-
-void TopicTable::Count(const std::string& topic) {
-  const std::string cut = topic.substr(0, kTopicWidth);
-  // A topic counts for the first earlier one whose text, without its
-  // trailing blanks, is the cut text in any case; a cut text ending in a
-  // blank never equals such a text.
-  if (cut.empty() || cut.back() != ' ') {
-    auto found = index_.find(ToUpper(cut));
-    if (found != index_.end()) {
-      ++topics_[found->second].count;
-      return;
-    }
-  }
-  index_.emplace(ToUpper(TrimTrailingBlanks(cut)), topics_.size());
-  topics_.push_back({cut, 1});
-}
-
-void TopicTable::Close() {
-  if (file_ == nullptr) return;
-  for (const Topic& topic : topics_) {
-    std::string record = topic.text;
-    record.resize(kTopicWidth, ' ');
-    float count = static_cast<float>(topic.count);
-    char bytes[4];
-    std::memcpy(bytes, &count, 4);
-    record.append(bytes, 4);
-    file_->Write(record);
-  }
-  std::unique_ptr<OutputFile> file = std::move(file_);
-  file->Close();
-}
 
 int64_t SummarizeDigest(Run& run, TopicTable& table, std::string_view archive_path) {
   TraceScope scope(run.trace, "SummarizeDigest", "sumd_ret");
@@ -400,8 +359,8 @@ void DigestSender::ScanArchiveDays(const ListEntry& list, bool plain, int32_t sc
     }
   }
   table.Close();
-  build.topic_count = table.topics().size();
-  build.topic_lines = TopicLines(table.topics());
+  build.topic_count = table.size();
+  build.topic_lines = TopicLines(table);
 }
 
 void DigestSender::WriteDigest(const DueDigest& due, const std::string& build_key,

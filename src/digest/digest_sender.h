@@ -7,38 +7,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "digest/topic_table.h"
 #include "run/run.h"
 #include "support/file_system.h"
 
 namespace mailvane {
-
-inline constexpr std::string_view kTopicFileName = "digest.$$$";
-
-// The topics of the archived messages of a build: fixed 64-byte records of
-// a 60-character topic and a 4-byte count, kept in the scratch file (for
-// anyone who looks) and mirrored in memory for the lookups.
-class TopicTable {
- public:
-  // Deletes and recreates the scratch file.
-  explicit TopicTable(FileSystem& fs);
-  void Count(const std::string& topic);  // adds one to a topic
-  struct Topic {
-    std::string text;  // at most 60 characters
-    int64_t count = 0;
-  };
-  const std::vector<Topic>& topics() const { return topics_; }
-  // Writes the records into the scratch file and closes it.
-  void Close();
-
- private:
-  std::unique_ptr<OutputFile> file_;
-  std::vector<Topic> topics_;
-  // The first topic of each upper-cased text without trailing blanks.
-  std::unordered_map<std::string, size_t> index_;
-};
 
 // Adds the topics of one archive file to the table; returns the number of
 // archived messages whose subject was found. A file that cannot be opened

@@ -214,10 +214,10 @@ TEST(TopicTableTest, CountsAsThePlainRuleOverManyTopics) {
     if (!found) expected.push_back({cut, 1});
   }
   table.Close();
-  ASSERT_EQ(table.topics().size(), expected.size());
+  ASSERT_EQ(table.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(table.topics()[i].text, expected[i].text) << i;
-    EXPECT_EQ(table.topics()[i].count, expected[i].count) << i;
+    EXPECT_EQ(table.text(i), expected[i].text) << i;
+    EXPECT_EQ(table.count(i), expected[i].count) << i;
   }
   EXPECT_EQ(po.Read(std::string(kTopicFileName)).size(), 64 * expected.size());
 }
