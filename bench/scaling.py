@@ -256,6 +256,31 @@ def member_change_base(out, rng, size):
     return 3 * CHANGE_MAILS * size
 
 
+def monthly_digests(out, rng, size):
+    """Monthly digests (full, summary only, no summary) over a month of
+    archive files holding size messages with distinct subjects."""
+    lists = small_lists(out, rng, 1, 10, names="arch%02d", archive="A")
+    generate.write(os.path.join(out, "Mailvane.ini"),
+                   generate.config(lists, last_digest="12-21-2026"))
+    days = 30
+    text = generate.body(rng, 200)
+    for day in range(days):
+        archive = []
+        for index in range(day, size, days):
+            archive += ["", "=" * 60, "From:    Poster%d at Branch" % (index % 50),
+                        "Date:    12-21-2026 10:00:00", "Subject: Topic number %d" % index,
+                        "-" * 60] + text
+        stamp = time.strftime("%y%m%d", time.gmtime(time.mktime((2026, 11, 22 + day, 12, 0, 0,
+                                                                   0, 0, 0))))
+        generate.write(os.path.join(out, "00000001", "MV%s.DGT" % stamp),
+                       generate.crlf(archive))
+    records = ['"%s","Reader%d at HQ","31%s","11-20-2026"' % (lists[0][0], i, kind)
+               for i, kind in enumerate(["F", "S", "N"])]
+    generate.write(os.path.join(out, "Digest.ini"), generate.crlf(records))
+    export(out, [])
+    return size
+
+
 # name: (build, unit, full sizes, quick sizes, baseline dimension or None)
 DIMENSIONS = {
     "lists": (lists_read, "list", [50, 500, 5000, 50000], [10, 100, 1000, 4000], None),
@@ -267,7 +292,7 @@ DIMENSIONS = {
     "body": (body_size, "KiB of body", [16, 160, 1600, 16000], [4, 40, 400], None),
     "member-file": (member_file, "member per change", [1000, 10000, 100000, 1000000],
                     [100, 1000, 10000], None),
-    "digest-order": (digest_append_order, "subscription", [100, 1000, 10000, 100000],
+    "digest-order": (digest_append_order, "subscription", [100, 1000, 10000, 100000, 1000000],
                      [100, 1000, 10000], None),
     "access-records": (access_records, "access record", [100, 10000, 100000, 1000000],
                        [100, 1000, 10000], None),
@@ -281,13 +306,15 @@ DIMENSIONS = {
                            [1000, 10000, 100000], None),
     "member-change": (member_change, "member per change", [1000, 10000, 100000, 1000000],
                       [1000, 10000, 100000], "member-change-base"),
+    "monthly-digests": (monthly_digests, "archived message", [1000, 10000, 100000],
+                        [100, 1000, 10000], None),
 }
 DIMENSIONS.update(scaling_tools.DIMENSIONS)
 # Dimensions whose cost per unit of size (a change here) is also given in
 # copies of one of their files (the time cat takes to copy it into another
 # file, measured beside each size).
 COPIED_FILES = {"member-change": "00000001.INI"}
-MISSING = ["monthly digests over big archives"]
+MISSING = []
 
 
 # ------------------------------------------------------------------ timing
@@ -459,7 +486,8 @@ def main():
     if copies:
         text += "\n\n" + copies
     print(text)
-    print("\nNot yet measured: " + "; ".join(MISSING) + ".")
+    if MISSING:
+        print("\nNot yet measured: " + "; ".join(MISSING) + ".")
     if args.markdown:
         with open(args.markdown, "w") as f:
             f.write(text + "\n")
