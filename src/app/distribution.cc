@@ -43,6 +43,30 @@ int64_t BatchAllowance(float address_limit, int64_t batch) {
 }  // namespace
 
 std::string MessageFlow::ListRecipientLine(const std::string& line, const std::string& upper) {
+  if (StepOverListLines()) return "";
+  const bool first_pass = st_.pass_number <= 1;
+  const uint64_t end = run_.export_file->Tell();
+  list_line_kind_ = ListLineRuns::kActsInEveryPass;
+  std::string copy = JudgeListLine(line, upper);
+  if (first_pass) st_.list_line_runs.Add(line_start_, end, list_line_kind_);
+  return copy;
+}
+
+bool MessageFlow::StepOverListLines() {
+  // The line log wants every line of every pass read.
+  if (st_.pass_number <= 1 || st_.batch_number <= 0 || run_.log.Wants(9)) return false;
+  const std::optional<ListLineRuns::Skip> skip = st_.list_line_runs.From(
+      st_.pass_header_list_lines + 1, line_start_, st_.batch_line, st_.pass_batch_cut);
+  if (!skip) return false;
+  // Each line stepped over would have left the pass as it found it, but
+  // for its counts; the line read next sets what a list line sets.
+  st_.pass_header_list_lines += skip->list_lines;
+  st_.pass_list_lines += skip->member_lines;
+  run_.export_file->Seek(skip->resume);
+  return true;
+}
+
+std::string MessageFlow::JudgeListLine(const std::string& line, const std::string& upper) {
   // The list of this pass's batch, kept when this line is not its business.
   const int32_t pass_list = st_.list_number;
   st_.list_number = 0;
@@ -113,19 +137,22 @@ std::optional<std::string> MessageFlow::PostToList(int32_t n, int32_t list_line,
 }
 
 bool MessageFlow::DecidePostingList(int32_t n) {
-  Trace& trace = run_.trace;
-  MessageState::AccessDecision& decision = st_.access;
-  if (st_.batch_number == 0 || decision.list != n || decision.sender != st_.Sender) {
-    decision = {n, st_.Sender, n, false};
+  const PostingDecisions::Decision* kept = st_.access.Find(n, st_.Sender);
+  PostingDecisions::Decision decision;
+  if (kept != nullptr) {
+    decision = *kept;
+  } else {
+    decision.posting_list = n;
     const std::string& list_name = run_.config.list(n).name;
     Access access = PostingAccess(run_, list_name, st_.Sender);
     if (MayNotPost(access)) {
-      if (int32_t m = GetListNum(trace, run_.config, ApprovalListName(list_name))) {
+      if (int32_t m = GetListNum(run_.trace, run_.config, ApprovalListName(list_name))) {
         access = PostingAccess(run_, run_.config.list(m).name, st_.Sender);
         if (!MayNotPost(access)) decision.posting_list = m;
       }
     }
     decision.allowed = !MayNotPost(access);
+    st_.access.Keep(n, st_.Sender, decision);
   }
   st_.list_number = decision.posting_list;
   return decision.allowed;
@@ -145,7 +172,7 @@ std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int3
                                                          const std::string& list_name) {
   const Settings& s = run_.settings();
   RecordListLine(st_.list_number, list_line);
-  const ListEntry list = run_.config.list(st_.list_number);
+  const ListEntry& list = run_.config.list(st_.list_number);
   const int64_t members_before = st_.pass_members;
   if (!MemberBatch(list)) {
     st_.list_number = pass_list;
@@ -228,20 +255,16 @@ bool MessageFlow::DistributesList(int32_t list, int32_t list_line, const std::st
     }
     return false;
   }
-  for (const auto& [known, known_line] : st_.list_lines) {
-    if (known == list) return known_line == list_line;
-  }
-  return true;
+  const int32_t known_line = st_.list_lines.LineOf(list);
+  return known_line == 0 || known_line == list_line;
 }
 
 void MessageFlow::RecordListLine(int32_t list, int32_t list_line) {
-  for (const auto& [known, known_line] : st_.list_lines) {
-    if (known == list) return;
-  }
-  st_.list_lines.emplace_back(list, list_line);
+  st_.list_lines.Add(list, list_line);
 }
 
 std::string MessageFlow::ListLineWithoutMembers(int32_t pass_list) {
+  list_line_kind_ = ListLineRuns::kAddsNobody;
   st_.list_number = pass_list;
   // Like a list without recipients: the message ends here when no list
   // line follows and nobody is addressed.
@@ -283,6 +306,7 @@ void MessageFlow::RememberRecipient(std::string_view address, uint64_t hash) {
 
 bool MessageFlow::MemberBatch(const ListEntry& list) {
   const int32_t line = ++st_.pass_list_lines;
+  list_line_kind_ = line;
   const bool continuing = st_.batch_number > 0;
   // Sent to in earlier passes, or waiting until this pass's batch is sent.
   if ((continuing && line < st_.batch_line) || st_.pass_batch_cut) return false;

@@ -123,6 +123,7 @@ void MessageFlow::StopContentsCopy() {
 }
 
 void MessageFlow::Dispatch(std::string& line, const std::string& keyword, uint64_t line_start) {
+  line_start_ = line_start;
   if (keyword == "MESSAGE:") {
     MessageStart(line_start);
     return;
@@ -171,7 +172,7 @@ void MessageFlow::WriteListsLine() {
   // The first pass has met every list line by now; the line is the same
   // in every further pass.
   if (st_.lists_line.empty()) {
-    st_.lists_line = ListsLine(run_.config, st_.passed_before, st_.list_lines);
+    st_.lists_line = ListsLine(run_.config, st_.passed_before, st_.list_lines.entries());
   }
   Write(st_.lists_line);
 }
@@ -190,6 +191,7 @@ void MessageFlow::MessageStart(uint64_t line_start) {
   if (st_.batch_number > 0) {
     // Another batch of the previous message: read it again from its
     // header; the line that led here is read again after this pass.
+    st_.list_line_runs.Seal(st_.header_list_lines);
     ++st_.pass_number;
     InputFile& in = *run_.export_file;
     in.Seek(st_.MessageStart);

@@ -119,6 +119,12 @@ class MessageFlow {
   // Distribution (distribution.cc).
   // Returns the line to copy ("" for none).
   std::string ListRecipientLine(const std::string& line, const std::string& upper);
+  // In a further pass: steps over the list lines from this one that are
+  // none of the pass's business (true), up to the next it must read.
+  bool StepOverListLines();
+  // The list line judged and, for this pass, acted on; returns the line
+  // to copy.
+  std::string JudgeListLine(const std::string& line, const std::string& upper);
   // Notes the line's recipient type ("bcc: " for any Bcc) and returns its
   // address.
   std::string TakeRecipientType(const std::string& line, const std::string& upper);
@@ -220,7 +226,10 @@ class MessageFlow {
 
   Run& run_;
   MessageState st_;
-  std::string upper_;  // the upper-case copy of a header line
+  std::string upper_;        // the upper-case copy of a header line
+  uint64_t line_start_ = 0;  // where the line being dispatched began
+  // What the list line being judged did (ListLineRuns' kinds).
+  int32_t list_line_kind_ = 0;
   std::unique_ptr<MessageWriter> writer_;
   const MessageWriter* writer_base_ = nullptr;
 };

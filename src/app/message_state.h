@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/list_line_runs.h"
 #include "app/passed_lists.h"
+#include "app/posting_lists.h"
 #include "app/recipient_set.h"
 #include "support/entry_cache.h"
 #include "support/file_system.h"
@@ -83,7 +85,9 @@ struct MessageFields {
   PassedLists passed_before;
   // The lists this message is distributed to, each with the list line
   // (counted from 1) that distributes it: a list named again adds nobody.
-  std::vector<std::pair<int32_t, int32_t>> list_lines;
+  DistributingLines list_lines;
+  // The header's list lines as the first pass met them.
+  ListLineRuns list_line_runs;
   // The message's list lines name more than one list; then, or with lists
   // it passed through before, each address gets one copy.
   bool several_lists = false;
@@ -108,15 +112,10 @@ struct MessageFields {
   std::string notice_recipient;
   std::string recipient_type;
 
-  // The access decision of a list line, kept for the message's further
+  // The access decisions of the list lines, kept for the message's further
   // passes (the answer cannot change between them, and finding it may
   // mean reading the whole member file).
-  struct AccessDecision {
-    int32_t list = 0;  // 0: nothing kept
-    std::string sender;
-    int32_t posting_list = 0;  // the list or its moderation list
-    bool allowed = false;
-  } access;
+  PostingDecisions access;
 
   ContentsCopy contents;
   // The member file of the list being distributed in batches; it stays
