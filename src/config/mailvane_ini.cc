@@ -4,11 +4,11 @@
 #include <cctype>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "config/key_lines.h"
 #include "config/list_table.h"
+#include "config/name_chains.h"
 #include "support/backup_rewrite.h"
 #include "support/error_policy.h"
 #include "support/item_file.h"
@@ -166,17 +166,11 @@ class TableReader {
   ListEntry* SectionEntry(const std::string& name) {
     std::vector<ListEntry>& lists = config_.lists;
     if (!index_current_) BuildNameIndex();
-    auto it = by_name_.find(name);
-    if (it != by_name_.end()) {
-      NameEntries& entries = it->second;
-      while (entries.next < entries.numbers.size() && placed_[entries.numbers[entries.next]]) {
-        ++entries.next;
-      }
-      if (entries.next < entries.numbers.size()) {
-        const size_t i = entries.numbers[entries.next++];
-        placed_[i] = true;
-        return &lists[i];
-      }
+    const int32_t unplaced =
+        by_name_.TakeUnplaced(name, [&](int32_t i) { return static_cast<bool>(placed_[i]); });
+    if (unplaced >= 0) {
+      placed_[unplaced] = true;
+      return &lists[unplaced];
     }
     while (next_free_ < lists.size() && (placed_[next_free_] || !lists[next_free_].name.empty())) {
       ++next_free_;
@@ -186,26 +180,18 @@ class TableReader {
       placed_[i] = true;
       lists[i].name = name;
       lists[i].TakeGlobalDefaults(settings());
-      NameEntries& entries = by_name_[name];
-      entries.last = entries.numbers.empty() ? i : std::max(entries.last, i);
-      entries.numbers.push_back(i);
+      by_name_.Add(static_cast<int32_t>(i));
       return &lists[i];
     }
-    return it == by_name_.end() ? nullptr : &lists[it->second.last];
+    const int32_t last = by_name_.Last(name);
+    return last < 0 ? nullptr : &lists[last];
   }
 
   // Indexes the entries by name as they stand; a [Lists] section read
   // since renames entries, so it asks for a new index.
   void BuildNameIndex() {
-    by_name_.clear();
+    by_name_.Build(config_.lists);
     next_free_ = 0;
-    for (size_t i = 0; i < config_.lists.size(); ++i) {
-      const std::string& name = config_.lists[i].name;
-      if (name.empty()) continue;
-      NameEntries& entries = by_name_[name];
-      entries.numbers.push_back(i);
-      entries.last = i;
-    }
     index_current_ = true;
   }
 
@@ -255,14 +241,8 @@ class TableReader {
   std::unique_ptr<InputFile> in_;
   std::vector<bool> placed_;           // entries a list section has filled
   std::vector<bool> from_lists_line_;  // entries a [Lists] line has filled
-  // The entries of one name: unplaced ones in table order, none of them
-  // before next; last is the highest entry of the name.
-  struct NameEntries {
-    std::vector<size_t> numbers;
-    size_t next = 0;
-    size_t last = 0;
-  };
-  std::unordered_map<std::string, NameEntries> by_name_;
+  // The entries of each name, unplaced ones taken in table order.
+  NameChains by_name_;
   bool index_current_ = false;  // by_name_ and next_free_ fit the entries
   size_t next_free_ = 0;        // no free entry lies before it
   size_t kill_filled_ = 0;
