@@ -31,25 +31,19 @@ bool HasPostOffice(std::string_view line, std::string_view post_office,
 int32_t LookUp(const Config& config, std::string_view name) {
   Config::NameIndex& index = config.name_index;
   if (index.generation != config.generation || index.size != config.lists.size()) {
-    index.numbers.clear();
-    for (size_t i = 0; i < config.lists.size(); ++i) {
-      index.numbers[ToUpper(config.lists[i].name)] = static_cast<int32_t>(i + 1);
-    }
+    index.numbers.Build(config.lists);
     index.generation = config.generation;
     index.size = config.lists.size();
   }
-  auto it = index.numbers.find(ToUpper(name));
-  if (it == index.numbers.end()) return 0;
+  const ListNameIndex::Found found = index.numbers.Find(config.lists, name);
+  if (!found.stale) return found.number;
   // A name changed in place without notice is found by a plain scan.
-  if (!EqualsIgnoreCase(config.lists[it->second - 1].name, name)) {
-    index.generation = ~uint64_t{0};
-    int32_t found = 0;
-    for (size_t i = 0; i < config.lists.size(); ++i) {
-      if (EqualsIgnoreCase(config.lists[i].name, name)) found = static_cast<int32_t>(i + 1);
-    }
-    return found;
+  index.generation = ~uint64_t{0};
+  int32_t last = 0;
+  for (size_t i = 0; i < config.lists.size(); ++i) {
+    if (EqualsIgnoreCase(config.lists[i].name, name)) last = static_cast<int32_t>(i + 1);
   }
-  return it->second;
+  return last;
 }
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
+
+#include "config/list_name_index.h"
 
 namespace mailvane {
 
@@ -126,15 +127,15 @@ struct Config {
   // To be called after one list was added at the end of the table: a
   // current name index takes it in without being built again.
   void ListAppended();
-  // Removes list number from the table; a current name index is kept
-  // current without being built again.
+  // Removes list number from the table; the name index is built anew at
+  // the next look-up.
   void RemoveListEntry(int64_t number);
 
-  // The name index of the lookups (upper-cased name to list number).
+  // The name index of the lookups (name in any case to list number).
   struct NameIndex {
     uint64_t generation = ~uint64_t{0};
     size_t size = 0;
-    std::unordered_map<std::string, int32_t> numbers;
+    ListNameIndex numbers;
   };
   mutable NameIndex name_index;
   uint64_t generation = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "testing/post_office.h"
@@ -64,6 +65,29 @@ TEST(ListLookupTest, RemovalsKeepLookupsTrue) {
     config.ListAppended();
     EXPECT_EQ(numbers(), (std::vector<int32_t>{0, 1, 2})) << looked_up_first;
   }
+}
+
+// The index holds up over many lists: names in any case, lists added one
+// by one past the index's first size, and a name changed in place
+// without notice, which is found as a scan would find it.
+TEST(ListLookupTest, ManyListsAddedAndANameChangedInPlace) {
+  Trace trace;
+  Config config;
+  for (int i = 1; i <= 3000; ++i) config.lists.emplace_back().name = "List" + std::to_string(i);
+  EXPECT_EQ(GetListNum(trace, config, "LIST1"), 1);
+  // Numbers 3001 to 9000 repeat the names list3002 ... list4500, list1
+  // ... list4500, list1.
+  for (int n = 3001; n <= 9000; ++n) {
+    config.lists.emplace_back().name = "list" + std::to_string(n % 4500 + 1);
+    config.ListAppended();
+  }
+  for (int k = 1; k <= 9000; k += 7) {
+    const int32_t last = k == 1 ? 9000 : k <= 4500 ? k + 4499 : 0;
+    EXPECT_EQ(GetListNum(trace, config, "LiSt" + std::to_string(k)), last) << k;
+  }
+  config.lists[8999].name = "Renamed";  // was the last list1
+  EXPECT_EQ(GetListNum(trace, config, "list1"), 4500);
+  EXPECT_EQ(GetListNum(trace, config, "RENAMED"), 9000);
 }
 
 TEST(ListNameAddTest, GroupsEntriesByPostOffice) {
