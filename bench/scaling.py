@@ -90,6 +90,20 @@ def lists_change(out, rng, size):
     return 10
 
 
+def lists_membership(out, rng, size):
+    """As lists_read, with 10 SUBSCRIBE and 10 UNSUBSCRIBE mails among the postings."""
+    lists = small_lists(out, rng, size, 5)
+    mails = []
+    for i in range(20):
+        mails.append(generate.posting(rng, "Poster at Branch", rng.choice(lists)[0], 1024, i))
+        name = lists[(i // 2 * 7919) % len(lists)][0]
+        verb = "SUBSCRIBE" if i % 2 == 0 else "UNSUBSCRIBE"
+        mails.append(generate.command_mail("Newcomer%02d at Branch" % (i // 2),
+                                           ["%s %s" % (verb, name)]))
+    export(out, mails)
+    return 20
+
+
 def commands_per_mail(out, rng, size):
     """One command mail of SUBSCRIBE and UNSUBSCRIBE lines over 10 lists."""
     lists = small_lists(out, rng, 10, 100)
@@ -286,6 +300,8 @@ DIMENSIONS = {
     "lists": (lists_read, "list", [50, 500, 5000, 50000], [10, 100, 1000, 4000], None),
     "create-destroy": (lists_change, "CREATE or DESTROY", [50, 500, 5000, 50000],
                        [10, 100, 1000, 4000], "lists"),
+    "subscribe": (lists_membership, "SUBSCRIBE or UNSUBSCRIBE", [10, 500, 5000, 50000],
+                  [10, 100, 1000, 4000], "lists"),
     "commands": (commands_per_mail, "command", [10, 100, 1000, 10000], [5, 50, 500], None),
     "lists-per-posting": (lists_per_posting, "recipient", [20, 200, 2000, 20000],
                           [10, 100, 1000], None),
