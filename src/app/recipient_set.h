@@ -39,17 +39,29 @@ class RecipientSet {
   static constexpr size_t kDefaultMaxBytes = size_t{64} << 20;
 
  private:
+  // Eight bytes a slot: a part of the hash and where the address lies
+  // (block + 1, 0 for a free slot, and the offset in the block).
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t offset = 0;
-    uint32_t length = 0;  // 0: empty (no address is empty)
+    uint32_t hash = 0;
+    uint32_t place = 0;
   };
+  static constexpr int kOffsetBits = 20;  // blocks of at most 1 MiB...
+  static constexpr size_t kBlockBytes = size_t{1} << kOffsetBits;
+  static constexpr size_t kFirstBlockBytes = 4096;
+  // ...but an address of its own block, which is as large as it needs.
   size_t Find(std::string_view address, uint64_t hash) const;
+  std::string_view At(uint32_t place) const;
   bool Grow();
+  // Where the bytes of an address of this size go; 0 when the limit is
+  // reached.
+  uint32_t Store(std::string_view address);
 
   size_t max_bytes_;
   std::vector<Slot> slots_;
-  std::string bytes_;
+  // The addresses, each after its length (one byte, or 255 and four),
+  // in blocks that never move, so that no growth holds them twice.
+  std::vector<std::string> blocks_;
+  size_t block_bytes_ = 0;  // the blocks' capacities together
   size_t size_ = 0;
   bool full_ = false;
 };
