@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 namespace mailvane {
 namespace {
@@ -41,6 +43,28 @@ TEST(RecipientSetTest, GrowsUpToItsLimitAndKeepsWhatItHolds) {
   EXPECT_EQ(set.size(), static_cast<size_t>(taken));
   for (int i = 0; i < 20000; ++i) {
     EXPECT_EQ(Has(set, "MEMBER " + std::to_string(i) + " AT HQ"), i < taken) << i;
+  }
+}
+
+TEST(RecipientSetTest, AddressesOfAnyLengthAreKeptApart) {
+  // Lengths around the longer length form, and addresses larger than a
+  // block of the set's bytes, between many short ones.
+  RecipientSet set;
+  std::vector<std::string> addresses;
+  for (size_t length : {1u, 254u, 255u, 256u, 70000u, 1500000u, 3u, 1048576u}) {
+    addresses.push_back(std::string(length - 1, 'x') + std::to_string(addresses.size() % 10));
+    for (int i = 0; i < 3000; ++i) {
+      addresses.push_back("m" + std::to_string(addresses.size()) + " at HQ");
+    }
+  }
+  for (const std::string& address : addresses) Add(set, address);
+  ASSERT_FALSE(set.full());
+  EXPECT_EQ(set.size(), addresses.size());
+  for (const std::string& address : addresses) {
+    std::string upper = address;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(Has(set, upper)) << address.size();
+    EXPECT_FALSE(Has(set, address + "x")) << address.size();
   }
 }
 
