@@ -184,7 +184,7 @@ std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int3
   // line that delivers nothing.
   std::string copy;
   if (st_.pass_members > members_before) {
-    const bool blind = ToUpper(st_.recipient_type) == "BCC: ";
+    const bool blind = EqualsIgnoreCase(st_.recipient_type, "BCC: ");
     copy = "*" + (blind ? std::string("To: ") : st_.recipient_type) + list_name + " At " +
            s.primary_gateway_po;
   }
@@ -358,7 +358,7 @@ class MemberRecipients {
                    bool acknowledge)
       : sender_(sender),
         gateway_post_office_(gateway_post_office),
-        sender_post_office_(ToUpper(AddressPostOffice(sender, gateway_post_office))),
+        sender_post_office_(PostOfficeOf(sender, gateway_post_office)),
         acknowledge_(acknowledge) {}
 
   // The address the entry sends the posting to, or nothing: not to a
@@ -376,7 +376,7 @@ class MemberRecipients {
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       // Another list server relaying the list: not back to where it came from.
       relay_ = TrimTrailingBlanks(entry.substr(1, entry.size() - 2));
-      if (ToUpper(AddressPostOffice(relay_, gateway_post_office_)) == sender_post_office_) {
+      if (EqualsIgnoreCase(PostOfficeOf(relay_, gateway_post_office_), sender_post_office_)) {
         return std::nullopt;
       }
       return OneLine(relay_);  // part of a one-line entry
@@ -388,7 +388,7 @@ class MemberRecipients {
  private:
   const std::string& sender_;
   const std::string& gateway_post_office_;
-  const std::string sender_post_office_;
+  const std::string_view sender_post_office_;  // a view of sender_ or the gateway's
   const bool acknowledge_;
   std::string relay_;  // kept over the entries: its memory is reused
 };
@@ -471,15 +471,14 @@ void MessageFlow::StartCopyForList(const ListEntry& list) {
 
 std::string MessageFlow::ReplyAddress(const ListEntry& list) const {
   const Settings& s = run_.settings();
-  std::string reply = list.reply;
-  if (EndsWith(reply, "*")) reply.pop_back();
-  const std::string type = ToUpper(reply);
-  if (type == "LIST") return list.name + " At " + s.primary_gateway_po;
+  std::string_view reply = list.reply;
+  if (EndsWith(reply, "*")) reply.remove_suffix(1);
+  if (EqualsIgnoreCase(reply, "LIST")) return list.name + " At " + s.primary_gateway_po;
   // The poster's own From stands.
-  if (type == "POSTER" || type == "FORWARDED") return "";
-  if (type == "MAILVANE") return ServerAddress(s);
-  if (type == "OWNER") return list.owner;
-  return reply;
+  if (EqualsIgnoreCase(reply, "POSTER") || EqualsIgnoreCase(reply, "FORWARDED")) return "";
+  if (EqualsIgnoreCase(reply, "MAILVANE")) return ServerAddress(s);
+  if (EqualsIgnoreCase(reply, "OWNER")) return list.owner;
+  return std::string(reply);
 }
 
 void MessageFlow::SetReplyAddress(const ListEntry& list, const std::string& list_name) {

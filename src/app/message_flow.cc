@@ -39,7 +39,7 @@ bool IsRecipientLine(std::string_view line) {
 // list, a command mailbox or a list's owner.
 bool IsListRecipientLine(const Settings& s, const std::string& upper) {
   return StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "}) &&
-         IsGatewayPostOffice(AddressPostOffice(upper, ToUpper(s.primary_gateway_po)), s.gateway_po);
+         IsGatewayPostOffice(PostOfficeOf(upper, s.primary_gateway_po), s.gateway_po);
 }
 
 }  // namespace
@@ -274,7 +274,7 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
 void MessageFlow::FromLine(const std::string& line) {
   const Settings& s = run_.settings();
   std::string from = Tail(line, 6);
-  if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, from);
+  if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, std::move(from));
   st_.Sender = st_.poster = std::string(TrimmedAddress(from));
   run_.log.WriteLog(4, "source " + from);
   // A copy whose From is written already keeps it.
@@ -389,7 +389,7 @@ void MessageFlow::ExamineEnvelopeLine(const std::string& l, const std::string& u
   } else if (StartsWith(u, "FROM:")) {
     st_.pending_from = Tail(l, 6);
     if (s.redirect_cserve == 1) {
-      st_.pending_from = CServeAdjust(run_.trace, s, st_.pending_from);
+      st_.pending_from = CServeAdjust(run_.trace, s, std::move(st_.pending_from));
     }
     st_.Sender = st_.poster = std::string(TrimmedAddress(st_.pending_from));
   } else if (IsListsLine(l)) {
@@ -407,8 +407,7 @@ void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::stri
       (IsSmtpRecipientLine(s, u) && IsListRecipientLine(s, ToUpper(SmtpRecipientRewrite(s, l))));
   if (list_line) ++st_.header_list_lines;
   size_t skip = StartsWith(u, "TO:") ? 4 : StartsWith(u, "BCC:") ? 5 : StartsWith(u, "CC:") ? 4 : 0;
-  if (skip == 0 ||
-      !IsGatewayPostOffice(AddressPostOffice(u, ToUpper(s.primary_gateway_po)), s.gateway_po)) {
+  if (skip == 0 || !IsGatewayPostOffice(PostOfficeOf(u, s.primary_gateway_po), s.gateway_po)) {
     return;
   }
   st_.notice_recipient = Tail(l, skip);

@@ -18,8 +18,9 @@ bool IsSmtpRecipientLine(const Settings& settings, std::string_view upper_line);
 // "*To: name@domain at GATEWAY" -> "To: name At PrimaryGateWayPO".
 std::string SmtpRecipientRewrite(const Settings& settings, std::string_view line);
 
-// CompuServe sender addresses in the program's form; others unchanged.
-std::string CServeAdjust(Trace& trace, const Settings& settings, std::string_view address);
+// CompuServe sender addresses in the program's form; others unchanged
+// (given back without a copy when moved in).
+std::string CServeAdjust(Trace& trace, const Settings& settings, std::string address);
 
 enum class AdminAddress { kNone, kRequest, kOwner };
 

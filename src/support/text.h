@@ -17,7 +17,7 @@ inline char ToUpperChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// Case-insensitive (ASCII) equality and prefix test; inline, as every
+// Case-insensitive (ASCII) equality, prefix and suffix tests; inline, as every
 // line of outside text is compared with the import keywords.
 inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -28,6 +28,10 @@ inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 inline bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+inline bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
 // Position of the first case-insensitive occurrence of needle, or npos.
 size_t FindIgnoreCase(std::string_view text, std::string_view needle);

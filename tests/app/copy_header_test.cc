@@ -79,6 +79,31 @@ TEST_F(CopyHeaderTest, TheListsPrefixWhereverTheSubjectStandsAndOnlyOnce) {
   }
 }
 
+TEST_F(CopyHeaderTest, TheListsReplySettingInAnyCaseDecidesTheFrom) {
+  const struct {
+    const char* reply;
+    const char* from;
+  } cases[] = {
+      {"list", "From: Staff At Mailvane"},
+      {"LIST*", "From: Staff At Mailvane"},
+      {"Owner", "From: Owen at HQ"},
+      {"owner*", "From: Owen at HQ"},
+      {"mailvane", "From: PostMaster At Mailvane"},
+      {"poster", "From: Kim at Branch"},
+      {"FORWARDED*", "From: Kim at Branch"},
+      {"Desk at HQ", "From: Desk at HQ"},
+      {"Desk at HQ*", "From: Desk at HQ"},
+  };
+  po.Write("00000001.INI", Lines({"a at HQ"}));
+  for (const auto& c : cases) {
+    Ini(List("Staff", "00000001", {std::string("Reply=") + c.reply}));
+    auto messages = Run(Posting({"From: Kim at Branch", "To: staff at Mailvane", "Subject: hi"}));
+    ASSERT_EQ(messages.size(), 1u) << c.reply;
+    EXPECT_EQ(CountPrefix(messages[0], "From: "), 1) << c.reply;
+    EXPECT_EQ(CountPrefix(messages[0], c.from), 1) << c.reply;
+  }
+}
+
 TEST_F(CopyHeaderTest, ACopyToTwoListsHasOneOfEachHeaderLine) {
   Ini(Concat(Concat({"[Options]", "ForwardPrefix=#[LIST]#"},
                     List("A", "00000001", {"Reply=List", "ForcePriority=N"})),

@@ -455,8 +455,9 @@ TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
   Members("00000002", members);
   auto messages = Messages(Run(Concat(Concat(Posting("Jo at HQ", "chat at Mailvane", "a"),
                                              Posting("Jo at HQ", "echo at Mailvane", "b")),
-                                      Posting("Sam at Remote", "chat at Mailvane", "c"))));
-  ASSERT_EQ(messages.size(), 3u);
+                                      Concat(Posting("Sam at Remote", "chat at Mailvane", "c"),
+                                             Posting("Lee at REMOTE", "chat at Mailvane", "d")))));
+  ASSERT_EQ(messages.size(), 4u);
   auto recipients = [](const Strings& m) {
     Strings out;
     for (const std::string& l : m) {
@@ -467,6 +468,8 @@ TEST_F(FlowTest, AcknowledgeAndRelayEntries) {
   EXPECT_EQ(recipients(messages[0]), (Strings{"Relay at Remote", "Al at HQ"}));
   EXPECT_EQ(recipients(messages[1]), (Strings{"Jo at HQ", "Relay at Remote", "Al at HQ"}));
   EXPECT_EQ(recipients(messages[2]), (Strings{"Jo at HQ", "Al at HQ"}));
+  // The relay's post office is the poster's in any case.
+  EXPECT_EQ(recipients(messages[3]), (Strings{"Jo at HQ", "Al at HQ"}));
 }
 
 TEST_F(FlowTest, ReplyToTheListWithItsRecipientLine) {

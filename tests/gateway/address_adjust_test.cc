@@ -13,6 +13,11 @@ TEST(SmtpRewriteTest, RecipientLinesOfTheSmtpGateway) {
   EXPECT_TRUE(IsSmtpRecipientLine(s, "*CC: X AT INTERNET"));
   EXPECT_FALSE(IsSmtpRecipientLine(s, "TO: X AT INTERNET"));
   EXPECT_FALSE(IsSmtpRecipientLine(s, "*TO: X AT HQ"));
+  // Without a post office the line is the primary gateway's, in any case.
+  EXPECT_FALSE(IsSmtpRecipientLine(s, "*TO: X"));
+  s.smtp_gateway = "MAILVANE";
+  EXPECT_TRUE(IsSmtpRecipientLine(s, "*TO: X"));
+  s.smtp_gateway = "Internet";
   EXPECT_EQ(SmtpRecipientRewrite(s, "*To: chat@example.org at Internet"), "To: chat At Mailvane");
   EXPECT_EQ(SmtpRecipientRewrite(s, "*cC: chat at Internet"), "cC: chat At Mailvane");
 }
