@@ -185,8 +185,8 @@ std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int3
   std::string copy;
   if (st_.pass_members > members_before) {
     const bool blind = EqualsIgnoreCase(st_.recipient_type, "BCC: ");
-    copy = "*" + (blind ? std::string("To: ") : st_.recipient_type) + list_name + " At " +
-           s.primary_gateway_po;
+    const std::string_view type = blind ? std::string_view("To: ") : st_.recipient_type;
+    copy.append("*").append(type).append(list_name).append(" At ").append(s.primary_gateway_po);
   }
   run_.log.WriteLog(4, "destination " + list_name);
   std::string envelope_list = std::move(st_.envelope_list);
@@ -356,10 +356,7 @@ class MemberRecipients {
  public:
   MemberRecipients(const std::string& sender, const std::string& gateway_post_office,
                    bool acknowledge)
-      : sender_(sender),
-        gateway_post_office_(gateway_post_office),
-        sender_post_office_(PostOfficeOf(sender, gateway_post_office)),
-        acknowledge_(acknowledge) {}
+      : sender_(sender), gateway_post_office_(gateway_post_office), acknowledge_(acknowledge) {}
 
   // The address the entry sends the posting to, or nothing: not to a
   // damaged entry running over several lines, a suspended member, a list
@@ -376,7 +373,7 @@ class MemberRecipients {
     if (entry.size() >= 2 && entry.front() == '[' && entry.back() == ']') {
       // Another list server relaying the list: not back to where it came from.
       relay_ = TrimTrailingBlanks(entry.substr(1, entry.size() - 2));
-      if (EqualsIgnoreCase(PostOfficeOf(relay_, gateway_post_office_), sender_post_office_)) {
+      if (EqualsIgnoreCase(PostOfficeOf(relay_, gateway_post_office_), SenderPostOffice())) {
         return std::nullopt;
       }
       return OneLine(relay_);  // part of a one-line entry
@@ -386,10 +383,16 @@ class MemberRecipients {
   }
 
  private:
+  // Found at the first relay entry: most lists have none.
+  std::string_view SenderPostOffice() {
+    if (!sender_post_office_) sender_post_office_ = PostOfficeOf(sender_, gateway_post_office_);
+    return *sender_post_office_;
+  }
+
   const std::string& sender_;
   const std::string& gateway_post_office_;
-  const std::string_view sender_post_office_;  // a view of sender_ or the gateway's
   const bool acknowledge_;
+  std::optional<std::string_view> sender_post_office_;  // of sender_ or the gateway's
   std::string relay_;  // kept over the entries: its memory is reused
 };
 
