@@ -17,13 +17,9 @@ size_t LengthBytes(size_t length) { return length < kLongLength ? 1 : 5; }
 }  // namespace
 
 uint64_t RecipientSet::Hash(std::string_view address) {
-  // FNV-1a over the upper-cased bytes, with a final mix so that the low
-  // bits used for the table position depend on every byte.
-  uint64_t h = 1469598103934665603ull;
-  for (char c : address) {
-    h ^= static_cast<unsigned char>(ToUpperChar(c));
-    h *= 1099511628211ull;
-  }
+  // A final mix, so that the low bits used for the table position depend
+  // on every byte.
+  uint64_t h = HashIgnoringCase(address);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;

@@ -6,13 +6,8 @@
 namespace mailvane {
 
 uint32_t ListNameIndex::Hash(std::string_view name) {
-  // FNV-1a over the upper-cased bytes, with a final mix so that the low
-  // bits used for the slot depend on every byte.
-  uint64_t h = 1469598103934665603ull;
-  for (char c : name) {
-    h ^= static_cast<unsigned char>(ToUpperChar(c));
-    h *= 1099511628211ull;
-  }
+  // A final mix, so that the low bits used for the slot depend on every byte.
+  uint64_t h = HashIgnoringCase(name);
   h ^= h >> 33;
   h *= 0xff51afd7ed558ccdull;
   h ^= h >> 33;

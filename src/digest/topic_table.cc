@@ -16,16 +16,6 @@ std::string_view KeyOf(std::string_view text) {
   return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
 }
 
-// FNV-1a over the upper-cased bytes.
-uint64_t HashOf(std::string_view key) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (char c : key) {
-    hash ^= static_cast<unsigned char>(ToUpperChar(c));
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
 }  // namespace
 
 TopicTable::TopicTable(FileSystem& fs) : starts_{0}, slots_(16, 0) {
@@ -51,14 +41,14 @@ void TopicTable::Grow() {
   for (uint32_t entry : old) {
     if (entry == 0) continue;
     const std::string_view key = KeyOf(text(entry - 1));
-    slots_[SlotOf(key, HashOf(key))] = entry;
+    slots_[SlotOf(key, HashIgnoringCase(key))] = entry;
   }
 }
 
 void TopicTable::Count(std::string_view topic) {
   const std::string_view cut = topic.substr(0, kTopicWidth);
   const std::string_view key = KeyOf(cut);
-  const uint64_t hash = HashOf(key);
+  const uint64_t hash = HashIgnoringCase(key);
   const size_t slot = SlotOf(key, hash);
   const bool known = slots_[slot] != 0;
   if (known && key.size() == cut.size()) {

@@ -15,13 +15,6 @@ namespace {
 // before its star, or (a star first) the text after it, read backwards.
 enum class KeyKind : uint64_t { kWhole = 1, kStart = 2, kEnd = 3 };
 
-constexpr uint64_t kHashBasis = 14695981039346656037ULL;
-
-// One more character of a key's text, in any case.
-inline uint64_t HashStep(uint64_t hash, char c) {
-  return (hash ^ static_cast<unsigned char>(ToUpperChar(c))) * 1099511628211ULL;
-}
-
 // The key of a text's hash, its length and what it is.
 inline uint64_t Key(uint64_t hash, size_t length, KeyKind kind) {
   uint64_t x = hash ^ (((static_cast<uint64_t>(length) << 2) | static_cast<uint64_t>(kind)) *
@@ -47,12 +40,12 @@ Filing FilingOf(std::string_view pattern, uint64_t start) {
   uint64_t hash = start;
   if (star == std::string_view::npos || star > 0) {
     const size_t length = star == std::string_view::npos ? pattern.size() : star;
-    for (size_t i = 0; i < length; ++i) hash = HashStep(hash, pattern[i]);
+    for (size_t i = 0; i < length; ++i) hash = HashStepIgnoringCase(hash, pattern[i]);
     const KeyKind kind = star == std::string_view::npos ? KeyKind::kWhole : KeyKind::kStart;
     return {kind, length, Key(hash, length, kind)};
   }
   const std::string_view end = pattern.substr(1);
-  for (size_t i = end.size(); i > 0; --i) hash = HashStep(hash, end[i - 1]);
+  for (size_t i = end.size(); i > 0; --i) hash = HashStepIgnoringCase(hash, end[i - 1]);
   return {KeyKind::kEnd, end.size(), Key(hash, end.size(), KeyKind::kEnd)};
 }
 
@@ -117,7 +110,7 @@ AccessTable::AccessTable(InputFile& in, const FileStatus& identity)
     : identity_(identity),
       // A start of its own for every table, so that no sender can choose
       // addresses that are filed together.
-      hash_start_(kHashBasis ^
+      hash_start_(kHashIgnoringCaseBasis ^
                   ((uint64_t{std::random_device{}()} << 32) | std::random_device{}())) {
   ReadBytes(in);
   std::vector<uint64_t> keys;
@@ -263,7 +256,7 @@ std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
   uint64_t hash = hash_start_;
   size_t next = 0;
   for (size_t i = 0; i < address.size(); ++i) {
-    hash = HashStep(hash, address[i]);
+    hash = HashStepIgnoringCase(hash, address[i]);
     if (next < start_lengths_.size() && start_lengths_[next] == i + 1) {
       Lookup(Key(hash, i + 1, KeyKind::kStart), found);
       ++next;
@@ -280,7 +273,7 @@ std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
       ++next;
     }
     if (j == address.size()) break;
-    hash = HashStep(hash, address[address.size() - 1 - j]);
+    hash = HashStepIgnoringCase(hash, address[address.size() - 1 - j]);
   }
   Unique(found);
   return found;

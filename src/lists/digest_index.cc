@@ -22,15 +22,8 @@ constexpr uint64_t kMaxStart = uint64_t{1} << (64 - kHashBits);
 // about that many bytes to read however the lists interleave.
 constexpr size_t kScatteredRead = 512;
 
-// A hash of an address in any case (FNV-1a over its upper-case bytes).
-uint64_t AddressHash(std::string_view address) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (char c : address) {
-    hash ^= static_cast<unsigned char>(ToUpperChar(c));
-    hash *= 1099511628211ULL;
-  }
-  return hash & kHashMask;
-}
+// A hash of an address in any case, cut to the bits a record keeps.
+uint64_t AddressHash(std::string_view address) { return HashIgnoringCase(address) & kHashMask; }
 
 void UpperInto(std::string_view text, std::string& out) {
   out.assign(text);

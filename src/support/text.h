@@ -33,6 +33,17 @@ inline bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
          EqualsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
 }
+// One more byte of a 64-bit FNV-1a hash taken over upper-cased bytes, and
+// the whole hash of a text: texts that differ only in case hash alike.
+constexpr uint64_t kHashIgnoringCaseBasis = 14695981039346656037ULL;
+inline uint64_t HashStepIgnoringCase(uint64_t hash, char c) {
+  return (hash ^ static_cast<unsigned char>(ToUpperChar(c))) * 1099511628211ULL;
+}
+inline uint64_t HashIgnoringCase(std::string_view text) {
+  uint64_t hash = kHashIgnoringCaseBasis;
+  for (char c : text) hash = HashStepIgnoringCase(hash, c);
+  return hash;
+}
 // Position of the first case-insensitive occurrence of needle, or npos.
 size_t FindIgnoreCase(std::string_view text, std::string_view needle);
 

@@ -125,12 +125,7 @@ class TakenTargets {
   std::string_view Name(size_t i) const { return i == kProbe ? *probe_ : moves_[i].target; }
   struct Hash {
     const TakenTargets* owner;
-    size_t operator()(size_t i) const {
-      size_t hash = 14695981039346656037u;
-      for (char c : owner->Name(i))
-        hash = (hash ^ static_cast<unsigned char>(ToUpperChar(c))) * 1099511628211u;
-      return hash;
-    }
+    size_t operator()(size_t i) const { return HashIgnoringCase(owner->Name(i)); }
   };
   struct Equal {
     const TakenTargets* owner;
