@@ -192,9 +192,6 @@ void DigestStep(Run& run, Checkpoint& checkpoint) {
   SendDigests(run, *digests, today, &checkpoint);
   digests->Close();
   checkpoint.EndDigests();
-  // The topic table is a work file of the digest build only; one left
-  // behind is made anew by the next build.
-  (void)IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
   s.last_digest = today;
   PutIniValue(run, "Config", "LastDigest", s.last_digest);
 }

@@ -499,6 +499,12 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
       },
       {},
       [&] {
+        // The topic table is a work file of the builds only: gone before
+        // the flushes that put the step's output on the disk, it takes
+        // none of them.
+        if (run.fs.Exists(kTopicFileName)) {
+          (void)IgnoreAndFlag(run, [&] { run.fs.Remove(kTopicFileName); });
+        }
         if (progress != nullptr) progress->AllDone();
       });
 }

@@ -39,7 +39,8 @@ class DigestProgress {
 
 // The digest step of the run for the day today (mm-dd-yyyy): writes due
 // digests into out. With progress, the records it has as done are written
-// back as it has them and send nothing.
+// back as it has them and send nothing. The builds' work file (the topic
+// table's) is removed before Digest.ini is committed.
 void SendDigests(Run& run, MessageWriter& out, std::string_view today,
                  DigestProgress* progress = nullptr);
 

@@ -34,7 +34,12 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
     add(added);
     for (const auto& each : added) rewrite.out().WriteLine(QuoteItems(each));
   }
-  if (before_commit) before_commit();
+  if (before_commit) {
+    // The new content is on the disk already, so that flushes made before
+    // the commit need not take the part of it written so far.
+    rewrite.Seal();
+    before_commit();
+  }
   rewrite.Commit();
   ForgetDigestIndex(run);
 }

@@ -23,8 +23,8 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run);
 
 // Rewrites Digest.ini through DIGEST.BAK (created empty when missing):
 // change sees each record of four items and returns false to drop it; add
-// may append records; before_commit runs when the new content is complete,
-// just before it replaces the old. A record cut short by the end of the
+// may append records; before_commit runs when the new content is complete
+// and flushed, just before it replaces the old. A record cut short by the end of the
 // file ends the reading and is not written back (the bad-read warning is
 // logged).
 void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,

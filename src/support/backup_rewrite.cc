@@ -20,11 +20,17 @@ AtomicFile::~AtomicFile() {
   }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Seal() {
+  if (sealed_) return;
   out_->Close();
+  fs_.Sync(temp_path_);
+  sealed_ = true;
+}
+
+void AtomicFile::Commit() {
   // The new bytes reach the disk before the name points at them, and the
   // name before anyone is told of the change.
-  fs_.Sync(temp_path_);
+  Seal();
   fs_.Rename(temp_path_, path_);
   committed_ = true;
   // The old version coming back after a power failure before the
@@ -33,8 +39,7 @@ void AtomicFile::Commit() {
 }
 
 void AtomicFile::CommitNow() {
-  out_->Close();
-  fs_.Sync(temp_path_);
+  Seal();
   fs_.Rename(temp_path_, path_);
   committed_ = true;
   fs_.SyncDirectory(DirectoryOf(path_));

@@ -29,7 +29,11 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   OutputFile& out() { return *out_; }
-  // Closes the new content, flushes it and moves it under the real name
+  // Closes the new content and flushes it, ahead of the commit: for a
+  // caller that flushes other files before it renames (once only).
+  void Seal();
+  // Closes the new content, flushes it (unless sealed) and moves it under
+  // the real name
   // (the spelling of an existing file of that name, else the one asked
   // for), then flushes the directory (SyncDirectoryDeferrable).
   void Commit();
@@ -47,6 +51,7 @@ class AtomicFile {
   std::string path_;
   std::string temp_path_;
   std::unique_ptr<OutputFile> out_;
+  bool sealed_ = false;
   bool committed_ = false;
 };
 
@@ -82,6 +87,8 @@ class BackupRewrite {
 
   InputFile& old_content() { return *old_content_; }
   OutputFile& out() { return file_->out(); }
+  // The new content closed and on the disk before Commit (AtomicFile::Seal).
+  void Seal() { file_->Seal(); }
   void Commit();
 
  private:

@@ -151,6 +151,46 @@ TEST_F(RunFlushTest, TheFlushesOfCommandMailGrowWithItsChangesOnly) {
   EXPECT_NE(po.Read("00000001.INI").find("m1 at HQ"), std::string::npos);
 }
 
+// The digest step's work files take no flush of their own: the new
+// Digest.ini is flushed once, before its rename, and the topic table of
+// the builds never; the digests are on the disk before the rename.
+TEST_F(RunFlushTest, TheDigestStepFlushesItsNewRecordsOnceAndItsScratchFileNever) {
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=12-20-2026", "LogLevel=4", "", "[List Chat]",
+                  "File=00000001", "Type=O", "Archive=A", "Owner=Owen at HQ"}));
+  po.Write("00000001/MV261221.DGT",
+           Lines({"", std::string(60, '='), "From:    Jo at HQ", "Date:    12-21-2026",
+                  "Subject: Budget", std::string(60, '-'), "text"}));
+  // Records beyond the write buffer, not yet due: the new file is handed
+  // on in part while the digests are flushed.
+  Strings records = {"\"chat\",\"Dee at HQ\",\"1\",\"12-19-2026\"",
+                     "\"chat\",\"Ann at HQ\",\"1S\",\"12-19-2026\""};
+  for (int i = 0; i < 8000; ++i) {
+    records.push_back("\"chat\",\"Weekly" + std::to_string(i) + " at HQ\",\"7F\",\"12-20-2026\"");
+  }
+  po.Write("Digest.ini", Lines(records));
+  const Recording rec = Run({});
+  SCOPED_TRACE(rec.Text());
+  ASSERT_GE(rec.Find(Op::kWrite, "digest.$$$"), 0);
+  EXPECT_LT(rec.Find(Op::kSync, "digest.$$$"), 0);
+  const int written = rec.FindLast(Op::kWrite, "Digest.ini.mv$");
+  const int synced = rec.Find(Op::kSync, "Digest.ini.mv$");
+  const int renamed = rec.Find(Op::kRename, "Digest.ini", 0, true);
+  ASSERT_GE(written, 0);
+  EXPECT_GT(synced, written);
+  EXPECT_GT(renamed, synced);
+  EXPECT_LT(rec.Find(Op::kSync, "Digest.ini.mv$", synced + 1), 0);
+  const int digests = rec.FindLast(Op::kWrite, "Mailvane.IMP");
+  ASSERT_GE(digests, 0);
+  const int digests_synced = rec.Find(Op::kSync, "Mailvane.IMP", digests);
+  EXPECT_GT(digests_synced, digests);
+  EXPECT_LT(digests_synced, renamed);
+  records[0] = "\"chat\",\"Dee at HQ\",\"1F\",\"12-21-2026\"";
+  records[1] = "\"chat\",\"Ann at HQ\",\"1S\",\"12-21-2026\"";
+  EXPECT_EQ(po.Read("Digest.ini"), Lines(records));
+  EXPECT_FALSE(po.Exists("digest.$$$"));
+}
+
 TEST_F(RunFlushTest, AFailedFlushOfTheImportFileIsReportedAsAFatalFailure) {
   po.Write("Mailvane.exp", Lines(Posting()));
   testing::FaultyFileSystem fs(po.dir());
