@@ -78,10 +78,24 @@ std::string MessageFlow::JudgeListLine(const std::string& line, const std::strin
   st_.notice_recipient = address;
   const std::string list_name = AddressMailbox(address);
   std::string copy;
-  std::string adjusted = AdjustMajorDomo(run_.trace, run_.config, list_name);
+  // The look-ups are the same in every pass: a kept line makes them once.
+  HeaderRecord::Line* kept = RecordLine();
+  std::string made;
+  int32_t n = HeaderRecord::kNotLookedUp;
+  if (kept != nullptr && kept->list != HeaderRecord::kNotLookedUp) {
+    n = kept->list;
+  } else {
+    made = AdjustMajorDomo(run_.trace, run_.config, list_name);
+    n = made.empty() ? GetListNum(run_.trace, run_.config, list_name) : 0;
+    if (kept != nullptr) {
+      kept->list = n;
+      kept->found = std::move(made);
+    }
+  }
+  const std::string& adjusted = kept != nullptr ? kept->found : made;
   if (!adjusted.empty()) {
     copy = ForwardToOwner(adjusted);
-  } else if (int32_t n = GetListNum(run_.trace, run_.config, list_name); n == 0) {
+  } else if (n == 0) {
     RefuseUnknownList(list_name, first_pass);
   } else {
     std::optional<std::string> list_copy = PostToList(n, list_line, pass_list, first_pass);
@@ -330,11 +344,13 @@ bool MessageFlow::MemberBatch(const ListEntry& list) {
 bool MessageFlow::OpenMembers(const ListEntry& list) {
   // The member file stays open over the passes of one message: nothing
   // changes it meanwhile, and a large list takes many passes.
-  const std::string path = list.file + ".INI";
-  if (st_.member_file_path == path &&
-      (st_.member_entries != nullptr || st_.member_file != nullptr)) {
+  const std::string& open = st_.member_file_path;
+  if ((st_.member_entries != nullptr || st_.member_file != nullptr) &&
+      open.size() == list.file.size() + 4 && open.compare(0, list.file.size(), list.file) == 0 &&
+      open.compare(list.file.size(), 4, ".INI") == 0) {
     return true;
   }
+  const std::string path = list.file + ".INI";
   st_.member_file.reset();
   st_.member_entries = run_.member_entries.Entries(run_.fs, path);
   if (st_.member_entries == nullptr) {

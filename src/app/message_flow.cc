@@ -124,6 +124,7 @@ void MessageFlow::StopContentsCopy() {
 
 void MessageFlow::Dispatch(std::string& line, const std::string& keyword, uint64_t line_start) {
   line_start_ = line_start;
+  if (st_.pass_number <= 1 && st_.header_record.recording()) NoteHeaderEnd(keyword);
   if (keyword == "MESSAGE:") {
     MessageStart(line_start);
     return;
@@ -193,6 +194,11 @@ void MessageFlow::MessageStart(uint64_t line_start) {
     // header; the line that led here is read again after this pass.
     st_.list_line_runs.Seal(st_.header_list_lines);
     ++st_.pass_number;
+    // The line log wants every line read in every pass.
+    if (st_.header_record.complete() && st_.header_record.size() > 0 && !run_.log.Wants(9)) {
+      ReplayHeader();
+      return;
+    }
     InputFile& in = *run_.export_file;
     in.Seek(st_.MessageStart);
     std::string line;
@@ -227,58 +233,135 @@ void MessageFlow::HeaderLine(std::string& line, std::string& upper) {
   }
   if (st_.envelope_pending) {
     st_.envelope_pending = false;
-    if (!EnvelopeReadAhead(line, upper)) return;
+    if (!EnvelopeReadAhead(line, upper)) {
+      st_.header_record.GiveUp();
+      return;
+    }
   }
+  const HeaderLineKind kind = ClassifyHeaderLine(line, upper);
+  record_line_ = st_.pass_number <= 1 ? st_.header_record.Add(line_start_, run_.export_file->Tell(),
+                                                              kind, line, upper)
+                                      : -1;
+  HandleHeaderLine(kind, line, upper);
+  record_line_ = -1;
+}
 
-  if (StartsWith(upper, "FROM: ")) {
-    FromLine(line);
-    return;
-  }
-  if (StartsWith(line, "Date: ")) {
-    DateLine(line);
-    return;
-  }
-  if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return;
-  // The copy carries the server's own lists line instead.
-  if (IsListsLine(line)) return;
+HeaderLineKind MessageFlow::ClassifyHeaderLine(const std::string& line,
+                                               const std::string& upper) const {
+  if (StartsWith(upper, "FROM: ")) return HeaderLineKind::kFrom;
+  if (StartsWith(line, "Date: ")) return HeaderLineKind::kDate;
+  if (StartsWithAny(upper, {"*TO: ", "*CC: ", "*BCC: "})) return HeaderLineKind::kOwnRecipient;
+  if (IsListsLine(line)) return HeaderLineKind::kListsLine;
   if (StartsWithAny(upper, {"TO: ", "CC: ", "BCC: "})) {
-    if (IsListRecipientLine(s, upper)) {
+    return IsListRecipientLine(run_.settings(), upper) ? HeaderLineKind::kListRecipient
+                                                       : HeaderLineKind::kOtherRecipient;
+  }
+  if (upper == "RECEIPT REQUESTED" || StartsWith(upper, "RRQ")) return HeaderLineKind::kReceipt;
+  if (StartsWith(upper, "PRIORITY: ")) return HeaderLineKind::kPriority;
+  if (StartsWith(upper, "SUBJECT: ")) return HeaderLineKind::kSubject;
+  return HeaderLineKind::kOther;
+}
+
+void MessageFlow::HandleHeaderLine(HeaderLineKind kind, const std::string& line,
+                                   const std::string& upper) {
+  switch (kind) {
+    case HeaderLineKind::kFrom:
+      FromLine(line);
+      return;
+    case HeaderLineKind::kDate:
+      DateLine(line);
+      return;
+    case HeaderLineKind::kOwnRecipient:
+    case HeaderLineKind::kListsLine:
+    case HeaderLineKind::kOtherRecipient:
+      return;
+    case HeaderLineKind::kListRecipient: {
       std::string copy = ListRecipientLine(line, upper);
       if (!copy.empty()) OutputStep(LineKind::kHeader, copy);
+      return;
     }
-    return;
+    case HeaderLineKind::kReceipt:
+      ReceiptRequest(line, upper);
+      return;
+    case HeaderLineKind::kPriority:
+      if (CopyUndecided()) {
+        st_.pending_priority = line;
+      } else {
+        PriorityLineOfCopy(line);
+      }
+      return;
+    case HeaderLineKind::kSubject:
+      if (CopyUndecided()) {
+        st_.pending_subject = line;
+      } else {
+        SubjectLineOfCopy(line);
+      }
+      return;
+    case HeaderLineKind::kOther:
+      OutputStep(LineKind::kHeader, line);
+      return;
   }
-  if (upper == "RECEIPT REQUESTED" || StartsWith(upper, "RRQ")) {
-    ReceiptRequest(line, upper);
-    return;
+}
+
+void MessageFlow::NoteHeaderEnd(std::string_view keyword) {
+  HeaderRecord& record = st_.header_record;
+  if (st_.skip_rest) {
+    // The pass skips what follows: what it kept cannot stand for a pass.
+    record.GiveUp();
+  } else if (keyword == "MESSAGE:" || keyword == "CONTENTS:" || IsNonTextItem(keyword) ||
+             IsTextItem(keyword) || st_.in_body || st_.in_non_text_item) {
+    record.Complete();
   }
-  if (StartsWith(upper, "PRIORITY: ")) {
-    if (CopyUndecided()) {
-      st_.pending_priority = line;
-    } else {
-      PriorityLineOfCopy(line);
-    }
-    return;
+}
+
+HeaderRecord::Line* MessageFlow::RecordLine() {
+  if (record_line_ < 0) return nullptr;
+  return &st_.header_record.line(static_cast<size_t>(record_line_));
+}
+
+void MessageFlow::ReplayHeader() {
+  InputFile& in = *run_.export_file;
+  HeaderRecord& record = st_.header_record;
+  in.Seek(record.line(0).start);
+  size_t i = 0;
+  while (i < record.size() && !st_.skip_rest && !st_.in_body && !st_.in_non_text_item) {
+    // A list line may have stepped over the lines after it.
+    while (i < record.size() && record.line(i).start < in.Tell()) ++i;
+    if (i == record.size() || record.line(i).start != in.Tell()) break;
+    const HeaderRecord::Line& kept = record.line(i);
+    line_start_ = kept.start;
+    in.Seek(kept.end);
+    run_.log.ShowProgress(kept.end / 128);
+    replay_line_.assign(record.text(i));
+    upper_.assign(record.upper(i));
+    record_line_ = static_cast<int32_t>(i);
+    HandleHeaderLine(kept.kind, replay_line_, upper_);
+    record_line_ = -1;
+    ++i;
   }
-  if (StartsWith(upper, "SUBJECT: ")) {
-    if (CopyUndecided()) {
-      st_.pending_subject = line;
-    } else {
-      SubjectLineOfCopy(line);
-    }
-    return;
-  }
-  OutputStep(LineKind::kHeader, line);
 }
 
 void MessageFlow::FromLine(const std::string& line) {
-  const Settings& s = run_.settings();
-  std::string from = Tail(line, 6);
-  if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, std::move(from));
-  st_.Sender = st_.poster = std::string(TrimmedAddress(from));
-  run_.log.WriteLog(4, "source " + from);
+  // The adjusted address and its log line are the same in every pass.
+  HeaderRecord::Line* kept = RecordLine();
+  std::string made;
+  if (kept == nullptr || !kept->has_found) {
+    const Settings& s = run_.settings();
+    std::string from = Tail(line, 6);
+    if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, std::move(from));
+    made = "source " + from;
+    if (kept != nullptr) {
+      kept->found = std::move(made);
+      kept->has_found = true;
+    }
+  }
+  const std::string& text = kept != nullptr ? kept->found : made;
+  const std::string_view from = std::string_view(text).substr(7);
+  st_.Sender.assign(TrimmedAddress(from));
+  st_.poster = st_.Sender;
+  run_.log.WriteLog(4, text);
   // A copy whose From is written already keeps it.
-  if (!st_.from_written) st_.pending_from = std::move(from);
+  if (!st_.from_written) st_.pending_from.assign(from);
 }
 
 void MessageFlow::DateLine(const std::string& line) {

@@ -35,6 +35,18 @@ class MessageFlow {
   // Reader (message_flow.cc).
   void MessageStart(uint64_t line_start);
   void HeaderLine(std::string& line, std::string& upper);
+  // What the header line (upper: its upper-case form) is to the flow.
+  HeaderLineKind ClassifyHeaderLine(const std::string& line, const std::string& upper) const;
+  // Handles a header line of the kind given, in any pass.
+  void HandleHeaderLine(HeaderLineKind kind, const std::string& line, const std::string& upper);
+  // In the first pass: a line that is no header line ends the kept header
+  // (a line the pass skips gives it up).
+  void NoteHeaderEnd(std::string_view keyword);
+  // In a further pass: handles the kept header lines from the first, and
+  // leaves the export file at the line to read next.
+  void ReplayHeader();
+  // The kept header line being handled, or nothing (not kept).
+  HeaderRecord::Line* RecordLine();
   void BodyLine(std::string& line, const std::string& keyword);
   // Reads ahead over the envelope; returns true when the message continues
   // with the current line.
@@ -228,6 +240,9 @@ class MessageFlow {
   MessageState st_;
   std::string upper_;        // the upper-case copy of a header line
   uint64_t line_start_ = 0;  // where the line being dispatched began
+  // The index of the kept header line being handled, or -1.
+  int32_t record_line_ = -1;
+  std::string replay_line_;  // a kept header line being handled again
   // What the list line being judged did (ListLineRuns' kinds).
   int32_t list_line_kind_ = 0;
   std::unique_ptr<MessageWriter> writer_;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/header_record.h"
 #include "app/list_line_runs.h"
 #include "app/passed_lists.h"
 #include "app/posting_lists.h"
@@ -88,6 +89,8 @@ struct MessageFields {
   DistributingLines list_lines;
   // The header's list lines as the first pass met them.
   ListLineRuns list_line_runs;
+  // The header lines as the first pass met them, for the further passes.
+  HeaderRecord header_record;
   // The message's list lines name more than one list; then, or with lists
   // it passed through before, each address gets one copy.
   bool several_lists = false;

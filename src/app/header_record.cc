@@ -1,0 +1,45 @@
+// The kept header lines of a posting: one buffer for their texts, given
+// up beyond its bound.
+#include "app/header_record.h"
+
+namespace mailvane {
+
+int32_t HeaderRecord::Add(uint64_t start, uint64_t end, HeaderLineKind kind, std::string_view line,
+                          std::string_view upper) {
+  if (state_ != State::kRecording) return -1;
+  if (upper.size() != line.size() || bytes_.size() + 2 * line.size() > kMaxBytes) {
+    GiveUp();
+    return -1;
+  }
+  Span span;
+  span.offset = static_cast<uint32_t>(bytes_.size());
+  span.size = static_cast<uint32_t>(line.size());
+  bytes_.append(line).append(upper);
+  spans_.push_back(span);
+  Line& kept = lines_.emplace_back();
+  kept.start = start;
+  kept.end = end;
+  kept.kind = kind;
+  return static_cast<int32_t>(lines_.size() - 1);
+}
+
+void HeaderRecord::Complete() {
+  if (state_ == State::kRecording) state_ = State::kComplete;
+}
+
+void HeaderRecord::GiveUp() {
+  state_ = State::kNone;
+  lines_ = {};
+  spans_ = {};
+  bytes_ = {};
+}
+
+std::string_view HeaderRecord::text(size_t i) const {
+  return std::string_view(bytes_).substr(spans_[i].offset, spans_[i].size);
+}
+
+std::string_view HeaderRecord::upper(size_t i) const {
+  return std::string_view(bytes_).substr(spans_[i].offset + spans_[i].size, spans_[i].size);
+}
+
+}  // namespace mailvane
