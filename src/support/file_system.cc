@@ -628,9 +628,20 @@ void RealFileSystem::Remove(std::string_view path) {
 }
 
 FileStatus RealFileSystem::Status(std::string_view path) {
-  std::string real = Real(path);
   struct stat st;
-  if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
+  // A plain name that exists as spelt is its own real name (the name
+  // resolution keeps an existing spelling): one stat answers both.
+  std::string real;
+  const bool plain = !path.empty() && path != "." && path != ".." &&
+                     path.find_first_of("/\\") == std::string_view::npos;
+  if (plain) {
+    real.append(root_).append("/").append(path);
+    if (::stat(real.c_str(), &st) != 0) real.clear();
+  }
+  if (real.empty()) {
+    real = Real(path);
+    if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
+  }
   if (S_ISDIR(st.st_mode)) Fail(EISDIR, path, real);
   FileStatus status;
   status.size = static_cast<uint64_t>(st.st_size);

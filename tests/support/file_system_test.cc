@@ -86,6 +86,42 @@ TEST(ResolveTest, KeptListingsFollowTheProgramsOwnChanges) {
             (std::vector<std::string>{"Moved.Ini", "Old.Txt", "Second.Ini", "Sub"}));
 }
 
+// The status of a file under any spelling of its name, and the failure of
+// a name that is no file, as the name resolution finds them.
+TEST(FileStatusTest, AnySpellingAndTheFailuresOfNamesThatAreNoFile) {
+  PostOffice po;
+  po.Write("00000001.INI", "abc");
+  po.Write("Lists/Members.INI", "abcdef");
+  std::filesystem::create_directory(po.PathOf("Dir"));
+  std::filesystem::create_symlink("absent", po.PathOf("dangling"));
+  RealFileSystem fs(po.dir());
+  const struct {
+    const char* name;
+    int64_t size;  // or -1: the program's error code
+    int code;
+  } cases[] = {
+      {"00000001.INI", 3, 0},
+      {"00000001.ini", 3, 0},
+      {"lists\\members.ini", 6, 0},
+      {"Lists/Members.INI", 6, 0},
+      {"missing.ini", -1, kFileNotFound},
+      {"dangling", -1, kFileNotFound},
+      {"dir", -1, kPathFileAccess},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const FileStatus status = fs.Status(c.name);
+      EXPECT_EQ(static_cast<int64_t>(status.size), c.size);
+    } catch (const FileError& error) {
+      EXPECT_EQ(c.size, -1);
+      EXPECT_EQ(error.code(), c.code);
+    }
+  }
+  // The same file under two spellings is one file to the status.
+  EXPECT_EQ(fs.Status("00000001.INI"), fs.Status("00000001.iNi"));
+}
+
 TEST(InputFileTest, LinesAreByteTransparent) {
   PostOffice po;
   po.Write("in.txt", std::string("a\r\nb\nc\rd\r\n\xe4\0z\r\n\r\nlast", 21));
