@@ -74,44 +74,43 @@ std::string MessageFlow::JudgeListLine(const std::string& line, const std::strin
   st_.reject_reason = RejectionReason::kNotRejected;
   const int32_t list_line = ++st_.pass_header_list_lines;
   const bool first_pass = st_.pass_number <= 1;
-  const std::string address = TakeRecipientType(line, upper);
-  st_.notice_recipient = address;
-  const std::string list_name = AddressMailbox(address);
+  const std::string_view address = TakeRecipientType(line, upper);
+  st_.notice_recipient.assign(address);
+  ListLineTarget made;
+  const ListLineTarget& target = TargetOf(address, made);
   std::string copy;
-  // The look-ups are the same in every pass: a kept line makes them once.
-  HeaderRecord::Line* kept = RecordLine();
-  std::string made;
-  int32_t n = HeaderRecord::kNotLookedUp;
-  if (kept != nullptr && kept->list != HeaderRecord::kNotLookedUp) {
-    n = kept->list;
+  if (!target.owner.empty()) {
+    copy = ForwardToOwner(target.owner);
+  } else if (target.list == 0) {
+    RefuseUnknownList(target.mailbox, first_pass);
   } else {
-    made = AdjustMajorDomo(run_.trace, run_.config, list_name);
-    n = made.empty() ? GetListNum(run_.trace, run_.config, list_name) : 0;
-    if (kept != nullptr) {
-      kept->list = n;
-      kept->found = std::move(made);
-    }
-  }
-  const std::string& adjusted = kept != nullptr ? kept->found : made;
-  if (!adjusted.empty()) {
-    copy = ForwardToOwner(adjusted);
-  } else if (n == 0) {
-    RefuseUnknownList(list_name, first_pass);
-  } else {
-    std::optional<std::string> list_copy = PostToList(n, list_line, pass_list, first_pass);
+    std::optional<std::string> list_copy =
+        PostToList(target.list, list_line, pass_list, first_pass);
     if (!list_copy) return "";
     copy = std::move(*list_copy);
   }
   return FinishListLine(std::move(copy));
 }
 
-std::string MessageFlow::TakeRecipientType(const std::string& line, const std::string& upper) {
-  if (StartsWith(upper, "BCC: ")) {
+std::string_view MessageFlow::TakeRecipientType(const std::string& line, const std::string& upper) {
+  const size_t type_size = StartsWith(upper, "BCC: ") ? 5 : 4;
+  if (type_size == 5) {
     st_.recipient_type = "bcc: ";
-    return Tail(line, 5);
+  } else {
+    st_.recipient_type.assign(line, 0, 4);
   }
-  st_.recipient_type = line.substr(0, 4);
-  return Tail(line, 4);
+  return type_size < line.size() ? std::string_view(line).substr(type_size) : std::string_view();
+}
+
+const ListLineTarget& MessageFlow::TargetOf(std::string_view address, ListLineTarget& made) {
+  // The look-ups are the same in every pass: a kept line makes them once.
+  HeaderRecord::Line* kept = RecordLine();
+  if (kept != nullptr && kept->target.list != HeaderRecord::kNotLookedUp) return kept->target;
+  ListLineTarget& target = kept != nullptr ? kept->target : made;
+  target.mailbox = AddressMailbox(address);
+  target.owner = AdjustMajorDomo(run_.trace, run_.config, target.mailbox);
+  target.list = target.owner.empty() ? GetListNum(run_.trace, run_.config, target.mailbox) : 0;
+  return target;
 }
 
 std::string MessageFlow::ForwardToOwner(const std::string& owner) {
@@ -202,7 +201,8 @@ std::optional<std::string> MessageFlow::DistributeToList(int32_t list_line, int3
     const std::string_view type = blind ? std::string_view("To: ") : st_.recipient_type;
     copy.append("*").append(type).append(list_name).append(" At ").append(s.primary_gateway_po);
   }
-  run_.log.WriteLog(4, "destination " + list_name);
+  log_text_.assign("destination ").append(list_name);
+  run_.log.WriteLog(4, log_text_);
   std::string envelope_list = std::move(st_.envelope_list);
   st_.envelope_list = list_name;
   if (list.archive == "A" && st_.batch_number == 0) ArchivePosting(list);

@@ -30,6 +30,15 @@ enum class HeaderLineKind : uint8_t {
   kOther,  // copied as it stands
 };
 
+// What a list recipient line names, the same in every pass: the mailbox
+// addressed, the owner it forwards to ("" for none) and the list number
+// (0 for none; HeaderRecord::kNotLookedUp until looked up).
+struct ListLineTarget {
+  std::string mailbox;
+  std::string owner;
+  int32_t list = -1;
+};
+
 class HeaderRecord {
  public:
   // The most bytes of line text one posting's record holds.
@@ -41,10 +50,10 @@ class HeaderRecord {
     uint64_t start = 0;  // where the line begins in the export file
     uint64_t end = 0;    // where the line after it begins
     HeaderLineKind kind = HeaderLineKind::kOther;
-    // A list line's list number (kNotLookedUp until its first pass).
-    int32_t list = kNotLookedUp;
-    // What a pass found once for the line: a From line's log text
-    // ("source " and the address), a list line's owner address.
+    // A list line's target, once looked up.
+    ListLineTarget target;
+    // A From line's log text ("source " and the adjusted address), once
+    // made.
     std::string found;
     bool has_found = false;
   };

@@ -345,17 +345,14 @@ void MessageFlow::FromLine(const std::string& line) {
   // The adjusted address and its log line are the same in every pass.
   HeaderRecord::Line* kept = RecordLine();
   std::string made;
+  std::string& text = kept != nullptr ? kept->found : made;
   if (kept == nullptr || !kept->has_found) {
     const Settings& s = run_.settings();
     std::string from = Tail(line, 6);
     if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, std::move(from));
-    made = "source " + from;
-    if (kept != nullptr) {
-      kept->found = std::move(made);
-      kept->has_found = true;
-    }
+    text.assign("source ").append(from);
+    if (kept != nullptr) kept->has_found = true;
   }
-  const std::string& text = kept != nullptr ? kept->found : made;
   const std::string_view from = std::string_view(text).substr(7);
   st_.Sender.assign(TrimmedAddress(from));
   st_.poster = st_.Sender;

@@ -138,8 +138,11 @@ class MessageFlow {
   // to copy.
   std::string JudgeListLine(const std::string& line, const std::string& upper);
   // Notes the line's recipient type ("bcc: " for any Bcc) and returns its
-  // address.
-  std::string TakeRecipientType(const std::string& line, const std::string& upper);
+  // address (a part of line).
+  std::string_view TakeRecipientType(const std::string& line, const std::string& upper);
+  // What the list line addressed to address names; made (into made, or
+  // the kept line's) in the first pass that needs it.
+  const ListLineTarget& TargetOf(std::string_view address, ListLineTarget& made);
   // Mail for a list's owner: counted as a recipient; returns the line.
   std::string ForwardToOwner(const std::string& owner);
   // Refuses a line naming no list (logged on the first pass only).
@@ -243,6 +246,7 @@ class MessageFlow {
   // The index of the kept header line being handled, or -1.
   int32_t record_line_ = -1;
   std::string replay_line_;  // a kept header line being handled again
+  std::string log_text_;     // a log line being made (its memory reused)
   // What the list line being judged did (ListLineRuns' kinds).
   int32_t list_line_kind_ = 0;
   std::unique_ptr<MessageWriter> writer_;
