@@ -8,7 +8,7 @@ program and arguments one timed run starts in a fresh copy of it:
 - the archive commands (INDEX, GET and SEARCH over an archive of daily
   files of 100 postings each, 1,000 to 100,000 archived postings);
 - mailvane-po export (a mailbox folder of 1,000 to 100,000 messages),
-  import (into 200 to 20,000 new mailboxes, and 200 to 20,000 messages
+  import (into 200 to 100,000 new mailboxes, and 200 to 20,000 messages
   into one);
 - the gateway commands (gateway-in over a Maildir of 100 to 10,000
   messages, gateway-out of 100 to 10,000 queued messages to a sendmail
@@ -204,8 +204,8 @@ DIMENSIONS = {
     "archive-search": (archive_search, "archived posting searched", ARCHIVE, QUICK_ARCHIVE,
                        None),
     "po-export": (export_folder, "message", [1000, 10000, 100000], [100, 1000, 10000], None),
-    "po-import-mailboxes": (import_mailboxes, "mailbox", [200, 2000, 20000], [20, 200, 2000],
-                            None),
+    "po-import-mailboxes": (import_mailboxes, "mailbox", [200, 2000, 20000, 100000],
+                            [20, 200, 2000], None),
     "po-import-one-mailbox": (import_one_mailbox, "message", [200, 2000, 20000],
                               [20, 200, 2000], None),
     "gateway-in": (gateway_in, "message", [100, 1000, 10000], [10, 100, 1000], None),

@@ -398,21 +398,7 @@ std::string RealFileSystem::Resolve(std::string_view path) {
 }
 
 std::string RealFileSystem::MatchInDirectory(const std::string& dir, const std::string& name) {
-  auto it = directories_.find(dir);
-  if (it == directories_.end()) {
-    Listing listing;
-    if (DIR* d = ::opendir(dir.empty() ? "." : dir.c_str())) {
-      while (struct dirent* entry = ::readdir(d)) {
-        if (!listing.entries.emplace(ToUpper(entry->d_name), entry->d_name).second) {
-          listing.ambiguous = true;
-        }
-      }
-      ::closedir(d);
-    }
-    it = directories_.emplace(dir, std::move(listing)).first;
-  }
-  auto match = it->second.entries.find(ToUpper(name));
-  return match == it->second.entries.end() ? std::string() : match->second;
+  return listings_.Match(dir, name);
 }
 
 void RealFileSystem::Changed(const std::string& real, std::string_view path) {
@@ -423,27 +409,10 @@ void RealFileSystem::Changed(const std::string& real, std::string_view path) {
 void RealFileSystem::ChangedListing(const std::string& real) {
   const size_t slash = real.find_last_of('/');
   const std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
-  auto it = directories_.find(dir);
-  if (it == directories_.end()) return;
-  Listing& listing = it->second;
-  const std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
-  const std::string key = ToUpper(name);
-  auto entry = listing.entries.find(key);
-  if (LocalExists(real)) {
-    if (entry == listing.entries.end()) {
-      listing.entries.emplace(key, name);
-    } else if (entry->second != name) {
-      listing.ambiguous = true;
-    }
-    return;
-  }
-  if (entry == listing.entries.end() || entry->second != name) return;
-  if (listing.ambiguous) {
-    // Another spelling of the name may still be there.
-    directories_.erase(it);
-    return;
-  }
-  listing.entries.erase(entry);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(real)
+                                    : std::string_view(real).substr(slash + 1);
+  listings_.Changed(dir, name, LocalExists(real));
 }
 
 void RealFileSystem::Written(std::string_view path) { pending_->files.insert(Resolve(path)); }

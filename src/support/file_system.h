@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/directory_listings.h"
+
 namespace mailvane {
 
 class Writeback;
@@ -309,7 +311,7 @@ class RealFileSystem : public FileSystem {
   bool IsDirectory(std::string_view path) override;
   std::vector<std::string> List(std::string_view directory) override;
   std::string Root() const override { return root_; }
-  void Forget() override { directories_.clear(); }
+  void Forget() override { listings_.Clear(); }
   FileStatus Status(std::string_view path) override;
   void Truncate(std::string_view path, uint64_t size) override;
   void Sync(std::string_view path) override;
@@ -331,14 +333,6 @@ class RealFileSystem : public FileSystem {
   const Writeback* writeback() const { return writeback_.get(); }
 
  private:
-  // A directory's entries by their upper-case names, as listed once and
-  // then kept up to date with this file system's own changes.
-  struct Listing {
-    std::unordered_map<std::string, std::string> entries;
-    // Two entries differ only in case: a removal is then listed anew.
-    bool ambiguous = false;
-  };
-
   // The entry of directory dir (a real path ending in "/") that has name
   // in any case, or "" when there is none.
   std::string MatchInDirectory(const std::string& dir, const std::string& name);
@@ -360,7 +354,9 @@ class RealFileSystem : public FileSystem {
   [[noreturn]] void Fail(int os_error, std::string_view path, const std::string& real);
 
   std::string root_;
-  std::unordered_map<std::string, Listing> directories_;
+  // The directories' listings, kept up to date with this file system's
+  // own changes, within a fixed budget.
+  DirectoryListings listings_;
   // The own changes by a hash of the real path: a fixed table, where two
   // names sharing a slot only look changed more often.
   static constexpr size_t kOwnChangeSlots = 4096;

@@ -471,6 +471,30 @@ TEST(ImportTest, EachMailboxIsListedOnceAndNumberedOnFromThere) {
   EXPECT_FALSE(boxes.count("New2 at HQ/0011.msg"));
 }
 
+// An import into more mailboxes than it keeps lets the oldest go and
+// lists them again when they come back: each goes on from the copies it
+// got, and a number chosen for a delivery that failed (which the journal
+// still names for its message) is never given to another message.
+TEST(ImportTest, AMailboxLetGoOfIsNumberedOnWithoutGivingANumberTwice) {
+  PostOffice po;
+  po.Write("mailboxes/Kim at HQ/0007.msg", "old\r\n");
+  const std::string others = "bcc: Al\r\nbcc: Bo\r\nbcc: Cy\r\n";
+  const std::string failing = Lines({"Message:", "To: Kim at HQ", "cc: Eve", "Contents:", "B"});
+  po.Write("Mailvane.imp", "Message:\r\nbcc: Kim at HQ\r\n" + others + "Contents:\r\nA\r\n" +
+                               failing + "Message:\r\n" + others + "Contents:\r\nC\r\n" +
+                               Lines({"Message:", "To: Kim at HQ", "Contents:", "Last"}));
+  testing::FaultyFileSystem fs(po.dir());
+  fs.FailWritesAfter("mailboxes/Eve/0001.msg.mv$", 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(ImportPostOffice(fs, po.dir(), out, err, 2), 1);
+  EXPECT_EQ(po.Read("Mailvane.imp"), failing);
+  EXPECT_EQ(po.List("mailboxes/Kim at HQ"),
+            (std::vector<std::string>{"0007.msg", "0008.msg", "0010.msg"}));
+  EXPECT_EQ(po.Read("mailboxes/Kim at HQ/0010.msg"), Lines({"To: Kim at HQ", "", "Last"}));
+  EXPECT_EQ(po.List("mailboxes/Al"), (std::vector<std::string>{"0001.msg", "0002.msg"}));
+}
+
 TEST(ImportTest, AMissingPostOfficeIsAnError) {
   PostOffice po;
   std::ostringstream out;

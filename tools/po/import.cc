@@ -379,8 +379,9 @@ void DeliverOrKeep(FileSystem& fs, MailboxFolders& folders, InputFile& in,
     work.kept.push_back({message.begin, message.end});
     return;
   }
+  std::vector<std::string> stems;
   try {
-    std::vector<std::string> stems = StemsOf(message, folders, work, journal);
+    stems = StemsOf(message, folders, work, journal);
     const auto queued = std::stable_partition(stems.begin(), stems.end(),
                                               [](const std::string& s) { return !IsQueueStem(s); });
     const std::vector<std::string> queue(queued, stems.end());
@@ -394,6 +395,9 @@ void DeliverOrKeep(FileSystem& fs, MailboxFolders& folders, InputFile& in,
     }
     ++work.delivered;
   } catch (const FileError& error) {
+    // The journal still names these stems for the message: no later
+    // message may get them.
+    for (const std::string& stem : stems) folders.Reserve(stem);
     err << "mailvane-po: " << work.shown << ":" << message.line
         << ": not delivered to every recipient (" << FileErrorText(error)
         << "); kept for the next import\n";
@@ -618,7 +622,7 @@ int ImportPostOffice(const std::string& post_office_dir, std::ostream& out, std:
 }
 
 int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, size_t kept_mailboxes) {
   // Every spelling of the import file names. Replies come first: a
   // subscriber reads the welcome before the list's first posting.
   std::vector<std::string> replies;
@@ -630,7 +634,7 @@ int ImportPostOffice(FileSystem& fs, const std::string& post_office_dir, std::os
   std::sort(replies.begin(), replies.end());
   std::sort(postings.begin(), postings.end());
   replies.insert(replies.end(), postings.begin(), postings.end());
-  MailboxFolders folders(fs);
+  MailboxFolders folders(fs, kept_mailboxes);
   folders.QueueFor(QueuedPostOffice(fs));
   int status = FinishInterrupted(fs, folders, post_office_dir, out, err) ? 0 : 1;
   for (const std::string& name : replies) {

@@ -5,6 +5,7 @@
 #ifndef MAILVANE_TOOLS_PO_IMPORT_H_
 #define MAILVANE_TOOLS_PO_IMPORT_H_
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -26,8 +27,10 @@ int ImportPostOffice(const std::string& post_office_dir, std::ostream& out, std:
 
 // The same on a file system rooted at the post office, without taking the
 // post office's lock; shown_dir names the post office in messages.
+// kept_mailboxes: how many mailboxes' numbering the import keeps at a time
+// (MailboxFolders).
 int ImportPostOffice(FileSystem& fs, const std::string& shown_dir, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, size_t kept_mailboxes = MailboxFolders::kKeptMailboxes);
 
 }  // namespace mailvane::po
 

@@ -34,11 +34,21 @@ std::string Numbered(uint64_t number) {
 }  // namespace
 
 MailboxFolders::Mailbox& MailboxFolders::Find(const std::string& folder) {
-  Mailbox& box = mailboxes_[ToUpper(folder)];
-  if (!box.is_folder) {
-    const std::string path = std::string(kMailboxesFolder) + "/" + folder;
-    box.is_folder = !fs_.Exists(path) || fs_.IsDirectory(path);
+  std::string key = ToUpper(folder);
+  auto kept = by_key_.find(key);
+  if (kept != by_key_.end()) {
+    mailboxes_.splice(mailboxes_.begin(), mailboxes_, kept->second);
+    return mailboxes_.front();
   }
+  if (mailboxes_.size() >= kept_ && !mailboxes_.empty()) {
+    by_key_.erase(mailboxes_.back().key);
+    mailboxes_.pop_back();
+  }
+  mailboxes_.push_front(Mailbox{std::move(key), {}, {}, 0});
+  Mailbox& box = mailboxes_.front();
+  by_key_.emplace(box.key, mailboxes_.begin());
+  const std::string path = std::string(kMailboxesFolder) + "/" + folder;
+  box.is_folder = !fs_.Exists(path) || fs_.IsDirectory(path);
   return box;
 }
 
@@ -73,7 +83,8 @@ std::string MailboxFolders::NextMessageStem(const std::string& folder) {
     }
     box.path = fs_.Resolve(path);
     box.is_folder = true;
-    box.next = std::max(box.next, box.reserved + 1);
+    auto reserved = reserved_.find(box.key);
+    if (reserved != reserved_.end()) box.next = std::max(box.next, reserved->second + 1);
   }
   return box.path + "/" + Numbered(box.next++);
 }
@@ -91,9 +102,13 @@ void MailboxFolders::Reserve(const std::string& stem) {
       number.find_first_not_of("0123456789") != std::string::npos) {
     return;
   }
-  Mailbox& box = Find(stem.substr(start, slash - start));
-  box.reserved = std::max<uint64_t>(box.reserved, std::stoull(number));
-  if (box.next != 0) box.next = std::max(box.next, box.reserved + 1);
+  const std::string key = ToUpper(std::string_view(stem).substr(start, slash - start));
+  uint64_t& reserved = reserved_[key];
+  reserved = std::max<uint64_t>(reserved, std::stoull(number));
+  auto kept = by_key_.find(key);
+  if (kept != by_key_.end() && kept->second->next != 0) {
+    kept->second->next = std::max(kept->second->next, reserved + 1);
+  }
 }
 
 void MailboxFolders::MakeFolderOf(const std::string& stem) {

@@ -1,12 +1,18 @@
 // The mailbox folders an import delivers into ("<post office>/mailboxes/
-// <mailbox>/"), each looked at once per import: whether it can take
-// messages, how it is spelled on disk and the number its next message
-// gets. An import then costs the same for every mailbox, however many
-// mailboxes it creates and however many messages each already holds.
+// <mailbox>/"): whether each can take messages, how it is spelled on disk
+// and the number its next message gets. The most recently used mailboxes
+// are kept (a fixed number of them), so that a mailbox that gets many
+// messages is listed once, and an import into any number of new mailboxes
+// holds the same memory; a mailbox let go of is listed again when it
+// comes back. Numbers that must not be given out again although no copy
+// holds them (those an interrupted import chose, those of a delivery that
+// failed) are kept for the whole import.
 #ifndef MAILVANE_TOOLS_PO_MAILBOX_FOLDERS_H_
 #define MAILVANE_TOOLS_PO_MAILBOX_FOLDERS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,10 +28,15 @@ inline constexpr std::string_view kMailboxesFolder = "mailboxes";
 
 class MailboxFolders {
  public:
+  // The mailboxes kept; a mailbox used after this many others is looked
+  // at again.
+  static constexpr size_t kKeptMailboxes = 4096;
+
   // Folders under fs's root; nothing is looked at before it is asked for.
   // Nothing else may change the mailboxes while the import runs (the post
   // office's lock keeps imports apart).
-  explicit MailboxFolders(FileSystem& fs) : fs_(fs) {}
+  // kept: how many mailboxes are kept at most.
+  explicit MailboxFolders(FileSystem& fs, size_t kept = kKeptMailboxes) : fs_(fs), kept_(kept) {}
 
   // "" when messages can be delivered into the mailbox folder (a folder
   // name, see MailboxFolderName), else why not: the mailboxes folder or
@@ -41,7 +52,7 @@ class MailboxFolders {
   // Keeps the number of stem ("mailboxes/<mailbox>/<number>", as
   // NextMessageStem gives it) and every lower one from being given out for
   // the mailbox: a number an interrupted import chose for a copy it may not
-  // have put in place. Call before the mailbox's first NextMessageStem.
+  // have put in place, or one of a delivery that failed.
   void Reserve(const std::string& stem);
 
   // The SMTP gateway's post office, whose addresses get no mailbox: their
@@ -57,19 +68,25 @@ class MailboxFolders {
 
  private:
   struct Mailbox {
+    std::string key;                // the upper-case name
     std::optional<bool> is_folder;  // known once looked at; false: a file
     std::string path;               // as spelled on disk, once made
     uint64_t next = 0;              // 0 until the folder was listed
-    uint64_t reserved = 0;          // the highest number Reserve kept
   };
+  using Order = std::list<Mailbox>;  // most recently used first
 
+  // The kept state of the mailbox, looked at when it was not kept.
   Mailbox& Find(const std::string& folder);
   void MakeMailboxesFolder();
 
   FileSystem& fs_;
+  size_t kept_;
   std::optional<bool> mailboxes_is_folder_;
   bool mailboxes_made_ = false;
-  std::unordered_map<std::string, Mailbox> mailboxes_;  // by upper-case name
+  Order mailboxes_;
+  std::unordered_map<std::string_view, Order::iterator> by_key_;
+  // The highest number Reserve kept, by upper-case mailbox name.
+  std::unordered_map<std::string, uint64_t> reserved_;
   std::string gateway_po_;
   OutboundStems queue_{fs_};
 };
