@@ -1,6 +1,7 @@
 #include "support/entry_cache.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "support/file_error.h"
@@ -78,7 +79,7 @@ std::shared_ptr<const FileEntries> EntryCache::Entries(FileSystem& fs, const std
   in.reset();
   // Kept only when nothing changed the file while it was read.
   const size_t size = entries->memory() + 2 * path.size() + kPerFile;
-  if (size <= budget_ / 4 && fs.Status(path) == status) {
+  if (size <= budget_ / 4 && fs.Status(path) == status && ReadBefore(path)) {
     MakeRoom(size);
     uses_.push_front(path);
     kept_[path] = Kept{status, entries, size, uses_.begin()};
@@ -97,6 +98,13 @@ void EntryCache::Drop(std::unordered_map<std::string, Kept>::iterator it) {
   used_ -= it->second.memory;
   uses_.erase(it->second.use);
   kept_.erase(it);
+}
+
+bool EntryCache::ReadBefore(const std::string& path) {
+  const size_t mark = std::hash<std::string>{}(path) % kReadMarks;
+  if (read_[mark]) return true;
+  read_[mark] = true;
+  return false;
 }
 
 void EntryCache::MakeRoom(size_t bytes) {

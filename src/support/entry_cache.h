@@ -1,12 +1,16 @@
 // The entries of item files (member files) kept in memory over the
 // postings of a run, within a fixed budget, so that a list that takes many
-// postings has its file read once. A kept file is used only while its
+// postings has its file read twice. A file is kept from its second reading
+// on: one posting to many lists reads each of their files once, and would
+// otherwise fill the budget with files no later posting asks for, pushing
+// out those the run's traffic uses. A kept file is used only while its
 // status (device, inode, size, time of change and the file system's own
 // changes to it) is what it was when it was read; anything else reads it
 // again.
 #ifndef MAILVANE_SUPPORT_ENTRY_CACHE_H_
 #define MAILVANE_SUPPORT_ENTRY_CACHE_H_
 
+#include <bitset>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -64,8 +68,8 @@ class EntryCache {
 
   // The entries of the file at path as it stands now: the kept ones when
   // the file is unchanged since they were read, else read afresh (and
-  // kept when they fit). Null when the file is too large to keep or cannot
-  // be opened: the caller reads it itself. Read failures throw FileError.
+  // kept when they fit and the file was read before). Null when the file is too large to keep or
+  // cannot be opened: the caller reads it itself. Read failures throw FileError.
   std::shared_ptr<const FileEntries> Entries(FileSystem& fs, const std::string& path);
   // Drops everything kept.
   void Clear();
@@ -79,6 +83,9 @@ class EntryCache {
     std::list<std::string>::iterator use;  // its place in uses_
   };
   void Drop(std::unordered_map<std::string, Kept>::iterator it);
+  // True when path was read before (or shares its mark with one that
+  // was); marks it read.
+  bool ReadBefore(const std::string& path);
   // Makes room for bytes more by dropping the least recently used.
   void MakeRoom(size_t bytes);
 
@@ -86,6 +93,10 @@ class EntryCache {
   size_t used_ = 0;
   std::unordered_map<std::string, Kept> kept_;
   std::list<std::string> uses_;  // the kept paths, the most recently used first
+  // The files read, by a hash of the path: a fixed table, where two paths
+  // sharing a mark only keep the second one read a reading early.
+  static constexpr size_t kReadMarks = size_t{1} << 16;
+  std::bitset<kReadMarks> read_;
 };
 
 }  // namespace mailvane

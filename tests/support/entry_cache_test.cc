@@ -99,6 +99,7 @@ TEST(EntryCacheTest, ReadsAFileAgainAfterAnyChange) {
     po.Write("m.INI", "Ann at HQ\r\n");
     RealFileSystem fs(po.dir());
     EntryCache cache(1 << 20);
+    ASSERT_NE(cache.Entries(fs, "m.INI"), nullptr);  // kept from the next reading on
     std::shared_ptr<const FileEntries> first = cache.Entries(fs, "m.INI");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(cache.Entries(fs, "m.INI"), first);  // unchanged: the same entries
@@ -111,13 +112,15 @@ TEST(EntryCacheTest, ReadsAFileAgainAfterAnyChange) {
 
 TEST(EntryCacheTest, LeavesFilesItCannotKeepToTheCaller) {
   PostOffice po;
-  po.Write("big.INI", std::string(300, 'x') + "\r\n");
+  po.Write("big.INI", std::string(1100, 'x') + "\r\n");
   po.Write("small.INI", "Ann at HQ\r\n");
   RealFileSystem fs(po.dir());
-  EntryCache cache(1024);  // a file of over 256 bytes is never kept
+  EntryCache cache(4096);  // a file of over 1,024 bytes is never kept
   EXPECT_EQ(cache.Entries(fs, "big.INI"), nullptr);
   EXPECT_EQ(cache.Entries(fs, "missing.INI"), nullptr);
   EXPECT_NE(cache.Entries(fs, "small.INI"), nullptr);
+  EXPECT_NE(cache.Entries(fs, "small.INI"), nullptr);
+  EXPECT_GT(cache.used(), 0u);
   // A kept file that is gone is no longer kept, nor used when one is made
   // in its place.
   fs.Remove("small.INI");
@@ -136,6 +139,7 @@ TEST(EntryCacheTest, StaysWithinItsBudgetDroppingTheLeastRecentlyUsed) {
   for (int i = 0; i < 20; ++i) {
     const std::string name = "m" + std::to_string(i) + ".INI";
     po.Write(name, "Member" + std::to_string(i) + " at HQ\r\n");
+    ASSERT_NE(cache.Entries(fs, name), nullptr);  // kept from the next reading on
     first.push_back(cache.Entries(fs, name));
     ASSERT_NE(first.back(), nullptr);
     // m0 is used all along: it stays while the others come and go.
@@ -147,6 +151,33 @@ TEST(EntryCacheTest, StaysWithinItsBudgetDroppingTheLeastRecentlyUsed) {
   cache.Clear();
   EXPECT_EQ(cache.used(), 0u);
   EXPECT_NE(cache.Entries(fs, "m0.INI"), first[0]);
+}
+
+// One posting to many lists reads each of their files once: none of them
+// is kept, and the files the run keeps using stay.
+TEST(EntryCacheTest, AFileReadOnceIsNotKeptNorPushesOutAKeptOne) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  const size_t budget = 4096;
+  EntryCache cache(budget);
+  po.Write("m0.INI", "Member0 at HQ\r\n");
+  ASSERT_NE(cache.Entries(fs, "m0.INI"), nullptr);
+  EXPECT_EQ(cache.used(), 0u);
+  const std::shared_ptr<const FileEntries> kept = cache.Entries(fs, "m0.INI");
+  const size_t used = cache.used();
+  EXPECT_GT(used, 0u);
+  for (int i = 1; i < 100; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".INI";
+    po.Write(name, "Member" + std::to_string(i) + " at HQ\r\n");
+    const std::shared_ptr<const FileEntries> once = cache.Entries(fs, name);
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(EntriesOf(*once), std::vector<std::string>{"Member" + std::to_string(i) + " at HQ"});
+  }
+  EXPECT_EQ(cache.used(), used);
+  EXPECT_EQ(cache.Entries(fs, "m0.INI"), kept);
+  // Read a second time, a file is kept.
+  const std::shared_ptr<const FileEntries> again = cache.Entries(fs, "m7.INI");
+  EXPECT_EQ(cache.Entries(fs, "m7.INI"), again);
 }
 
 }  // namespace
