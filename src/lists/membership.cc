@@ -468,27 +468,6 @@ Membership SwitchIfMember(Run& run, CommandMail& mail, const std::string& list_n
   return status;
 }
 
-}  // namespace
-
-bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                   const std::string& mode, const std::string& address, bool* proxy_answered) {
-  TraceScope scope(run.trace, "SetMemberMail", "snml_ret");
-  const std::string file = GetListFile(run.trace, run.config, list_name);
-  const std::string_view trimmed = TrimmedAddress(address);
-  bool changed = false;
-  bool answered_here = false;
-  bool& proxy_told = proxy_answered != nullptr ? *proxy_answered : answered_here;
-  std::vector<Answer> answers;
-  RewriteMemberFile(run, file, [&](std::string& line) {
-    SwitchLine(line, list_name, mode, trimmed, proxy_told, changed, answers);
-    Tell(run, mail, answers);
-    return true;
-  });
-  return changed;
-}
-
-namespace {
-
 // The answer to a setting asked for a list its sender is no member of.
 // Done again after a crash over a later subscription, it would pass: its
 // mail is kept apart from the command mail after it.
@@ -557,8 +536,12 @@ void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name,
     // A copy: the table does not change, but the replies come per list.
     const std::vector<ListEntry> lists = run.config.lists;
     for (const ListEntry& list : lists) {
-      if (IsMember(run, list.name, address) == Membership::kMember) {
-        if (SetMemberMail(run, mail, list.name, mode, address, &proxy_told)) ++count;
+      // The membership test and the switch in one pass over the file.
+      bool changed = false;
+      if (SwitchIfMember(run, mail, list.name, mode, address, proxy_told, changed) ==
+              Membership::kMember &&
+          changed) {
+        ++count;
       }
     }
   }

@@ -37,12 +37,6 @@ void Unsubscribe(Run& run, CommandMail& mail, const std::string& list_name);
 // Switches the sender's mail on list_name ("*" for every list) to mode:
 // "NOMAIL" in any case, and anything else acts as "MAIL".
 void SetNoMail(Run& run, CommandMail& mail, const std::string& list_name, std::string_view mode);
-// Switches the address's entries in one member file; true when one changed.
-// Relay (PROXY) entries are answered once: when proxy_answered is given,
-// only while it is false, and it is set then.
-[[nodiscard]] bool SetMemberMail(Run& run, CommandMail& mail, const std::string& list_name,
-                                 const std::string& mode, const std::string& address,
-                                 bool* proxy_answered = nullptr);
 
 }  // namespace mailvane
 

@@ -3,7 +3,9 @@
 // reading of entries does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <tuple>
 
 #include "lists/member_file.h"
 #include "support/address.h"
@@ -114,6 +116,47 @@ TEST_F(MemberChangeTest, EachChangeReadsTheMemberFileOnce) {
     EXPECT_EQ(answers, c.answers) << c.command;
     EXPECT_LE(passes, c.passes) << c.command;
   }
+  EXPECT_EQ(po.Read("00000001.INI"), original);
+}
+
+// SET * switches every list the sender is on, testing the membership of
+// each on the way of its rewrite: each member file is read once, and only
+// those the sender is on are written anew.
+TEST_F(MemberChangeTest, SetOnEveryListReadsEachMemberFileOnce) {
+  po.Write("Mailvane.ini",
+           Lines({"[Config]", "LastDigest=12-22-2026", "[List Chat]", "File=00000001", "Type=O",
+                  "Description=Talk", "[List News]", "File=00000002", "Type=O", "Description=News",
+                  "[List Jobs]", "File=00000003", "Type=O", "Description=Jobs"}));
+  std::string others = original;
+  others.replace(others.find("\r\nMember7 at PO\r\n"), 17, "\r\nOther7 at PO\r\n");
+  po.Write("00000002.INI", others);
+  po.Write("00000003.INI", Lines({"Member7 at PO", "[Relay at HQ]"}));
+  const auto passes = [&](const std::string& command) {
+    po.Write("Mailvane.adm", "");
+    po.Write("Mailvane.exp", Lines(Mail("Member7 at PO", {command})));
+    testing::CountingFileSystem fs(po.dir());
+    po.RunOnce(fs, "12-22-2026 10:00:00");
+    double most = 0;
+    for (const char* file : {"00000001", "00000002", "00000003"}) {
+      const double size = static_cast<double>(po.Read(std::string(file) + ".INI").size());
+      most = std::max(most, static_cast<double>(fs.BytesRead(std::string(file) + ".INI") +
+                                                fs.BytesRead(std::string(file) + ".BAK")) /
+                                size);
+    }
+    const auto replies = Messages(po.Read("Mailvane.adm"));
+    return std::make_pair(replies.size() == 1 ? Answers(replies[0]) : Strings{}, most);
+  };
+  auto [answers, most] = passes("SET * NOMAIL");
+  EXPECT_EQ(answers, (Strings{"<stnml2>", "<stnml5>"}));
+  EXPECT_LE(most, 1.1);
+  EXPECT_EQ(po.Read("00000003.INI"), Lines({"{Member7 at PO}", "[Relay at HQ]"}));
+  EXPECT_NE(po.Read("00000001.INI").find("\r\n{Member7 at PO}\r\n"), std::string::npos);
+  // Not a member of News: its file and backup stay as they were.
+  EXPECT_EQ(po.Read("00000002.INI"), others);
+  EXPECT_FALSE(po.Exists("00000002.BAK"));
+  std::tie(answers, most) = passes("SET * MAIL");
+  EXPECT_EQ(answers, (Strings{"<stnml2>", "<stnml5>"}));
+  EXPECT_LE(most, 1.1);
   EXPECT_EQ(po.Read("00000001.INI"), original);
 }
 
