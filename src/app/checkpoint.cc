@@ -22,7 +22,7 @@ std::vector<int64_t*> Counters(RunStatistics& st) {
 
 Checkpoint::Checkpoint(Run& run, std::vector<std::string> appended,
                        std::vector<std::string> archives)
-    : run_(run), appended_(std::move(appended)), archives_(std::move(archives)) {}
+    : run_(run), file_(run.fs), appended_(std::move(appended)), archives_(std::move(archives)) {}
 
 Checkpoint::~Checkpoint() { run_.fs.DeferFlushes(false); }
 
@@ -36,11 +36,13 @@ void Checkpoint::DeferFlushes() {
 
 void Checkpoint::Recover() {
   const ExportIdentity current = IdentifyExport(run_.fs, kExportName);
-  std::optional<CheckpointRecord> earlier = ReadCheckpoint(run_.fs);
+  std::optional<CheckpointRecord> earlier = file_.Read();
   if (!earlier || !(earlier->export_file == current)) {
     if (run_.fs.Exists(kCheckpointFileName)) {
-      // An earlier export's: its messages are not this file's.
-      run_.fs.Remove(kCheckpointFileName);
+      // An earlier export's: its messages are not this file's. Kept for
+      // the first checkpoint to go over in place, it counts for nothing
+      // should that be lost.
+      if (!earlier || !file_.InPlace()) file_.Remove();
       found_ = Found::kOtherExport;
     }
     record_ = CheckpointRecord{};
@@ -208,7 +210,7 @@ void Checkpoint::WillAppend(std::string_view path) {
   // starts; the other lengths stay as last recorded.
   Track(path, false);
   touched_.insert(record_.files.size() - 1);
-  WriteCheckpoint(run_.fs, record_);
+  file_.Write(record_);
 }
 
 bool Checkpoint::ResumingDigests() const {
@@ -300,7 +302,7 @@ void Checkpoint::Complete() {
     ForgetDigests();
     // Without messages a second run has nothing to send again: no
     // checkpoint is left behind.
-    if (run_.fs.Exists(kCheckpointFileName)) run_.fs.Remove(kCheckpointFileName);
+    file_.Remove();
     RemoveDigestProgress();
     active_ = false;
     return;
@@ -311,7 +313,7 @@ void Checkpoint::Complete() {
   // Everything the run wrote is on the disk already; the mark is, before
   // the run ends and the export file may be emptied.
   run_.fs.DeferFlushes(false);
-  WriteCheckpoint(run_.fs, record_);
+  file_.Write(record_);
   RemoveDigestProgress();
 }
 
@@ -322,7 +324,7 @@ void Checkpoint::KeepLog() {
   if (it == tracked_.end()) return;
   AppendedFile& log = record_.files[it->second];
   log.size = SizeOf(log.path);
-  WriteCheckpoint(run_.fs, record_);
+  file_.Write(record_);
 }
 
 void Checkpoint::Commit(CheckpointPhase phase, uint64_t position) {
@@ -364,7 +366,7 @@ void Checkpoint::Record(CheckpointPhase phase, uint64_t position, const RunStati
   record_.counters.clear();
   RunStatistics copy = counters;
   for (int64_t* counter : Counters(copy)) record_.counters.push_back(*counter);
-  WriteCheckpoint(run_.fs, record_);
+  file_.Write(record_);
   last_commit_ = std::chrono::steady_clock::now();
   uncommitted_state_ = false;
   uncommitted_output_ = false;

@@ -129,6 +129,7 @@ class Checkpoint : public RunProgress, public DigestProgress {
   void TakeOverCounters();
 
   Run& run_;
+  CheckpointFile file_;
   std::vector<std::string> appended_;
   std::vector<std::string> archives_;
   CheckpointRecord record_;

@@ -63,13 +63,45 @@ struct CheckpointRecord {
   std::vector<std::vector<std::string>> digests_listed;
 };
 
-// Writes the record crash-safe: the file under its name is always a whole
-// record, the old or the new one, and the new one is on the disk when this
-// returns. Failures throw FileError.
+// The checkpoint file as one run keeps it: two records of a fixed size
+// after a header line, each with its sequence number and a check sum,
+// written in turn, so that the one not being written is always whole and
+// the newer whole one counts. A record goes over the older one in place
+// (one flush of the file); a file of another form, or too small for the
+// record, is written anew through a temporary file and a rename.
+class CheckpointFile {
+ public:
+  explicit CheckpointFile(FileSystem& fs) : fs_(fs) {}
+
+  // The newest whole record in the file, of this form or of the earlier
+  // one (one record of text lines); nullopt when there is none or none
+  // reads whole. Failures to open it count as none.
+  std::optional<CheckpointRecord> Read();
+  // Writes the record crash-safe: the file under its name always holds a
+  // whole record, the last one or this one, and this one is on the disk
+  // when Write returns. Failures throw FileError.
+  void Write(const CheckpointRecord& record);
+  // True when the next Write goes in place.
+  bool InPlace() const { return newest_ >= 0; }
+  // Removes the file, when there. Failures throw FileError.
+  void Remove();
+
+ private:
+  // Writes the file anew, the record first, the other slot blank.
+  void WriteWhole(const std::string& slot_text);
+
+  FileSystem& fs_;
+  uint64_t sequence_ = 0;  // of the newest record in the file
+  int newest_ = -1;        // its slot; -1 while none may be written in place
+  size_t slot_size_ = 0;
+  size_t header_size_ = 0;
+};
+
+// Writes the record as the only one of a new checkpoint file
+// (CheckpointFile::Write). Failures throw FileError.
 void WriteCheckpoint(FileSystem& fs, const CheckpointRecord& record);
 
-// The record in the checkpoint file; nullopt when there is none or it does
-// not read as a whole record.
+// The record in the checkpoint file (CheckpointFile::Read).
 std::optional<CheckpointRecord> ReadCheckpoint(FileSystem& fs);
 
 }  // namespace mailvane

@@ -633,6 +633,26 @@ void RealFileSystem::Truncate(std::string_view path, uint64_t size) {
   Written(path);
 }
 
+void RealFileSystem::WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) {
+  std::string real = Real(path);
+  int fd = ::open(real.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, path, real);
+  while (!bytes.empty()) {
+    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      Fail(error, path, real);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  if (::close(fd) != 0 && errno != EINTR) Fail(errno, path, real);
+  OwnChange(real);
+  Written(path);
+}
+
 void RealFileSystem::Link(std::string_view existing, std::string_view new_name) {
   std::string real_existing = Real(existing);
   std::string real_new = Real(new_name);

@@ -239,6 +239,10 @@ class FileSystem {
   // Cuts an existing file down to size bytes; a file no longer than that
   // is left as it is.
   virtual void Truncate(std::string_view path, uint64_t size) = 0;
+  // Writes bytes over an existing file from offset on, in place (the file
+  // grows when they run past its end); the rest stays as it is. The file
+  // is flushed like any written one. A missing file throws FileError 53.
+  virtual void WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) = 0;
 
   // Flushing to the disk. The file system remembers what changed since it
   // was last flushed: the files written (or emptied) and the directories
@@ -314,6 +318,7 @@ class RealFileSystem : public FileSystem {
   void Forget() override { listings_.Clear(); }
   FileStatus Status(std::string_view path) override;
   void Truncate(std::string_view path, uint64_t size) override;
+  void WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) override;
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
   void SyncPending() override;

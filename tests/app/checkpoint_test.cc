@@ -1,7 +1,7 @@
 // Exactly once across a crash: a run stopped at any change of the disk and
 // run again leaves the import files, the archives and the state files as
 // one uninterrupted run does; a completed export is not sent again; a
-// checkpoint of another export is dropped.
+// checkpoint of another export counts for nothing.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include "testing/faulty_file_system.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
+#include "testing/recording_file_system.h"
 
 namespace mailvane {
 namespace {
@@ -282,17 +283,42 @@ TEST(CheckpointTest, AStoppedDigestStepIsFinishedFromTheRecordsKept) {
   }
 }
 
+// In either form of the file; one of the present form is written over in
+// place by the run's first checkpoint, and counts for nothing should that
+// be lost.
 TEST(CheckpointTest, ACheckpointOfAnotherExportCutsNothing) {
-  PostOffice po;
-  Install(po, 1);
-  po.Write("Mailvane.imp", Lines({"Message:", "To: Earlier at HQ", "Contents:", "kept"}));
-  const std::string earlier = po.Read("Mailvane.imp");
-  po.Write("Mailvane.chk", Lines({"Mailvane checkpoint 1", "Export=1 10 20 30", "Phase=messages",
-                                  "Position=0", "Counters=", "File=0 Mailvane.imp", "End"}));
-  po.RunOnce(kNow);
-  EXPECT_EQ(po.Read("Mailvane.imp").substr(0, earlier.size()), earlier);
-  EXPECT_NE(po.Read("Mailvane.imp").find("The text of First."), std::string::npos)
-      << po.Read("Mailvane.imp");
+  for (const bool earlier_form : {true, false}) {
+    SCOPED_TRACE(earlier_form ? "the earlier form" : "the present form");
+    PostOffice po;
+    Install(po, 1);
+    po.Write("Mailvane.imp", Lines({"Message:", "To: Earlier at HQ", "Contents:", "kept"}));
+    const std::string earlier = po.Read("Mailvane.imp");
+    if (earlier_form) {
+      po.Write("Mailvane.chk",
+               Lines({"Mailvane checkpoint 1", "Export=1 10 20 30", "Phase=messages", "Position=0",
+                      "Counters=", "File=0 Mailvane.imp", "End"}));
+    } else {
+      RealFileSystem fs(po.dir());
+      CheckpointRecord other;
+      other.export_file = {true, 10, 20, 30};
+      other.files = {{"Mailvane.imp", 0}};
+      WriteCheckpoint(fs, other);
+    }
+    testing::Recording rec;
+    testing::RecordingFileSystem fs(po.dir(), rec);
+    po.RunOnce(fs, kNow);
+    EXPECT_EQ(po.Read("Mailvane.imp").substr(0, earlier.size()), earlier);
+    EXPECT_NE(po.Read("Mailvane.imp").find("The text of First."), std::string::npos)
+        << po.Read("Mailvane.imp");
+    EXPECT_EQ(rec.Find(testing::Op::kRename, "Mailvane.chk", 0, true) < 0, !earlier_form)
+        << rec.Text();
+    // The file is the run's now, marked complete.
+    RealFileSystem read(po.dir());
+    std::optional<CheckpointRecord> record = ReadCheckpoint(read);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->phase, CheckpointPhase::kComplete);
+    EXPECT_EQ(record->export_file, IdentifyExport(read, "Mailvane.exp"));
+  }
 }
 
 // The fatal report comes after the last checkpoint; the next run, which

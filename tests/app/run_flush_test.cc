@@ -3,6 +3,7 @@
 // reaches; a failed flush is a fatal failure of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -73,6 +74,14 @@ class RunFlushTest : public ::testing::Test {
     ASSERT_GE(written, 0) << name << "\n" << rec.Text();
     EXPECT_GT(rec.FindLast(Op::kSync, name), written) << name << "\n" << rec.Text();
   }
+  // The first checkpoint written after operation from: in place, or as
+  // a new file renamed into place; -1 when there is none.
+  static int CheckpointAfter(const Recording& rec, int from) {
+    const int in_place = rec.Find(Op::kWriteAt, "Mailvane.chk", from);
+    const int renamed = rec.Find(Op::kRename, "Mailvane.chk", from, true);
+    if (in_place < 0 || renamed < 0) return std::max(in_place, renamed);
+    return std::min(in_place, renamed);
+  }
   static int Flushes(const Recording& rec) {
     return rec.Count(Op::kSync) + rec.Count(Op::kSyncDirectory);
   }
@@ -113,7 +122,7 @@ TEST_F(RunFlushTest, ASubscriptionIsOnTheDiskBeforeTheCheckpointAfterItsReply) {
   const int renamed = rec.Find(Op::kRename, "00000001.INI", 0, true);
   const int directory = rec.Find(Op::kSyncDirectory, "", renamed);
   const int replied = rec.FindLast(Op::kWrite, "Mailvane.adm");
-  const int checkpoint = rec.Find(Op::kRename, "Mailvane.chk", replied, true);
+  const int checkpoint = CheckpointAfter(rec, replied);
   SCOPED_TRACE(rec.Text());
   ASSERT_GE(written, 0);
   EXPECT_GT(synced, written);

@@ -161,6 +161,13 @@ std::unique_ptr<OutputFile> FaultyFileSystem::MaybeLimit(std::string_view path,
                                       std::string(path));
 }
 
+void FaultyFileSystem::WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) {
+  MaybeFailOpen(path);
+  if (AtCrashPoint()) RealFileSystem::WriteAt(path, offset, bytes.substr(0, bytes.size() / 2));
+  Change(path);
+  RealFileSystem::WriteAt(path, offset, bytes);
+}
+
 std::unique_ptr<InputFile> FaultyFileSystem::OpenRead(std::string_view path, Share share) {
   MaybeFailOpen(path);
   return RealFileSystem::OpenRead(path, share);

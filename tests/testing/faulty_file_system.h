@@ -30,7 +30,7 @@ class FaultyFileSystem : public RealFileSystem {
   // as on a file system without hard links (EPERM).
   void FailLink(const std::string& name, int code, int os_error);
   // A crash after the first changes changes of the disk (a write handed to
-  // a file, a create, rename, link, removal, truncation, new directory):
+  // a file or written in place, a create, rename, link, removal, truncation, new directory):
   // the next change goes half way (a write hands on half its bytes) and
   // fails, and every change after it fails without touching the disk, so
   // the disk stays as a process killed there would have left it.
@@ -52,6 +52,8 @@ class FaultyFileSystem : public RealFileSystem {
   void Link(std::string_view existing, std::string_view new_name) override;
   void MakeDirectory(std::string_view path) override;
   void Truncate(std::string_view path, uint64_t size) override;
+  // At the crash point half the bytes are written.
+  void WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) override;
 
  private:
   void MaybeFailOpen(std::string_view path);

@@ -1,5 +1,6 @@
 #include "testing/power_failure.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -16,6 +17,9 @@ struct Inode {
   std::string data;     // as the programs see it
   std::string durable;  // as of its last flush
   bool directory = false;
+  // Emptied since its last flush: what survives of the new bytes is a
+  // start of them; otherwise they were written over the flushed ones.
+  bool emptied = false;
 };
 
 struct Entry {
@@ -135,8 +139,17 @@ void Model::Apply(const Operation& op) {
     case Op::kCreate:
       if (Inode* inode = Find(path)) {
         inode->data.clear();
+        inode->emptied = true;
       } else {
         Name(path, Add({}));
+      }
+      break;
+    case Op::kWriteAt:
+      if (Inode* inode = Find(path)) {
+        if (inode->data.size() < op.offset + op.data.size()) {
+          inode->data.resize(op.offset + op.data.size());
+        }
+        inode->data.replace(op.offset, op.data.size(), op.data);
       }
       break;
     case Op::kWrite:
@@ -144,13 +157,19 @@ void Model::Apply(const Operation& op) {
       Find(path)->data += op.data;
       break;
     case Op::kSync:
-      if (Inode* inode = Find(path)) inode->durable = inode->data;
+      if (Inode* inode = Find(path)) {
+        inode->durable = inode->data;
+        inode->emptied = false;
+      }
       break;
     case Op::kSyncDirectory:
       FlushDirectory(path);
       break;
     case Op::kSyncAll:
-      for (Inode& inode : inodes) inode.durable = inode.data;
+      for (Inode& inode : inodes) {
+        inode.durable = inode.data;
+        inode.emptied = false;
+      }
       durable = names;
       renames.clear();
       break;
@@ -174,11 +193,28 @@ void Model::Apply(const Operation& op) {
   }
 }
 
+// What survives of bytes written in place over flushed ones: the flushed
+// bytes, or the new ones up to a random point, the flushed ones after it
+// (a write torn anywhere in the changed part).
+std::string Overwritten(const Inode& inode, std::mt19937& random) {
+  if (random() % 2 == 0) return inode.durable;
+  size_t first = 0;
+  const size_t common = std::min(inode.data.size(), inode.durable.size());
+  while (first < common && inode.data[first] == inode.durable[first]) ++first;
+  const size_t cut = first + random() % (inode.data.size() - first + 1);
+  std::string kept = inode.data.substr(0, cut);
+  if (cut < inode.durable.size() && cut < inode.data.size()) {
+    kept += inode.durable.substr(cut, inode.data.size() - cut);
+  }
+  return kept;
+}
+
 // What of a file's bytes survives: seed 0 keeps what was flushed; else
 // the flushed bytes or a cut of the newer ones, at random.
 std::string Survivor(const Inode& inode, std::mt19937& random, bool flushed_only) {
   if (flushed_only || inode.data == inode.durable) return inode.durable;
   const bool appended = inode.data.compare(0, inode.durable.size(), inode.durable) == 0;
+  if (!appended && !inode.emptied) return Overwritten(inode, random);
   if (!appended && random() % 2 == 0) return inode.durable;
   const size_t from = appended ? inode.durable.size() : 0;
   const size_t cut = from + random() % (inode.data.size() - from + 1);

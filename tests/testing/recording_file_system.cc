@@ -21,6 +21,8 @@ const char* OpName(Op op) {
       return "create";
     case Op::kWrite:
       return "write";
+    case Op::kWriteAt:
+      return "write-at";
     case Op::kSync:
       return "sync";
     case Op::kSyncDirectory:
@@ -67,6 +69,10 @@ void Recording::Add(Op op, std::string path, std::string to, std::string_view da
     return;
   }
   operations_.push_back({op, std::move(path), std::move(to), std::string(data)});
+}
+
+void Recording::AddAt(std::string path, uint64_t offset, std::string_view data) {
+  operations_.push_back({Op::kWriteAt, std::move(path), "", std::string(data), offset});
 }
 
 int Recording::Find(Op op, std::string_view name, int from, bool to_name) const {
@@ -152,6 +158,11 @@ void RecordingFileSystem::Link(std::string_view existing, std::string_view new_n
 void RecordingFileSystem::MakeDirectory(std::string_view path) {
   RealFileSystem::MakeDirectory(path);
   recording_.Add(Op::kMakeDirectory, Name(path));
+}
+
+void RecordingFileSystem::WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) {
+  RealFileSystem::WriteAt(path, offset, bytes);
+  recording_.AddAt(Name(path), offset, bytes);
 }
 
 void RecordingFileSystem::Sync(std::string_view path) {

@@ -17,6 +17,7 @@ namespace mailvane::testing {
 enum class Op {
   kCreate,         // a file created or emptied
   kWrite,          // bytes handed to a file (consecutive ones recorded once)
+  kWriteAt,        // bytes written over a file in place, from offset on
   kSync,           // a file flushed
   kSyncDirectory,  // a directory's entries flushed
   kSyncAll,        // the whole file system flushed at once
@@ -31,14 +32,17 @@ struct Operation {
   // "label:" and the resolved path with "/" separators; a directory's own
   // path for kSyncDirectory ("label:" alone for the root).
   std::string path;
-  std::string to;    // the new name of a rename or link, the same way
-  std::string data;  // the bytes of a write
+  std::string to;       // the new name of a rename or link, the same way
+  std::string data;     // the bytes of a write
+  uint64_t offset = 0;  // where the bytes of kWriteAt go
 };
 
 class Recording {
  public:
   // Consecutive writes to one file are recorded as one, their bytes joined.
   void Add(Op op, std::string path, std::string to = "", std::string_view data = {});
+  // A write in place, never joined to another.
+  void AddAt(std::string path, uint64_t offset, std::string_view data);
   const std::vector<Operation>& operations() const { return operations_; }
 
   // Index of the first operation op at or after from whose path (the new
@@ -66,6 +70,7 @@ class RecordingFileSystem : public RealFileSystem {
   void Remove(std::string_view path) override;
   void Link(std::string_view existing, std::string_view new_name) override;
   void MakeDirectory(std::string_view path) override;
+  void WriteAt(std::string_view path, uint64_t offset, std::string_view bytes) override;
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
 
