@@ -3,7 +3,9 @@
 // on the disk at the start; afterwards a file's bytes are on the disk as
 // of its last flush, and a name (made, renamed, linked or removed) as of
 // the last flush of its directory. What was not flushed may be gone, cut
-// at any length, or there, each on its own; only a rename is one change
+// at any length, or there, each on its own (bytes written in place over
+// flushed ones: the new up to any point, the old after it); only a
+// rename is one change
 // of both its names (a flush of either directory takes it to the disk),
 // and renames not flushed are kept or lost in their order, as a
 // journalling file system commits them.
