@@ -125,6 +125,10 @@ bool Checkpoint::BeginMessages() {
     TakeOverCounters();
     if (record_.phase != CheckpointPhase::kMessages) return false;
     run_.export_file->Seek(record_.position);
+  } else if (record_.export_file.size == 0) {
+    // An empty export has nothing to send again: the digest step, when
+    // there is one, writes the run's first checkpoint.
+    return true;
   }
   // A fresh run's first checkpoint records what earlier runs left, which
   // they flushed before they ended: it needs no flush of its own.
@@ -211,6 +215,7 @@ void Checkpoint::WillAppend(std::string_view path) {
   Track(path, false);
   touched_.insert(record_.files.size() - 1);
   file_.Write(record_);
+  recorded_ = true;
 }
 
 bool Checkpoint::ResumingDigests() const {
@@ -224,7 +229,9 @@ void Checkpoint::BeginDigests(std::string_view day, MessageWriter& out) {
   record_.digest_date = std::string(day);
   digest_out_ = &out;
   progress_ = OpenDigestProgress(resume);
-  Commit(CheckpointPhase::kDigests, record_.position);
+  // As the first checkpoint of a fresh run, it needs no flush either.
+  Commit(CheckpointPhase::kDigests, record_.position, run_.stats,
+         recorded_ || found_ == Found::kResume);
   DeferFlushes();
 }
 
@@ -367,6 +374,7 @@ void Checkpoint::Record(CheckpointPhase phase, uint64_t position, const RunStati
   RunStatistics copy = counters;
   for (int64_t* counter : Counters(copy)) record_.counters.push_back(*counter);
   file_.Write(record_);
+  recorded_ = true;
   last_commit_ = std::chrono::steady_clock::now();
   uncommitted_state_ = false;
   uncommitted_output_ = false;

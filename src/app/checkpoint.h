@@ -139,6 +139,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   std::set<size_t> touched_;  // archive files appended to since the last
   Found found_ = Found::kNothing;
   bool active_ = false;
+  // This run has written a checkpoint.
+  bool recorded_ = false;
   MessageWriter* digest_out_ = nullptr;
   std::unique_ptr<DigestProgressFile> progress_;  // while the digest step runs
   std::vector<std::string> shorter_;              // files found shorter than recorded

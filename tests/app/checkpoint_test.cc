@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 
 #include "app/checkpoint_file.h"
 #include "support/file_error.h"
@@ -14,6 +15,7 @@
 #include "testing/faulty_file_system.h"
 #include "testing/mail_builder.h"
 #include "testing/post_office.h"
+#include "testing/power_failure.h"
 #include "testing/recording_file_system.h"
 
 namespace mailvane {
@@ -280,6 +282,52 @@ TEST(CheckpointTest, AStoppedDigestStepIsFinishedFromTheRecordsKept) {
               c.extra_bytes > 0 ? 1 : 0)
         << c.name << po.Read("Mailvane.log");
     EXPECT_FALSE(po.Exists("Digest.chk")) << c.name;
+  }
+}
+
+// A run over an empty export writes its first checkpoint only in the
+// digest step, without a flush before it: killed at every change of the
+// disk, or cut by a power failure before every operation, the next run
+// sends each digest once.
+TEST(CheckpointTest, ADigestRunOverAnEmptyExportIsFinishedOnceAfterAFailureAnywhere) {
+  PostOffice reference;
+  Install(reference, 0);
+  reference.RunOnce(kNow);
+  const auto expected = Result(reference);
+  ASSERT_EQ(testing::Messages(expected.at("Mailvane.imp")).size(), 2u);
+  for (int64_t n = 0;; ++n) {
+    PostOffice po;
+    Install(po, 0);
+    FaultyFileSystem crashing(po.dir());
+    crashing.CrashAfter(n);
+    RunWith(crashing, std::chrono::milliseconds(0));
+    if (!crashing.crashed()) break;
+    RealFileSystem fs(po.dir());
+    RunWith(fs, std::chrono::milliseconds(0));
+    EXPECT_EQ(Result(po), expected) << "after a crash at change " << n;
+    if (::testing::Test::HasFailure()) return;
+  }
+  PostOffice po;
+  Install(po, 0);
+  const testing::Tree start = testing::ReadTree(po.dir());
+  testing::Recording rec;
+  testing::RecordingFileSystem recording(po.dir(), rec);
+  po.RunOnce(recording, kNow);
+  ASSERT_GE(rec.Find(testing::Op::kRename, "Mailvane.chk", 0, true), 0) << rec.Text();
+  const testing::PowerFailure failure(start, rec);
+  for (size_t index = 0; index <= failure.size(); ++index) {
+    for (uint32_t seed : {0u, 1u, 2u, 3u}) {
+      SCOPED_TRACE("power failure before operation " + std::to_string(index) + ", seed " +
+                   std::to_string(seed));
+      PostOffice again;
+      testing::WriteTree(failure.StateAt(index, seed), again.dir());
+      std::filesystem::last_write_time(again.PathOf("Mailvane.exp"),
+                                       std::filesystem::last_write_time(po.PathOf("Mailvane.exp")));
+      testing::UnflushedFileSystem fs(again.dir());
+      again.RunOnce(fs, kNow);
+      EXPECT_EQ(Result(again), expected) << rec.Text();
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 

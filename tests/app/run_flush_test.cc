@@ -160,6 +160,20 @@ TEST_F(RunFlushTest, TheFlushesOfCommandMailGrowWithItsChangesOnly) {
   EXPECT_NE(po.Read("00000001.INI").find("m1 at HQ"), std::string::npos);
 }
 
+// A run over an empty export (the cycle's usual run) has nothing to send
+// again: it writes no checkpoint and flushes only what it changed.
+TEST_F(RunFlushTest, ARunOverAnEmptyExportWritesNoCheckpoint) {
+  Run({});
+  const Recording rec = Run({});
+  SCOPED_TRACE(rec.Text());
+  for (Op op : {Op::kCreate, Op::kWrite, Op::kWriteAt, Op::kSync}) {
+    EXPECT_LT(rec.Find(op, "Mailvane.chk"), 0);
+    EXPECT_LT(rec.Find(op, "Mailvane.chk.mv$"), 0);
+  }
+  EXPECT_LE(Flushes(rec), 2);
+  EXPECT_FALSE(po.Exists("Mailvane.chk"));
+}
+
 // The digest step's work files take no flush of their own: the new
 // Digest.ini is flushed once, before its rename, and the topic table of
 // the builds never; the digests are on the disk before the rename.
@@ -198,6 +212,9 @@ TEST_F(RunFlushTest, TheDigestStepFlushesItsNewRecordsOnceAndItsScratchFileNever
   records[1] = "\"chat\",\"Ann at HQ\",\"1S\",\"12-21-2026\"";
   EXPECT_EQ(po.Read("Digest.ini"), Lines(records));
   EXPECT_FALSE(po.Exists("digest.$$$"));
+  // Over an empty export the step's first checkpoint is the run's, made
+  // with no flush before it; the run flushes eleven times in all.
+  EXPECT_LE(Flushes(rec), 11);
 }
 
 TEST_F(RunFlushTest, AFailedFlushOfTheImportFileIsReportedAsAFatalFailure) {
