@@ -1,10 +1,12 @@
 // The background writeback thread: ranges of appended files handed to the
-// kernel's writeback one after the other, off the thread that writes them.
+// kernel's writeback one after the other, off the thread that writes them,
+// and the cached pages far behind the end of a big file let go.
 #include "support/writeback.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 namespace mailvane {
@@ -23,6 +25,24 @@ void StartWriting(int fd, uint64_t offset, uint64_t end) {
   (void)end;
 #endif
 }
+
+// Lets the kernel drop the cached pages of [offset, end) of fd. Pages not
+// yet written, and those being written, stay; nothing here waits for the
+// disk or looks at its failures, so the flush still sees every one.
+void LetGo(int fd, uint64_t offset, uint64_t end) {
+#ifdef POSIX_FADV_DONTNEED
+  (void)::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(end - offset),
+                        POSIX_FADV_DONTNEED);
+#else
+  (void)fd;
+  (void)offset;
+  (void)end;
+#endif
+}
+
+// Files followed at once for letting go; more (a run writing many big
+// files) and the one followed longest is forgotten.
+constexpr size_t kMaxTails = 16;
 
 }  // namespace
 
@@ -81,6 +101,36 @@ uint64_t Writeback::ranges_started() const {
   return ranges_started_;
 }
 
+uint64_t Writeback::bytes_dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_dropped_;
+}
+
+Writeback::Tail& Writeback::TailOf(uint64_t file, uint64_t first) {
+  for (Tail& tail : tails_) {
+    if (tail.file == file) return tail;
+  }
+  if (tails_.size() >= kMaxTails) tails_.erase(tails_.begin());
+  tails_.push_back({file, first, first});
+  return tails_.back();
+}
+
+uint64_t Writeback::DropBehind(const Range& range) {
+  if (drop_behind_ == 0) return 0;
+  Tail& tail = TailOf(range.file, range.offset);
+  // Let go a quarter of the distance at a time, not at every range.
+  const uint64_t step = std::max<uint64_t>(drop_behind_ / 4, 1);
+  if (range.end < tail.dropped + drop_behind_ + step) return 0;
+  const uint64_t target = range.end - drop_behind_;
+  // The bytes let go the last time are asked for again: their pages still
+  // being written then are clean by now.
+  const uint64_t again = tail.dropped - std::min(tail.dropped - tail.first, drop_behind_);
+  LetGo(range.fd, again, target);
+  const uint64_t added = target - tail.dropped;
+  tail.dropped = target;
+  return added;
+}
+
 void Writeback::Loop() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
@@ -90,9 +140,11 @@ void Writeback::Loop() {
     waiting_.erase(waiting_.begin());
     lock.unlock();
     StartWriting(range.fd, range.offset, range.end);
+    const uint64_t dropped = DropBehind(range);
     ::close(range.fd);
     lock.lock();
     ++ranges_started_;
+    bytes_dropped_ += dropped;
   }
 }
 
