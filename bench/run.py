@@ -9,6 +9,8 @@ the same file system in the same run. At the end it prints the targets
 change against one copy of a member file, the growth of the program time
 per message from traffic x1 to the largest traffic run, the peak memory)
 and whether each is met; --markdown writes them under the table too.
+Each run and each copy starts after a sync, once the one before is
+removed, so that none pays for writing back another's bytes.
 
     bench/run.py [--runs 3] [--quick] [--markdown docs/performance.md]
     bench/run.py --flush-cost [--runs 7] [--quick]
@@ -57,13 +59,13 @@ def sizes(directory):
     return found
 
 
-def run_once(binary, template, work, extra_env=None, sync_first=False):
+def run_once(binary, template, work, extra_env=None):
     if os.path.exists(work):
         shutil.rmtree(work)
     shutil.copytree(template, work)
-    if sync_first:
-        # The copy on the disk first, so that no run pays for writing it back.
-        os.sync()
+    # The removal of the run before and the copy on the disk first, so that
+    # no run pays for writing back what came before it.
+    os.sync()
     before = sizes(work)
     env = dict(os.environ, MAILVANE_NOW=NOW, **(extra_env or {}))
     # /usr/bin/time reports the peak memory of mailvane itself.
@@ -100,6 +102,8 @@ def copy_time(scratch, nbytes, runs):
     times = []
     for _ in range(runs):
         target = os.path.join(scratch, "copy.dst")
+        # Under the runs' conditions: what came before on the disk first.
+        os.sync()
         start = time.perf_counter()
         with open(target, "wb") as out:
             subprocess.run(["cat", source], stdout=out, check=True)
@@ -152,9 +156,8 @@ def flush_cost(binary, scratch, name, generate_args, runs):
     work = os.path.join(scratch, name + ".work")
     flushed, unflushed = [], []
     for _ in range(runs):
-        flushed.append(run_once(binary, template, work, sync_first=True)[0])
-        unflushed.append(run_once(binary, template, work, {"MAILVANE_BENCH_NO_FLUSH": "1"},
-                                  sync_first=True)[0])
+        flushed.append(run_once(binary, template, work)[0])
+        unflushed.append(run_once(binary, template, work, {"MAILVANE_BENCH_NO_FLUSH": "1"})[0])
     shutil.rmtree(template)
     shutil.rmtree(work)
     with_flush = statistics.median(flushed)
