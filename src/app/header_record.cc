@@ -2,6 +2,8 @@
 // up beyond its bound.
 #include "app/header_record.h"
 
+#include <algorithm>
+
 namespace mailvane {
 
 int32_t HeaderRecord::Add(uint64_t start, uint64_t end, HeaderLineKind kind, std::string_view line,
@@ -32,6 +34,12 @@ void HeaderRecord::GiveUp() {
   lines_ = {};
   spans_ = {};
   bytes_ = {};
+}
+
+size_t HeaderRecord::LineAt(uint64_t position) const {
+  auto it = std::lower_bound(lines_.begin(), lines_.end(), position,
+                             [](const Line& line, uint64_t p) { return line.start < p; });
+  return static_cast<size_t>(it - lines_.begin());
 }
 
 std::string_view HeaderRecord::text(size_t i) const {

@@ -75,6 +75,8 @@ class HeaderRecord {
   size_t size() const { return lines_.size(); }
   Line& line(size_t i) { return lines_[i]; }
   const Line& line(size_t i) const { return lines_[i]; }
+  // The index of the first line that begins at position or after it.
+  size_t LineAt(uint64_t position) const;
   std::string_view text(size_t i) const;
   std::string_view upper(size_t i) const;
 

@@ -326,7 +326,7 @@ void MessageFlow::ReplayHeader() {
   size_t i = 0;
   while (i < record.size() && !st_.skip_rest && !st_.in_body && !st_.in_non_text_item) {
     // A list line may have stepped over the lines after it.
-    while (i < record.size() && record.line(i).start < in.Tell()) ++i;
+    if (record.line(i).start != in.Tell()) i = record.LineAt(in.Tell());
     if (i == record.size() || record.line(i).start != in.Tell()) break;
     const HeaderRecord::Line& kept = record.line(i);
     line_start_ = kept.start;
