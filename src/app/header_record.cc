@@ -9,7 +9,10 @@ namespace mailvane {
 int32_t HeaderRecord::Add(uint64_t start, uint64_t end, HeaderLineKind kind, std::string_view line,
                           std::string_view upper) {
   if (state_ != State::kRecording) return -1;
-  if (upper.size() != line.size() || bytes_.size() + 2 * line.size() > kMaxBytes) {
+  // Each line costs its record as well as its bytes, so that a header of
+  // many empty lines is bounded too.
+  const size_t cost = (lines_.size() + 1) * (sizeof(Line) + sizeof(Span));
+  if (upper.size() != line.size() || bytes_.size() + 2 * line.size() + cost > kMaxBytes) {
     GiveUp();
     return -1;
   }

@@ -41,7 +41,9 @@ struct ListLineTarget {
 
 class HeaderRecord {
  public:
-  // The most bytes of line text one posting's record holds.
+  // The most bytes one posting's record holds: its lines' texts and their
+  // records (what a pass finds for a line comes on top, at most about
+  // the line's own size).
   static constexpr size_t kMaxBytes = 64 * 1024;
   // The look-up of a list line not made yet.
   static constexpr int32_t kNotLookedUp = -1;
