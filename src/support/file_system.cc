@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "support/file_error.h"
 #include "support/text.h"
+#include "support/write_behind.h"
 #include "support/writeback.h"
 
 namespace mailvane {
@@ -23,12 +25,25 @@ constexpr size_t kReadBufferSize = 64 * 1024;
 // file system is cheaper than one flush each.
 constexpr size_t kManyFlushes = 16;
 
+// The identity of an open descriptor, for telling whether the writer
+// still holds bytes of its file; false when it cannot be told.
+bool Identify(int fd, WriteBehind::Target& identity) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 class FdSource : public ByteSource {
  public:
-  FdSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  // Reads wait for the bytes of the file that writer still holds.
+  FdSource(int fd, std::string path, std::shared_ptr<WriteBehind> writer)
+      : fd_(fd), path_(std::move(path)), writer_(std::move(writer)) {}
   ~FdSource() override { ::close(fd_); }
 
   size_t ReadAt(uint64_t offset, char* buffer, size_t size) override {
+    Settle();
     size_t done = 0;
     while (done < size) {
       ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
@@ -43,52 +58,77 @@ class FdSource : public ByteSource {
   }
 
   uint64_t Size() override {
+    Settle();
     struct stat st;
     if (::fstat(fd_, &st) != 0) ThrowFileError(errno, path_);
     return static_cast<uint64_t>(st.st_size);
   }
 
  private:
+  // Waits for what the writer holds of this file, if anything.
+  void Settle() {
+    if (writer_ == nullptr || !writer_->busy()) return;
+    if (!identified_) identified_ = Identify(fd_, identity_);
+    if (identified_) writer_->WaitFor(identity_.device, identity_.inode);
+  }
+
+  // Only the identity of a target is used.
+  struct Identity : WriteBehind::Target {
+    int WriteOut(const char*, size_t) override { return 0; }
+  };
+
   int fd_;
   std::string path_;
+  std::shared_ptr<WriteBehind> writer_;
+  Identity identity_;
+  bool identified_ = false;
 };
 
-class FdSink : public ByteSink {
+class FdSink : public ByteSink, private WriteBehind::Target {
  public:
   // Writes mark the file in pending under key, once per flush generation;
   // every Writeback::kChunk bytes handed on are given to writeback (none
-  // without it) for an early start.
+  // without it) for an early start; full buffers go to writer (written
+  // here without it).
   FdSink(int fd, std::string path, std::shared_ptr<PendingSyncs> pending, std::string key,
-         std::shared_ptr<Writeback> writeback)
+         std::shared_ptr<Writeback> writeback, std::shared_ptr<WriteBehind> writer)
       : fd_(fd),
         path_(std::move(path)),
         pending_(std::move(pending)),
         key_(std::move(key)),
         writeback_(std::move(writeback)),
+        writer_(std::move(writer)),
         id_(next_id_.fetch_add(1, std::memory_order_relaxed)) {}
   ~FdSink() override {
+    // The writer may hold buffers of this file still; they are written
+    // (a failure unreported, as for any file closed by its destruction).
+    if (handed_) (void)writer_->Wait(*this);
     if (fd_ >= 0) ::close(fd_);
   }
 
   void Write(const char* data, size_t size) override {
-    if (marked_ != pending_->generation) {
-      pending_->files.insert(key_);
-      marked_ = pending_->generation;
+    Mark();
+    Settle();
+    if (const int error = WriteOut(data, size)) ThrowFileError(error, path_);
+  }
+
+  void Hand(std::unique_ptr<char[]>& buffer, size_t size) override {
+    if (writer_ == nullptr || !Identified()) {
+      Write(buffer.get(), size);
+      return;
     }
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowFileError(errno, path_);
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
-      unstarted_ += static_cast<uint64_t>(n);
-    }
-    if (unstarted_ >= Writeback::kChunk && writeback_ != nullptr) StartWriteback();
+    Mark();
+    handed_ = true;
+    if (const int error = writer_->Hand(*this, buffer, size)) ThrowFileError(error, path_);
+  }
+
+  void Finish() override {
+    if (!handed_) return;
+    if (const int error = writer_->Wait(*this)) ThrowFileError(error, path_);
   }
 
   void Close() override {
+    Finish();
     int fd = fd_;
     fd_ = -1;
     if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) {
@@ -97,8 +137,45 @@ class FdSink : public ByteSink {
   }
 
  private:
-  int fd_;
-  std::string path_;
+  // Remembers the file for the next flush, once per flush generation.
+  void Mark() {
+    if (marked_ != pending_->generation) {
+      pending_->files.insert(key_);
+      marked_ = pending_->generation;
+    }
+  }
+
+  // Before a write of the program's own: everything the writer holds of
+  // the file (through this descriptor or another) is written first, and
+  // a failure it met is reported.
+  void Settle() {
+    if (writer_ == nullptr || !writer_->busy() || !Identified()) return;
+    writer_->WaitFor(device, inode);
+    Finish();
+  }
+
+  // Whether the file's identity is known, finding it out the first time.
+  bool Identified() {
+    if (!identified_) identified_ = Identify(fd_, *this);
+    return identified_;
+  }
+
+  // Writes all of data, on whichever thread; 0 or the errno of the failure.
+  int WriteOut(const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+      unstarted_ += static_cast<uint64_t>(n);
+    }
+    if (unstarted_ >= Writeback::kChunk && writeback_ != nullptr) StartWriteback();
+    return 0;
+  }
+
   // Hands the bytes written since the last request to writeback, up to
   // the last whole block: the block still being appended to is left.
   void StartWriteback() {
@@ -116,12 +193,19 @@ class FdSink : public ByteSink {
   static constexpr uint64_t kBlock = 64 * 1024;
   static inline std::atomic<uint64_t> next_id_{1};
 
+  int fd_;
+  std::string path_;
   std::shared_ptr<PendingSyncs> pending_;
   std::string key_;
   uint64_t marked_ = 0;
+  // Touched by the writer's thread only while it holds a buffer of this
+  // file, when the program's thread leaves them alone.
   std::shared_ptr<Writeback> writeback_;
+  std::shared_ptr<WriteBehind> writer_;
   const uint64_t id_;
   uint64_t unstarted_ = 0;  // bytes handed on and not yet given to writeback
+  bool handed_ = false;     // a buffer went to the writer once
+  bool identified_ = false;
 };
 
 // fsync, retried when interrupted; a failure throws FileError for path.
@@ -168,6 +252,20 @@ bool ParentMissing(const std::string& real) {
   if (slash == std::string::npos || slash == 0) return false;
   struct stat st;
   return ::stat(real.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// The process's one writer of full buffers, made for the first file
+// system and kept while any file system or open file holds it.
+std::shared_ptr<WriteBehind> SharedWriter() {
+  static std::mutex mutex;
+  static std::weak_ptr<WriteBehind> shared;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::shared_ptr<WriteBehind> writer = shared.lock();
+  if (writer == nullptr) {
+    writer = std::make_shared<WriteBehind>(OutputFile::kWriteBufferSize);
+    shared = writer;
+  }
+  return writer;
 }
 
 }  // namespace
@@ -320,7 +418,7 @@ bool OutputFile::Fits(uint64_t size) {
 
 void OutputFile::Write(std::string_view bytes) {
   if (room_ != kNoLimit && !Fits(bytes.size())) return;
-  if (used_ + bytes.size() > kWriteBufferSize) Flush();
+  if (used_ + bytes.size() > kWriteBufferSize) HandOn();
   if (bytes.size() >= kWriteBufferSize || used_ + bytes.size() > kWriteBufferSize) {
     // Too large for the buffer, or the buffer of a closed file.
     if (sink_ != nullptr) sink_->Write(bytes.data(), bytes.size());
@@ -332,7 +430,7 @@ void OutputFile::Write(std::string_view bytes) {
 void OutputFile::WriteLineSlow(std::string_view first, std::string_view second) {
   const size_t size = first.size() + second.size() + 2;
   if (room_ != kNoLimit && !Fits(size)) return;
-  if (used_ + size > kWriteBufferSize) Flush();
+  if (used_ + size > kWriteBufferSize) HandOn();
   if (size >= kWriteBufferSize || used_ + size > kWriteBufferSize) {
     if (sink_ == nullptr) return;  // a closed file takes nothing more
     if (!first.empty()) sink_->Write(first.data(), first.size());
@@ -345,13 +443,23 @@ void OutputFile::WriteLineSlow(std::string_view first, std::string_view second) 
   Append("\r\n");
 }
 
-void OutputFile::Flush() {
+void OutputFile::HandOn() {
   if (sink_ == nullptr || used_ == 0) return;
   // Emptied first: a failing write must not leave the bytes to be
   // written again on Close.
   const size_t pending = used_;
   used_ = 0;
-  sink_->Write(buffer_.get(), pending);
+  sink_->Hand(buffer_, pending);
+}
+
+void OutputFile::Flush() {
+  if (sink_ == nullptr) return;
+  if (used_ > 0) {
+    const size_t pending = used_;
+    used_ = 0;
+    sink_->Write(buffer_.get(), pending);
+  }
+  sink_->Finish();
 }
 
 void OutputFile::Close() {
@@ -371,7 +479,8 @@ void OutputFile::Close() {
 
 RealFileSystem::RealFileSystem(std::string root)
     : root_(root.empty() ? std::string(".") : std::move(root)),
-      writeback_(std::make_shared<Writeback>()) {}
+      writeback_(std::make_shared<Writeback>()),
+      writer_(SharedWriter()) {}
 
 std::string RealFileSystem::Resolve(std::string_view path) {
   std::vector<std::string> parts = SplitPath(path);
@@ -469,7 +578,7 @@ std::unique_ptr<InputFile> RealFileSystem::OpenRead(std::string_view path, Share
     Fail(error, path, real);
   }
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
-  return std::make_unique<InputFile>(std::make_unique<FdSource>(fd, std::string(path)),
+  return std::make_unique<InputFile>(std::make_unique<FdSource>(fd, std::string(path), writer_),
                                      std::string(path));
 }
 
@@ -536,7 +645,7 @@ std::unique_ptr<InputFile> RealFileSystem::OpenReadNoFollow(std::string_view pat
   }
   // Reads are plain blocking reads again.
   ::fcntl(dir, F_SETFL, ::fcntl(dir, F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<InputFile>(std::make_unique<FdSource>(dir, std::string(path)),
+  return std::make_unique<InputFile>(std::make_unique<FdSource>(dir, std::string(path), writer_),
                                      std::string(path));
 }
 
@@ -549,12 +658,16 @@ std::unique_ptr<OutputFile> RealFileSystem::OpenAppend(std::string_view path, Sh
   if (!existed) Changed(real, path);
   if (int error = ApplyShare(fd, share)) Fail(error, path, real);
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_),
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_, writer_),
       std::string(path));
 }
 
 std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
   std::string real = Real(path);
+  // Emptying a file the writer still appends to would let its bytes land
+  // after the cut.
+  struct stat st;
+  if (writer_->busy() && ::stat(real.c_str(), &st) == 0) Settle(st.st_dev, st.st_ino);
   const bool existed = LocalExists(real);
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) Fail(errno, path, real);
@@ -568,7 +681,7 @@ std::unique_ptr<OutputFile> RealFileSystem::Create(std::string_view path) {
     Written(path);
   }
   return std::make_unique<OutputFile>(
-      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_),
+      std::make_unique<FdSink>(fd, std::string(path), pending_, Resolve(path), writeback_, writer_),
       std::string(path));
 }
 
@@ -611,6 +724,8 @@ FileStatus RealFileSystem::Status(std::string_view path) {
     real = Real(path);
     if (::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
   }
+  // A size the writer has yet to reach is none: asked again once it has.
+  if (Settle(st.st_dev, st.st_ino) && ::stat(real.c_str(), &st) != 0) Fail(errno, path, real);
   if (S_ISDIR(st.st_mode)) Fail(EISDIR, path, real);
   FileStatus status;
   status.size = static_cast<uint64_t>(st.st_size);
@@ -707,9 +822,13 @@ void RealFileSystem::Sync(std::string_view path) {
   }
   // A device or pipe (a log sent to /dev/null) keeps nothing to flush.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return;
+  if (::fstat(fd, &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    // Only bytes that reached the file can be flushed.
+    Settle(st.st_dev, st.st_ino);
   }
   FlushDescriptor(fd, std::string(path), false);
 }
@@ -744,7 +863,14 @@ void RealFileSystem::SyncDirectoryDeferrable(std::string_view path) {
   pending_->directories.insert(Resolve(path));
 }
 
+void RealFileSystem::WaitForWrites() { writer_->WaitAll(); }
+
+bool RealFileSystem::Settle(uint64_t device, uint64_t inode) {
+  return writer_->busy() && writer_->WaitFor(device, inode);
+}
+
 void RealFileSystem::SyncPending() {
+  WaitForWrites();
   if (pending_->files.size() + pending_->directories.size() > kManyFlushes) {
     SyncAll();
     return;

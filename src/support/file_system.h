@@ -20,6 +20,7 @@
 namespace mailvane {
 
 class Writeback;
+class WriteBehind;
 
 // Where an input file's bytes come from; the file system supplies one per
 // open file. ReadAt returns fewer bytes than asked only at the end.
@@ -34,7 +35,17 @@ class ByteSource {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
+  // Writes data now, after everything handed on before.
   virtual void Write(const char* data, size_t size) = 0;
+  // Takes a full buffer of the output file, whose first size bytes are to
+  // be written, and may write them later; it may then put another buffer
+  // of the same size in its place. A failure of an earlier hand-off may
+  // be thrown here, and the buffer is then not written.
+  virtual void Hand(std::unique_ptr<char[]>& buffer, size_t size) { Write(buffer.get(), size); }
+  // Waits until everything handed on is written; throws a failure that
+  // was not reported yet.
+  virtual void Finish() {}
+  // Finishes and closes.
   virtual void Close() = 0;
 };
 
@@ -127,10 +138,15 @@ class InputFile {
   uint64_t position_ = 0;
 };
 
-// A buffered file open for writing; lines are written with CR LF. The
-// buffer reaches the file when it is full and on Close; failures throw.
+// A buffered file open for writing; lines are written with CR LF. A full
+// buffer is handed on to the sink, which may write it behind the
+// program's back; Flush and Close have everything reach the file and
+// throw the failures met on the way, and so does a later write.
 class OutputFile {
  public:
+  // The size of the buffer, and of every buffer a sink puts in its place.
+  static constexpr size_t kWriteBufferSize = 256 * 1024;
+
   OutputFile(std::unique_ptr<ByteSink> sink, std::string path);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -157,6 +173,7 @@ class OutputFile {
     out[1] = '\n';
     used_ += size;
   }
+  // Has every byte written so far reach the file.
   void Flush();
   void Close();
   // False once the file is closed (or when it was never opened).
@@ -174,7 +191,8 @@ class OutputFile {
 
  private:
   static constexpr uint64_t kNoLimit = UINT64_MAX;
-  static constexpr size_t kWriteBufferSize = 256 * 1024;
+  // Hands the buffer on to the sink, which may swap it for another.
+  void HandOn();
   // WriteLine when the line meets the cap or does not fit the buffer.
   void WriteLineSlow(std::string_view first, std::string_view second);
   // Appends bytes that fit the buffer.
@@ -260,6 +278,9 @@ class FileSystem {
   // every file written, then the entries of every directory changed. A
   // file still open counts with what it has handed on so far.
   virtual void SyncPending() = 0;
+  // Has every byte handed on so far reach the operating system, where
+  // another program sees it (before one is started).
+  virtual void WaitForWrites() {}
 
   // Flushes that may wait for the next SyncPending. A caller that calls
   // SyncPending before anything it commits depends on its changes (the
@@ -322,6 +343,7 @@ class RealFileSystem : public FileSystem {
   void Sync(std::string_view path) override;
   void SyncDirectory(std::string_view path) override;
   void SyncPending() override;
+  void WaitForWrites() override;
   void SyncDeferrable(std::string_view path) override;
   void SyncDirectoryDeferrable(std::string_view path) override;
 
@@ -353,6 +375,9 @@ class RealFileSystem : public FileSystem {
   void OwnChange(const std::string& real);
   uint64_t& OwnChangeSlot(const std::string& real);
 
+  // Waits for the bytes the writer holds of the file of this identity;
+  // true when it had to.
+  bool Settle(uint64_t device, uint64_t inode);
   // Resolve, then made absolute against root_ for the system calls.
   std::string Real(std::string_view path);
   // Throws the FileError for errno after a failed operation on path.
@@ -371,6 +396,9 @@ class RealFileSystem : public FileSystem {
   // The early start of the writing of big files, shared with the open
   // files; its thread ends with the last of them.
   std::shared_ptr<Writeback> writeback_;
+  // The writer of full buffers, shared by every file system of the
+  // process and their open files; its thread ends with the last of them.
+  std::shared_ptr<WriteBehind> writer_;
 };
 
 }  // namespace mailvane

@@ -22,7 +22,8 @@ struct Services {
   Services& operator=(const Services&) = delete;
   virtual ~Services() = default;
 
-  // Start outside programs as CommandRunner does. Such a program may
+  // Start outside programs as CommandRunner does, once every byte written
+  // so far has reached the files they may read. Such a program may
   // change any file, so every call ends with ForgetOutsideChanges: no
   // caller can go on with what was known before it.
   int RunCommand(const std::vector<std::string>& argv, const CommandRedirect& redirect);
