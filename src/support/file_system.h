@@ -358,6 +358,8 @@ class RealFileSystem : public FileSystem {
   // The early writeback of the files opened from now on; null once
   // stopped.
   const Writeback* writeback() const { return writeback_.get(); }
+  // The writer of the full buffers of this file system's files.
+  WriteBehind& write_behind() { return *writer_; }
 
  private:
   // The entry of directory dir (a real path ending in "/") that has name
