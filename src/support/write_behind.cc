@@ -2,6 +2,8 @@
 // were handed on, off the thread that fills them.
 #include "support/write_behind.h"
 
+#include <sched.h>
+
 #include <system_error>
 #include <utility>
 
@@ -77,7 +79,18 @@ void WriteBehind::WaitAll() {
   done_.wait(lock, [this] { return jobs_.empty(); });
 }
 
+bool WriteBehind::SecondProcessor() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return ::sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) >= 2;
+}
+
 bool WriteBehind::StartThread() {
+  // With one processor to run on, a second thread only adds its hand-offs.
+  if (!SecondProcessor()) {
+    no_thread_ = true;
+    return false;
+  }
   try {
     thread_ = std::thread([this] { Loop(); });
     return true;

@@ -58,8 +58,8 @@ class WriteBehind {
   // Hands on the first size bytes of buffer for target, after everything
   // handed on before, and puts a spare buffer of the same size in its
   // place. Returns 0, or the errno of an earlier failure of target, which
-  // is then reported (and the buffer not written). Without a thread to
-  // give, the buffer is written here.
+  // is then reported (and the buffer not written). Without a thread (none
+  // to give, or one processor), the buffer is written here.
   int Hand(Target& target, std::unique_ptr<char[]>& buffer, size_t size);
   // Waits until every buffer of target is written; returns 0, or the
   // errno of a failure not yet reported, which is then reported.
@@ -70,6 +70,9 @@ class WriteBehind {
   bool WaitFor(uint64_t device, uint64_t inode);
   // Waits until everything handed on is written.
   void WaitAll();
+  // Whether the process may run on more than one processor, as a thread
+  // of its own for the writer needs.
+  static bool SecondProcessor();
   // True while something handed on is not yet written: the only case in
   // which the waits above have anything to do.
   bool busy() const { return queued_.load(std::memory_order_acquire) > 0; }
@@ -82,7 +85,7 @@ class WriteBehind {
   };
 
   // Starts the thread, with mutex_ held; false when the system has none
-  // to give.
+  // to give or the process runs on one processor only.
   bool StartThread();
   // A spare buffer, waiting for one when every buffer is in flight.
   std::unique_ptr<char[]> TakeSpare(std::unique_lock<std::mutex>& lock);
@@ -98,7 +101,7 @@ class WriteBehind {
   size_t buffers_ = 0;  // spares made so far, never more than kInFlight
   std::atomic<size_t> queued_{0};
   bool stopping_ = false;
-  bool no_thread_ = false;  // the system gave no thread: write in place
+  bool no_thread_ = false;  // no thread to be had: buffers are written in place
   std::thread thread_;
 };
 

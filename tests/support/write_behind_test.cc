@@ -5,6 +5,7 @@
 #include "support/write_behind.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -78,6 +79,11 @@ class FakeTarget : public WriteBehind::Target {
 
 class WriteBehindTest : public ::testing::Test {
  protected:
+  // The tests hold the writer's thread, which one processor goes without.
+  void SetUp() override {
+    if (!WriteBehind::SecondProcessor()) GTEST_SKIP() << "one processor: no thread to hold";
+  }
+
   // Hands text on for target and returns the error Hand reported.
   int HandText(FakeTarget& target, const std::string& text) {
     std::unique_ptr<char[]> buffer(new char[kSize]);
@@ -184,6 +190,35 @@ TEST_F(WriteBehindTest, WaitingForAFileWaitsForItsIdentityOnly) {
   opener.join();
 }
 
+TEST(WriteBehindAloneTest, OnOneProcessorBuffersAreWrittenInPlace) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(before), &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
+  std::vector<std::string> journal;
+  std::mutex mutex;
+  FakeTarget target("t", journal, mutex);
+  target.failures = 1;
+  {
+    WriteBehind writer(kSize);
+    std::unique_ptr<char[]> buffer(new char[kSize]);
+    buffer[0] = 'x';
+    // Written, or failed, before the hand-off returns.
+    EXPECT_EQ(writer.Hand(target, buffer, 1), ENOSPC);
+    EXPECT_EQ(writer.Hand(target, buffer, 1), 0);
+    EXPECT_EQ(journal, std::vector<std::string>{"t:x"});
+    EXPECT_FALSE(writer.busy());
+  }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(before), &before), 0);
+}
+
 TEST_F(WriteBehindTest, TheEndOfTheWriterWritesEverythingHandedOn) {
   std::vector<std::string> journal;
   std::mutex mutex;
@@ -205,6 +240,8 @@ TEST_F(WriteBehindTest, TheEndOfTheWriterWritesEverythingHandedOn) {
 class HeldFileSystem : public RealFileSystem {
  public:
   using RealFileSystem::RealFileSystem;
+  // Without a second processor there is no thread to hold.
+  static bool Possible() { return WriteBehind::SecondProcessor(); }
   ~HeldFileSystem() override {
     gate_.Open();
     (void)write_behind().Wait(blocker_);
@@ -275,6 +312,7 @@ struct ReadBackCase {
 };
 
 TEST(WriteBehindFileTest, EverythingTheProgramDoesWithAFileSeesTheBytesHandedOn) {
+  if (!HeldFileSystem::Possible()) GTEST_SKIP() << "one processor: no thread to hold";
   const ReadBackCase cases[] = {
       {"status",
        [](HeldFileSystem& fs, OutputFile&, PostOffice&) {
@@ -342,6 +380,7 @@ TEST(WriteBehindFileTest, EverythingTheProgramDoesWithAFileSeesTheBytesHandedOn)
 }
 
 TEST(WriteBehindFileTest, AFileReadBeforeTheBytesWereHandedOnReadsThemToo) {
+  if (!HeldFileSystem::Possible()) GTEST_SKIP() << "one processor: no thread to hold";
   PostOffice po;
   po.Write("out.imp", "start\r\n");
   HeldFileSystem fs(po.dir());
@@ -357,6 +396,7 @@ TEST(WriteBehindFileTest, AFileReadBeforeTheBytesWereHandedOnReadsThemToo) {
 }
 
 TEST(WriteBehindFileTest, AFileDestroyedWithoutClosingKeepsItsBytes) {
+  if (!HeldFileSystem::Possible()) GTEST_SKIP() << "one processor: no thread to hold";
   PostOffice po;
   HeldFileSystem fs(po.dir());
   auto out = fs.Create("out.imp");
@@ -412,6 +452,7 @@ TEST(WriteBehindFileTest, AFailureOfTheWriterIsReportedAsTheProgramWouldMeetIt) 
 }
 
 TEST(WriteBehindFileTest, SmallFilesNeverUseTheWriter) {
+  if (!HeldFileSystem::Possible()) GTEST_SKIP() << "one processor: no thread to hold";
   PostOffice po;
   HeldFileSystem fs(po.dir());
   fs.Hold();
