@@ -15,6 +15,7 @@
 
 #include "fuzz_support.h"
 #include "support/item_file.h"
+#include "support/text.h"
 
 namespace {
 
@@ -69,6 +70,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Broken("ReadItemAt disagrees with ReadItem");
     }
     if (result != ItemRead::kItem) break;
+  }
+
+  // The same bytes read into views, with a buffer of a size from the first
+  // byte: the same items and positions.
+  auto views_in = MemoryInput(bytes);
+  views_in->LimitReadAhead(1 + data[0] % 61);
+  std::string scratch;
+  mailvane::ItemView view;
+  for (size_t i = 0;; ++i) {
+    const ItemRead result = views_in->ReadItem(view, scratch);
+    if (result == ItemRead::kEnd) {
+      if (i != items.size()) Broken("ReadItem into a view ended early");
+      break;
+    }
+    if (i >= items.size() || view.text != items[i] ||
+        view.line_break != mailvane::HasLineBreak(view.text)) {
+      Broken("ReadItem into a view disagrees with ReadItem");
+    }
+    if (result == ItemRead::kUnterminated) break;
   }
 
   // Records of a width from the first byte hold the same items in order.

@@ -297,9 +297,9 @@ void MessageFlow::RememberEarlierRecipients() {
     std::unique_ptr<InputFile> members;
     if (!IgnoreAndFlag(run_, [&] { members = run_.fs.OpenRead(path); })) continue;
     if (st_.sent_to.full()) continue;
-    ForEachMemberEntry(run_, *members, [&](const std::string& entry, uint64_t) {
-      if (!entry.empty() && !HasLineBreak(entry) && entry.front() != '{') {
-        std::string_view address = Unwrapped(entry);
+    ForEachMemberEntry(run_, *members, [&](const ItemView& entry, uint64_t) {
+      if (!entry.text.empty() && !entry.line_break && entry.text.front() != '{') {
+        std::string_view address = Unwrapped(entry.text);
         RememberRecipient(address, RecipientSet::Hash(address));
       }
       return !st_.sent_to.full();
@@ -462,8 +462,8 @@ int64_t MessageFlow::SendToMembers(const ListEntry& list, uint64_t start, int32_
     if (i == entries.size() && entries.unterminated()) ReportBadRead(run_);
   } else {
     st_.member_file->Seek(start);
-    ForEachMemberEntry(run_, *st_.member_file, [&](const std::string& entry, uint64_t entry_start) {
-      return each(recipients.Of(entry), entry_start);
+    ForEachMemberEntry(run_, *st_.member_file, [&](const ItemView& entry, uint64_t entry_start) {
+      return each(recipients.Of(entry.text, OneLine(entry)), entry_start);
     });
   }
   return st_.pass_members - members_before;

@@ -63,7 +63,7 @@ void Announce(Run& run, const std::string& list_name, const std::string& request
   ++run.stats.admin_messages_written;
 }
 
-std::string Unbraced(const std::string& entry) {
+std::string_view Unbraced(std::string_view entry) {
   if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
     return entry.substr(1, entry.size() - 2);
   }
@@ -186,9 +186,9 @@ void WriteFarewellRecipients(Run& run, const ListEntry& list, const std::string&
   MessageWriter& out = *run.import_file;
   std::unique_ptr<InputFile> members;
   if (IgnoreAndFlag(run, [&] { members = run.fs.OpenRead(list.file + ".INI"); })) {
-    ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
-      if (!entry.empty() && !StartsWith(entry, "[") && !HasLineBreak(entry)) {
-        out.Header(Field::kBcc, Unbraced(entry));
+    ForEachMemberEntry(run, *members, [&](const ItemView& entry, uint64_t) {
+      if (!entry.text.empty() && !StartsWith(entry.text, "[") && !entry.line_break) {
+        out.Header(Field::kBcc, Unbraced(entry.text));
       }
       return true;
     });

@@ -26,8 +26,8 @@ Membership IsMember(Run& run, std::string_view list_name, std::string_view addre
     return Membership::kNotMember;
   }
   bool found = false;
-  ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
-    found = EqualsIgnoreCase(EntryAddress(entry), address);
+  ForEachMemberEntry(run, *members, [&](const ItemView& entry, uint64_t) {
+    found = EqualsIgnoreCase(EntryAddress(entry.text), address);
     return !found;
   });
   if (found) return Membership::kMember;
@@ -61,8 +61,8 @@ MemberSet MemberAddresses(Run& run, std::string_view list_name) {
     return result;
   }
   result.file_exists = true;
-  ForEachMemberEntry(run, *members, [&](const std::string& entry, uint64_t) {
-    found.insert(ToUpper(Unwrapped(entry)));
+  ForEachMemberEntry(run, *members, [&](const ItemView& entry, uint64_t) {
+    found.insert(ToUpper(Unwrapped(entry.text)));
     return true;
   });
   members.reset();

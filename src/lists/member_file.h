@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "run/run.h"
@@ -20,22 +21,32 @@ namespace mailvane {
 // Reads the entries of a member file from its current position, one item
 // each, and calls each(entry, entry_start) with the entry and the byte
 // position it began at, until each returns false or the file ends. A
-// quoted entry that runs into the end of the file is no entry: the reading
-// logs the bad-read warning and ends there. Every reading of member
-// entries passes here; it is inline, as distribution reads every member of
-// a posting's lists through it.
+// callback taking a const ItemView& gets the entry as the reader handed
+// it out (valid for the call; with its line-break test made), any other
+// a const std::string&. A quoted entry that runs into the end of the file
+// is no entry: the reading logs the bad-read warning and ends there.
+// Every reading of member entries passes here; it is inline, as
+// distribution reads every member of a posting's lists through it.
 template <typename Each>
 void ForEachMemberEntry(Services& sv, InputFile& members, Each&& each) {
-  std::string entry;
+  constexpr bool kTakesView = std::is_invocable_v<Each&, const ItemView&, uint64_t>;
+  std::string scratch;
+  [[maybe_unused]] std::string copy;
+  ItemView entry;
   while (true) {
     const uint64_t entry_start = members.Tell();
-    const ItemRead result = members.ReadItem(entry);
+    const ItemRead result = members.ReadItem(entry, scratch);
     if (result == ItemRead::kEnd) return;
     if (result == ItemRead::kUnterminated) {
       ReportBadRead(sv);
       return;
     }
-    if (!each(static_cast<const std::string&>(entry), entry_start)) return;
+    if constexpr (kTakesView) {
+      if (!each(static_cast<const ItemView&>(entry), entry_start)) return;
+    } else {
+      copy.assign(entry.text);
+      if (!each(static_cast<const std::string&>(copy), entry_start)) return;
+    }
   }
 }
 

@@ -29,19 +29,20 @@ size_t FileEntries::memory() const {
 std::shared_ptr<FileEntries> FileEntries::Read(InputFile& in) {
   auto entries = std::make_shared<FileEntries>();
   in.Seek(0);
-  std::string item;
+  std::string scratch;
+  ItemView item;
   while (true) {
     const uint64_t start = in.Tell();
-    const ItemRead result = in.ReadItem(item);
+    const ItemRead result = in.ReadItem(item, scratch);
     if (result == ItemRead::kEnd) break;
     if (result == ItemRead::kUnterminated) {
       entries->unterminated_ = true;
       break;
     }
-    entries->bytes_.append(item);
+    entries->bytes_.append(item.text);
     entries->ends_.push_back(entries->bytes_.size());
     entries->starts_.push_back(start);
-    entries->line_breaks_.push_back(HasLineBreak(item) ? 1 : 0);
+    entries->line_breaks_.push_back(item.line_break ? 1 : 0);
   }
   entries->bytes_.shrink_to_fit();
   entries->ends_.shrink_to_fit();

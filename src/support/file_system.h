@@ -80,6 +80,12 @@ enum class ItemRead {
   kUnterminated,  // a quoted item ran into the end of the file
 };
 
+// An item as the reader handed it out, without a copy where it could.
+struct ItemView {
+  std::string_view text;    // valid until the next read or seek of its file
+  bool line_break = false;  // text holds a CR or LF byte
+};
+
 // A file open for reading, with a byte position that can be told and set.
 // Lines end at LF; a CR right before the LF is not part of the line. Every
 // other byte, NUL and bare CR included, is data.
@@ -112,8 +118,17 @@ class InputFile {
   // loses its quotes, the rest of its field being skipped; any other item
   // ends at a comma or a line end and loses its trailing blanks.
   ItemRead ReadItem(std::string& item);
+  // ReadItem, with the item handed out as a view: into the read buffer
+  // when it lies there whole and needs no change but its ends cut (an
+  // unquoted item, as most are), otherwise into scratch.
+  ItemRead ReadItem(ItemView& item, std::string& scratch);
 
  private:
+  // Reads an unquoted item whose end lies in the buffer in place; false,
+  // leaving the position as it was, for any other.
+  bool ReadItemInBuffer(ItemView& item);
+  // ReadItem for every item: copied piece by piece across buffer loads.
+  ItemRead ReadItemCopied(std::string& item);
   // Makes the byte at position_ available; false at the end of the file.
   // Inline for the common case, a byte already in the buffer (every
   // member read passes here several times).

@@ -62,6 +62,7 @@ class OneLineText {
 
  private:
   friend std::optional<OneLineText> OneLine(std::string_view text);
+  friend std::optional<OneLineText> OneLine(const ItemView& item);
   friend class FileEntries;  // which tells its entries' line breaks once
   explicit OneLineText(std::string_view text) : text_(text) {}
   std::string_view text_;
@@ -72,6 +73,13 @@ class OneLineText {
 inline std::optional<OneLineText> OneLine(std::string_view text) {
   if (HasLineBreak(text)) return std::nullopt;
   return OneLineText(text);
+}
+
+// The item as one line, nullopt when its reading found a line break in
+// it. The result refers to the item's text.
+inline std::optional<OneLineText> OneLine(const ItemView& item) {
+  if (item.line_break) return std::nullopt;
+  return OneLineText(item.text);
 }
 
 class MessageWriter {

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "support/text.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -101,6 +102,31 @@ TEST(ForEachMemberEntryTest, AnUnterminatedQuoteIsNoEntryAndABadRead) {
   MemberFixture f;
   EXPECT_EQ(ReadEntries(f, "a\r\n\"b At X\r\nc\r\n"), (std::vector<EntrySeen>{{"a", 0}}));
   EXPECT_NE(f.t->screen().find("Warning - Bad Read on File"), std::string::npos);
+}
+
+// A callback taking the reader's view gets what one taking a copy gets,
+// with each entry's line break told, also where entries cross the read
+// buffer's end.
+TEST(ForEachMemberEntryTest, ViewsHandOverWhatCopiesDo) {
+  MemberFixture f;
+  std::string content = "a At X\r\n\"c,\r\nd\"\r\nbare\rcr At Y\r\n";
+  while (content.size() < 200000) {
+    content += "Member" + std::to_string(content.size()) + " at PO1  , {Held at PO2}\r\n";
+  }
+  content += "\"last\"";
+  const std::vector<EntrySeen> copies = ReadEntries(f, content);
+  std::unique_ptr<InputFile> in = f.t->run().fs.OpenRead("00000001.INI");
+  std::vector<EntrySeen> views;
+  size_t line_breaks = 0;
+  ForEachMemberEntry(f.t->run(), *in, [&](const ItemView& entry, uint64_t start) {
+    views.push_back({std::string(entry.text), start});
+    EXPECT_EQ(entry.line_break, HasLineBreak(entry.text)) << entry.text;
+    line_breaks += entry.line_break ? 1 : 0;
+    return true;
+  });
+  EXPECT_EQ(views, copies);
+  EXPECT_EQ(line_breaks, 2u);
+  EXPECT_EQ(views.back().entry, "last");
 }
 
 TEST(RewriteMemberFileTest, ChangesLinesThroughTheBackup) {
