@@ -13,7 +13,6 @@
 #include <mutex>
 
 #include "support/file_error.h"
-#include "support/item_scan.h"
 #include "support/text.h"
 #include "support/write_behind.h"
 #include "support/writeback.h"
@@ -345,43 +344,11 @@ ItemRead InputFile::ReadItem(std::string& item) {
   return ReadItemCopied(item);
 }
 
-ItemRead InputFile::ReadItem(ItemView& item, std::string& scratch) {
-  if (ReadItemInBuffer(item)) return ItemRead::kItem;
+ItemRead InputFile::ReadItemIntoScratch(ItemView& item, std::string& scratch) {
   const ItemRead result = ReadItemCopied(scratch);
   item.text = scratch;
   item.line_break = HasLineBreak(scratch);
   return result;
-}
-
-bool InputFile::ReadItemInBuffer(ItemView& item) {
-  if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) return false;
-  const char* const data = buffer_.get();
-  const char* const end = data + buffer_length_;
-  const char* begin = data + (position_ - buffer_start_);
-  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
-  if (begin == end || *begin == '"') return false;
-  // The item ends at a comma or a line end; a CR is data unless the LF of
-  // a CR LF follows it. What the buffer does not show is left to the
-  // general reading: the item's end, or what follows a CR.
-  bool carriage_return = false;
-  const char* stop = FindItemStop(begin, end);
-  const char* next = nullptr;  // past the delimiter
-  while (next == nullptr) {
-    if (stop == end || (*stop == '\r' && stop + 1 == end)) return false;
-    if (*stop != '\r') {
-      next = stop + 1;
-    } else if (stop[1] == '\n') {
-      next = stop + 2;
-    } else {
-      carriage_return = true;
-      stop = FindItemStop(stop + 1, end);
-    }
-  }
-  while (stop != begin && stop[-1] == ' ') --stop;
-  item.text = std::string_view(begin, stop - begin);
-  item.line_break = carriage_return;
-  position_ = buffer_start_ + (next - data);
-  return true;
 }
 
 ItemRead InputFile::ReadItemCopied(std::string& item) {

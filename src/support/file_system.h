@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/directory_listings.h"
+#include "support/item_scan.h"
 
 namespace mailvane {
 
@@ -121,12 +122,18 @@ class InputFile {
   // ReadItem, with the item handed out as a view: into the read buffer
   // when it lies there whole and needs no change but its ends cut (an
   // unquoted item, as most are), otherwise into scratch.
-  ItemRead ReadItem(ItemView& item, std::string& scratch);
+  // Inline for the common case: every member of a posting passes here.
+  ItemRead ReadItem(ItemView& item, std::string& scratch) {
+    if (ReadItemInBuffer(item)) return ItemRead::kItem;
+    return ReadItemIntoScratch(item, scratch);
+  }
 
  private:
   // Reads an unquoted item whose end lies in the buffer in place; false,
   // leaving the position as it was, for any other.
   bool ReadItemInBuffer(ItemView& item);
+  // ReadItem into scratch, for the items ReadItemInBuffer leaves.
+  ItemRead ReadItemIntoScratch(ItemView& item, std::string& scratch);
   // ReadItem for every item: copied piece by piece across buffer loads.
   ItemRead ReadItemCopied(std::string& item);
   // Makes the byte at position_ available; false at the end of the file.
@@ -152,6 +159,37 @@ class InputFile {
   uint64_t end_seen_ = UINT64_MAX;
   uint64_t position_ = 0;
 };
+
+inline bool InputFile::ReadItemInBuffer(ItemView& item) {
+  if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) return false;
+  const char* const data = buffer_.get();
+  const char* const end = data + buffer_length_;
+  const char* begin = data + (position_ - buffer_start_);
+  while (begin != end && (*begin == ' ' || *begin == '\t')) ++begin;
+  if (begin == end || *begin == '"') return false;
+  // The item ends at a comma or a line end; a CR is data unless the LF of
+  // a CR LF follows it. What the buffer does not show is left to the
+  // general reading: the item's end, or what follows a CR.
+  bool carriage_return = false;
+  const char* stop = FindItemStop(begin, end);
+  const char* next = nullptr;  // past the delimiter
+  while (next == nullptr) {
+    if (stop == end || (*stop == '\r' && stop + 1 == end)) return false;
+    if (*stop != '\r') {
+      next = stop + 1;
+    } else if (stop[1] == '\n') {
+      next = stop + 2;
+    } else {
+      carriage_return = true;
+      stop = FindItemStop(stop + 1, end);
+    }
+  }
+  while (stop != begin && stop[-1] == ' ') --stop;
+  item.text = std::string_view(begin, stop - begin);
+  item.line_break = carriage_return;
+  position_ = buffer_start_ + (next - data);
+  return true;
+}
 
 // A buffered file open for writing; lines are written with CR LF. A full
 // buffer is handed on to the sink, which may write it behind the
