@@ -379,8 +379,7 @@ class MemberRecipients {
   // server relaying the list from the sender's own post office, nor the
   // sender when the list does not acknowledge. A relay's address lives
   // here until the next entry.
-  std::optional<OneLineText> Of(std::string_view entry) { return Of(entry, OneLine(entry)); }
-  // Of, with the entry's one-line text found already.
+  // one_line is the entry's one-line text, when it is one.
   std::optional<OneLineText> Of(std::string_view entry, std::optional<OneLineText> one_line) {
     if (entry.empty() || !one_line) return std::nullopt;
     if (entry.size() >= 2 && entry.front() == '{' && entry.back() == '}') {
@@ -454,12 +453,11 @@ int64_t MessageFlow::SendToMembers(const ListEntry& list, uint64_t start, int32_
   };
   if (st_.member_entries != nullptr) {
     const FileEntries& entries = *st_.member_entries;
-    size_t i = entries.From(start);
-    while (i < entries.size() &&
-           each(recipients.Of(entries.entry(i), entries.one_line(i)), entries.start(i))) {
-      ++i;
-    }
-    if (i == entries.size() && entries.unterminated()) ReportBadRead(run_);
+    const size_t stop =
+        entries.ForEachFrom(entries.From(start), [&](const ItemView& entry, uint64_t entry_start) {
+          return each(recipients.Of(entry.text, OneLine(entry)), entry_start);
+        });
+    if (stop == entries.size() && entries.unterminated()) ReportBadRead(run_);
   } else {
     st_.member_file->Seek(start);
     ForEachMemberEntry(run_, *st_.member_file, [&](const ItemView& entry, uint64_t entry_start) {

@@ -43,6 +43,22 @@ class FileEntries {
   }
   // The first entry that begins at position or after it.
   size_t From(uint64_t position) const;
+  // Calls each(entry, entry_start) with entry i and those after it, as
+  // ForEachMemberEntry hands a file's entries over, until each returns
+  // false; returns the index of the entry it stopped at (size() when
+  // none). Inline: distribution sends to every kept member through it.
+  template <typename Each>
+  size_t ForEachFrom(size_t i, Each&& each) const {
+    const char* const bytes = bytes_.data();
+    size_t begin = i == 0 ? 0 : ends_[i - 1];
+    for (; i < starts_.size(); ++i) {
+      const size_t end = ends_[i];
+      const ItemView entry{std::string_view(bytes + begin, end - begin), line_breaks_[i] != 0};
+      if (!each(entry, starts_[i])) return i;
+      begin = end;
+    }
+    return i;
+  }
   // True when the reading ended in a quoted item that ran into the end of
   // the file (which is no entry).
   bool unterminated() const { return unterminated_; }

@@ -17,6 +17,7 @@
 
 #include "support/directory_listings.h"
 #include "support/item_scan.h"
+#include "support/short_copy.h"
 
 namespace mailvane {
 
@@ -218,9 +219,9 @@ class OutputFile {
       return;
     }
     char* out = buffer_.get() + used_;
-    if (!first.empty()) std::memcpy(out, first.data(), first.size());
+    CopyShort(out, first.data(), first.size());
     out += first.size();
-    if (!second.empty()) std::memcpy(out, second.data(), second.size());
+    CopyShort(out, second.data(), second.size());
     out += second.size();
     out[0] = '\r';
     out[1] = '\n';

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/text.h"
 #include "testing/post_office.h"
 
 namespace mailvane {
@@ -48,6 +49,48 @@ TEST(FileEntriesTest, HoldsWhatTheItemReaderReadsWithItsPositions) {
   EXPECT_EQ(entries->From(starts[1] + 1), 2u);
   EXPECT_EQ(entries->From(bytes.size()), entries->size());
   EXPECT_FALSE(entries->unterminated());
+}
+
+// Going through the kept entries from any of them hands over what reading
+// the file from that entry's start hands over, line breaks told, and
+// stops where the callback says.
+TEST(FileEntriesTest, GoesThroughEntriesAsTheFileReadsFromEachStart) {
+  PostOffice po;
+  po.Write("m.INI", "Ann at HQ\r\n{Bob at HQ}  , \"Cy,\r\nat HQ\"\r\nDan\rat HQ\r\n\r\nEd at HQ");
+  RealFileSystem fs(po.dir());
+  std::shared_ptr<const FileEntries> entries = EntryCache(1 << 20).Entries(fs, "m.INI");
+  ASSERT_NE(entries, nullptr);
+  struct Seen {
+    std::string text;
+    bool line_break;
+    uint64_t start;
+    bool operator==(const Seen&) const = default;
+  };
+  for (size_t from = 0; from <= entries->size(); ++from) {
+    SCOPED_TRACE(from);
+    std::unique_ptr<InputFile> in = fs.OpenRead("m.INI", Share::kAll);
+    in->Seek(from < entries->size() ? entries->start(from) : in->Length());
+    std::vector<Seen> read;
+    std::string scratch;
+    ItemView item;
+    for (uint64_t start = in->Tell(); in->ReadItem(item, scratch) == ItemRead::kItem;
+         start = in->Tell()) {
+      read.push_back({std::string(item.text), HasLineBreak(item.text), start});
+    }
+    std::vector<Seen> kept;
+    EXPECT_EQ(
+        entries->ForEachFrom(from,
+                             [&](const ItemView& entry, uint64_t start) {
+                               kept.push_back({std::string(entry.text), entry.line_break, start});
+                               return true;
+                             }),
+        entries->size());
+    EXPECT_EQ(kept, read);
+  }
+  // A stop: the index of the entry it stopped at.
+  size_t calls = 0;
+  EXPECT_EQ(entries->ForEachFrom(1, [&](const ItemView&, uint64_t) { return ++calls < 3; }), 3u);
+  EXPECT_EQ(calls, 3u);
 }
 
 TEST(FileEntriesTest, NotesAQuotedEntryRunningIntoTheEnd) {
