@@ -16,6 +16,12 @@ int32_t HeaderRecord::Add(uint64_t start, uint64_t end, HeaderLineKind kind, std
     GiveUp();
     return -1;
   }
+  if (lines_.empty()) {
+    // A posting's header is a handful of lines: room for them at once.
+    lines_.reserve(8);
+    spans_.reserve(8);
+    bytes_.reserve(512);
+  }
   Span span;
   span.offset = static_cast<uint32_t>(bytes_.size());
   span.size = static_cast<uint32_t>(line.size());
