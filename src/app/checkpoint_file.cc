@@ -266,7 +266,9 @@ std::optional<CheckpointRecord> CheckpointFile::Read() {
   if (header.substr(0, kHeader.size()) != kHeader) return std::nullopt;
   header.remove_prefix(kHeader.size());
   size_t slot = 0;
-  if (!TakeNumber(header, slot) || !header.empty() || slot < kMinSlot) return std::nullopt;
+  if (!TakeNumber(header, slot) || !header.empty() || slot < kMinSlot || slot > kMaxFile) {
+    return std::nullopt;
+  }
   const size_t first = eol + 2;
   std::optional<SlotRecord> newest;
   for (int i = 0; i < 2; ++i) {

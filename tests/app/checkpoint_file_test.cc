@@ -133,9 +133,15 @@ TEST(CheckpointFileTest, AFileOfTheEarlierFormIsReadAndThenWrittenAnew) {
   EXPECT_EQ(rec.Count(Op::kWriteAt), 0);
   EXPECT_EQ(rec.Count(Op::kRename), 1);
   EXPECT_EQ(PositionRead(fs), 8u);
-  // A cut file of the earlier form reads as none.
-  po.Write("Mailvane.chk", Lines({"Mailvane checkpoint 1", "Export=1 1000 20 30"}));
-  EXPECT_FALSE(ReadCheckpoint(fs).has_value());
+  // A cut file of the earlier form reads as none, and so does a header
+  // of either form that does not read.
+  for (const std::string& bytes :
+       {Lines({"Mailvane checkpoint 1", "Export=1 1000 20 30"}),
+        Lines({"Mailvane checkpoint 2 18446744073709551615", "Sequence=1"}),
+        Lines({"Mailvane checkpoint 2 100", "Sequence=1"}), std::string("Mailvane checkpoint 2")}) {
+    po.Write("Mailvane.chk", bytes);
+    EXPECT_FALSE(ReadCheckpoint(fs).has_value()) << bytes;
+  }
 }
 
 TEST(CheckpointFileTest, ARecordLargerThanItsSlotIsWrittenAnewWithRoom) {
