@@ -330,10 +330,19 @@ DIMENSIONS.update(scaling_tools.DIMENSIONS)
 # copies of one of their files (the time cat takes to copy it into another
 # file, measured beside each size).
 COPIED_FILES = {"member-change": "00000001.INI"}
+# Dimensions whose output grows faster than their units: the time is also
+# given per byte of this file as the run leaves it.
+OUTPUT_FILES = {"lists-per-posting": "Mailvane.imp"}
 MISSING = []
 
 
 # ------------------------------------------------------------------ timing
+
+def output_size(name, work):
+    """The bytes of name's output file in work, 0 for a dimension without one."""
+    path = os.path.join(work, OUTPUT_FILES.get(name, ""))
+    return os.path.getsize(path) if name in OUTPUT_FILES and os.path.isfile(path) else 0
+
 
 def run_once(command, template, work):
     shutil.copytree(template, work)
@@ -390,10 +399,11 @@ def measure(programs, scratch, name, make, size, runs, min_cpu=MIN_CPU):
                                   len(results) < MAX_RUNS):
         work = os.path.join(scratch, "work-%s-%d-%d" % (name, size, len(results)))
         results.append(run_once(command, template, work))
+        output = output_size(name, work)
         remove_unless_many_files(work)
     copy = file_copy_time(template, COPIED_FILES[name], scratch) if name in COPIED_FILES else None
     remove_unless_many_files(template)
-    return {"copy": copy, "size": size, "units": units, "runs": len(results),
+    return {"copy": copy, "output": output, "size": size, "units": units, "runs": len(results),
             "cpu": statistics.mean(r[0] for r in results),
             "wall": statistics.mean(r[1] for r in results),
             "memory": max(r[2] for r in results)}
@@ -473,6 +483,24 @@ def copy_table(results):
     return "\n".join(lines) if len(lines) > 2 else ""
 
 
+def output_table(results):
+    """The dimensions of OUTPUT_FILES: program time per byte of output."""
+    lines = ["| dimension | size | output (MB) | cpu per output byte (ns) |"
+             " growth from the size before, cpu per byte (ns) |", "|---|---|---|---|---|"]
+    for name, (_, _, rows) in results.items():
+        if name not in OUTPUT_FILES:
+            continue
+        for i, row in enumerate(rows):
+            grown = ""
+            if i > 0 and row["output"] > rows[i - 1]["output"]:
+                grown = "%.2f" % (max(0.0, row["cpu"] - rows[i - 1]["cpu"]) * 1e9 /
+                                  (row["output"] - rows[i - 1]["output"]))
+            lines.append("| %s | %s | %.2f | %.2f | %s |" % (
+                name if i == 0 else "", "{:,}".format(row["size"]), row["output"] / 1e6,
+                row["cpu"] * 1e9 / max(row["output"], 1), grown))
+    return "\n".join(lines) if len(lines) > 2 else ""
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--quick", action="store_true", help="small sizes")
@@ -501,6 +529,9 @@ def main():
     copies = copy_table(results)
     if copies:
         text += "\n\n" + copies
+    outputs = output_table(results)
+    if outputs:
+        text += "\n\n" + outputs
     print(text)
     if MISSING:
         print("\nNot yet measured: " + "; ".join(MISSING) + ".")
