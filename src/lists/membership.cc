@@ -15,6 +15,7 @@
 #include "lists/digest_index.h"
 #include "lists/digest_records.h"
 #include "lists/member_file.h"
+#include "lists/member_line_pass.h"
 #include "run/create_header.h"
 #include "support/address.h"
 #include "support/backup_rewrite.h"
@@ -38,9 +39,12 @@ bool IsNoMailEntryOf(std::string_view entry, std::string_view address) {
 // member file that writes the file anew with change: the new content is
 // put in place only when the address is in the member file (kMember).
 // Answers as IsMember does; only a file with a quoted entry, which must be
-// read as entries, is read a second time.
+// read as entries, is read a second time. change sees only the lines that
+// hold the address, a double quote or a byte of also
+// (RewriteMemberLines).
 Membership RewriteIfMember(Run& run, const std::string& list_name, const std::string& address,
-                           const std::function<bool(std::string& line)>& change) {
+                           const std::function<bool(std::string& line)>& change,
+                           std::string_view also = "") {
   const std::string file = GetListFile(run.trace, run.config, list_name);
   if (file.empty()) return Membership::kNotMember;
   std::unique_ptr<StagedRewrite> rewrite;
@@ -51,20 +55,11 @@ Membership RewriteIfMember(Run& run, const std::string& list_name, const std::st
     return Membership::kNotMember;
   }
   const std::string_view trimmed = TrimmedAddress(address);
-  bool member = false;
-  bool exact = true;  // no quoted entry before the address was found
-  std::string line;
-  while (rewrite->old_content().ReadLine(line)) {
-    if (!member && exact) {
-      const std::optional<bool> holds = LineHoldsAddress(line, trimmed);
-      exact = holds.has_value();
-      member = holds.value_or(false);
-    }
-    if (change(line)) rewrite->out().WriteLine(line);
-  }
+  const LinePassResult pass =
+      RewriteMemberLines(rewrite->old_content(), rewrite->out(), trimmed, also, change);
   Membership status = Membership::kMember;
-  if (!member) {
-    status = !exact                                     ? IsMember(run, list_name, address)
+  if (!pass.member) {
+    status = !pass.exact                                ? IsMember(run, list_name, address)
              : HasDigestRecord(run, list_name, trimmed) ? Membership::kDigestMember
                                                         : Membership::kNotMember;
   }
@@ -455,10 +450,14 @@ Membership SwitchIfMember(Run& run, CommandMail& mail, const std::string& list_n
   const std::string_view trimmed = TrimmedAddress(address);
   std::vector<Answer> answers;
   bool told = proxy_told;
-  const Membership status = RewriteIfMember(run, list_name, address, [&](std::string& line) {
-    SwitchLine(line, list_name, mode, trimmed, told, changed, answers);
-    return true;
-  });
+  // Relay entries ("[...]") are answered too.
+  const Membership status = RewriteIfMember(
+      run, list_name, address,
+      [&](std::string& line) {
+        SwitchLine(line, list_name, mode, trimmed, told, changed, answers);
+        return true;
+      },
+      "[");
   if (status == Membership::kMember) {
     proxy_told = told;
     Tell(run, mail, answers);
