@@ -147,10 +147,10 @@ class FdSink : public ByteSink, private WriteBehind::Target {
 
   // Before a write of the program's own: everything the writer holds of
   // the file (through this descriptor or another) is written first, and
-  // a failure it met is reported.
+  // a failure it met is reported, even once it holds nothing more.
   void Settle() {
-    if (writer_ == nullptr || !writer_->busy() || !Identified()) return;
-    writer_->WaitFor(device, inode);
+    if (writer_ == nullptr) return;
+    if (writer_->busy() && Identified()) writer_->WaitFor(device, inode);
     Finish();
   }
 

@@ -4,13 +4,16 @@
 // with a file sees it before the bytes handed on have reached it.
 #include "support/write_behind.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -449,6 +452,46 @@ TEST(WriteBehindFileTest, AFailureOfTheWriterIsReportedAsTheProgramWouldMeetIt) 
   other->Write(kKept);
   other->Close();
   EXPECT_TRUE(SameBytes(po.Read("other.imp"), kHanded + kKept));
+}
+
+// The descriptor the process has open on path.
+int DescriptorOf(const std::string& path) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[4096];
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(name.c_str(), link, sizeof(link));
+    if (n > 0 && std::string(link, static_cast<size_t>(n)) == path) return fd;
+  }
+  return -1;
+}
+
+TEST(WriteBehindFileTest, AFailureMetEarlierStopsTheNextWriteBeforeItsBytes) {
+  PostOffice po;
+  RealFileSystem fs(po.dir());
+  auto out = fs.OpenAppend("out.imp", Share::kAll);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(po.PathOf("out.imp").c_str(), real), nullptr);
+  const int fd = DescriptorOf(real);
+  ASSERT_GE(fd, 0);
+  // The writer's write goes to a full disk, the file's later writes to
+  // the file again.
+  const int saved = ::dup(fd);
+  const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, fd), fd);
+  out->Write(kHanded);
+  out->Write(kKept);
+  fs.WaitForWrites();  // the writer is done: nothing more in flight
+  ASSERT_EQ(::dup2(saved, fd), fd);
+  ::close(saved);
+  ::close(full);
+  // Reported before the kept bytes are written: none land after the gap.
+  EXPECT_THROW(out->Flush(), FileError);
+  EXPECT_TRUE(SameBytes(po.Read("out.imp"), ""));
+  // Once reported, the file takes writes again.
+  out->Write("after");
+  out->Close();
+  EXPECT_TRUE(SameBytes(po.Read("out.imp"), "after"));
 }
 
 TEST(WriteBehindFileTest, SmallFilesNeverUseTheWriter) {
