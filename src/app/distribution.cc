@@ -108,6 +108,8 @@ const ListLineTarget& MessageFlow::TargetOf(std::string_view address, ListLineTa
   if (kept != nullptr && kept->target.list != HeaderRecord::kNotLookedUp) return kept->target;
   ListLineTarget& target = kept != nullptr ? kept->target : made;
   target.mailbox = AddressMailbox(address);
+  // The envelope read-ahead looked most list lines up already.
+  if (TakeEnvelopeTarget(target)) return target;
   target.owner = AdjustMajorDomo(run_.trace, run_.config, target.mailbox);
   target.list = target.owner.empty() ? GetListNum(run_.trace, run_.config, target.mailbox) : 0;
   return target;

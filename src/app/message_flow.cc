@@ -349,7 +349,13 @@ void MessageFlow::FromLine(const std::string& line) {
   if (kept == nullptr || !kept->has_found) {
     const Settings& s = run_.settings();
     std::string from = Tail(line, 6);
-    if (s.redirect_cserve == 1) from = CServeAdjust(run_.trace, s, std::move(from));
+    if (s.redirect_cserve == 1) {
+      if (has_envelope_from_ && st_.pass_number <= 1 && from == envelope_from_) {
+        from.assign(envelope_adjusted_from_);
+      } else {
+        from = CServeAdjust(run_.trace, s, std::move(from));
+      }
+    }
     text.assign("source ").append(from);
     if (kept != nullptr) kept->has_found = true;
   }
@@ -421,6 +427,10 @@ bool MessageFlow::EnvelopeReadAhead(const std::string& line, const std::string& 
   // The message's fields are fresh: the read-ahead runs on a new
   // message's first header line only.
   const uint64_t resume = in.Tell();
+  envelope_targets_.clear();
+  envelope_target_next_ = 0;
+  envelope_bytes_ = 0;
+  has_envelope_from_ = false;
   int32_t first_named = 0;  // the first list a list line names
   ExamineEnvelopeLine(line, upper, first_named);
   EnvelopeStop stop = ReadEnvelope(first_named);
@@ -469,7 +479,12 @@ void MessageFlow::ExamineEnvelopeLine(const std::string& l, const std::string& u
   } else if (StartsWith(u, "FROM:")) {
     st_.pending_from = Tail(l, 6);
     if (s.redirect_cserve == 1) {
+      // The first pass's From line takes the adjusted address from here
+      // (the call trace at level 9 wants both adjustments).
+      has_envelope_from_ = !run_.log.Wants(9);
+      if (has_envelope_from_) envelope_from_.assign(st_.pending_from);
       st_.pending_from = CServeAdjust(run_.trace, s, std::move(st_.pending_from));
+      if (has_envelope_from_) envelope_adjusted_from_.assign(st_.pending_from);
     }
     st_.Sender = st_.poster = std::string(TrimmedAddress(st_.pending_from));
   } else if (IsListsLine(l)) {
@@ -500,8 +515,10 @@ void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::stri
     st_.command_list_name = adjusted;
     st_.reject_reason = RejectionReason::kCommandMail;
   }
+  if (list_line && !adjusted.empty()) KeepEnvelopeTarget(st_.envelope_list, adjusted, 0);
   if (list_line && kind == AdminAddress::kNone) {
     const int32_t n = GetListNum(run_.trace, run_.config, st_.envelope_list);
+    if (adjusted.empty()) KeepEnvelopeTarget(st_.envelope_list, adjusted, n);
     if (first_named == 0) {
       first_named = n;
     } else if (n > 0 && n != first_named) {
@@ -512,6 +529,29 @@ void MessageFlow::ExamineEnvelopeRecipient(const std::string& l, const std::stri
     st_.reject_reason = RejectionReason::kCommandMail;
   }
   if (IsBounceAddress(s, st_.envelope_list)) st_.bounce_record = true;
+}
+
+void MessageFlow::KeepEnvelopeTarget(const std::string& mailbox, const std::string& owner,
+                                     int32_t list) {
+  // The call trace at level 9 wants every look-up made where it was.
+  if (run_.log.Wants(9)) return;
+  envelope_bytes_ += sizeof(ListLineTarget) + mailbox.size() + owner.size();
+  if (envelope_bytes_ > HeaderRecord::kMaxBytes) return;
+  ListLineTarget& kept = envelope_targets_.emplace_back();
+  kept.mailbox = mailbox;
+  kept.owner = owner;
+  kept.list = list;
+}
+
+bool MessageFlow::TakeEnvelopeTarget(ListLineTarget& target) {
+  // The pass meets the list lines in the read-ahead's order; a line met
+  // otherwise is looked up again.
+  if (st_.pass_number > 1 || envelope_target_next_ >= envelope_targets_.size()) return false;
+  const ListLineTarget& kept = envelope_targets_[envelope_target_next_++];
+  if (kept.mailbox != target.mailbox) return false;
+  target.owner = kept.owner;
+  target.list = kept.list;
+  return true;
 }
 
 void MessageFlow::BodyLine(std::string& line, const std::string& keyword) {

@@ -69,6 +69,12 @@ class MessageFlow {
   // An envelope recipient line: counts list lines, and notes command
   // mail and a posting to several lists.
   void ExamineEnvelopeRecipient(const std::string& l, const std::string& u, int32_t& first_named);
+  // Keeps what the read-ahead looked up for a list line's mailbox, for
+  // the first pass (within the bound of a kept header).
+  void KeepEnvelopeTarget(const std::string& mailbox, const std::string& owner, int32_t list);
+  // In the first pass: fills target (its mailbox set) from what the
+  // read-ahead looked up for the same list line; false when it has not.
+  bool TakeEnvelopeTarget(ListLineTarget& target);
   // The poster's From line: the sender, and the copy's From unless it has
   // one.
   void FromLine(const std::string& line);
@@ -247,6 +253,14 @@ class MessageFlow {
   int32_t record_line_ = -1;
   std::string replay_line_;  // a kept header line being handled again
   std::string log_text_;     // a log line being made (its memory reused)
+  // What the envelope read-ahead looked up, in the order of its list
+  // lines, and the next for the first pass to take; the From address it
+  // adjusted and what that became.
+  std::vector<ListLineTarget> envelope_targets_;
+  size_t envelope_target_next_ = 0;
+  size_t envelope_bytes_ = 0;
+  std::string envelope_from_, envelope_adjusted_from_;
+  bool has_envelope_from_ = false;
   // What the list line being judged did (ListLineRuns' kinds).
   int32_t list_line_kind_ = 0;
   std::unique_ptr<MessageWriter> writer_;
