@@ -480,8 +480,10 @@ void MessageFlow::ExamineEnvelopeLine(const std::string& l, const std::string& u
     st_.pending_from = Tail(l, 6);
     if (s.redirect_cserve == 1) {
       // The first pass's From line takes the adjusted address from here
-      // (the call trace at level 9 wants both adjustments).
-      has_envelope_from_ = !run_.log.Wants(9);
+      // (the call trace at level 9 wants both adjustments; a line beyond
+      // the bound of a kept header is not kept).
+      has_envelope_from_ =
+          !run_.log.Wants(9) && st_.pending_from.size() <= HeaderRecord::kMaxBytes / 2;
       if (has_envelope_from_) envelope_from_.assign(st_.pending_from);
       st_.pending_from = CServeAdjust(run_.trace, s, std::move(st_.pending_from));
       if (has_envelope_from_) envelope_adjusted_from_.assign(st_.pending_from);
