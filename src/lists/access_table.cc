@@ -250,8 +250,10 @@ void AccessTable::Lookup(uint64_t key, std::vector<uint32_t>& found) const {
 }
 
 std::vector<uint32_t> AccessTable::Candidates(std::string_view address) const {
-  address = TrimmedAddress(address);
   std::vector<uint32_t> found;
+  // No records (an empty access.ini, the usual case): nothing to hash.
+  if (size() == 0) return found;
+  address = TrimmedAddress(address);
   // Each fixed start the address begins with, then the whole address.
   uint64_t hash = hash_start_;
   size_t next = 0;

@@ -163,6 +163,28 @@ TEST(AccessQuestionsTest, AFileChangedOnDiskIsReadAfresh) {
   EXPECT_EQ(f.Level("chat", "lee at hq"), "LISTOWNER");
 }
 
+TEST(AccessQuestionsTest, AnEmptyFileAnswersDefaultsUntilRecordsAppearInIt) {
+  QuestionFixture f;
+  f.t->access_check_interval = std::chrono::milliseconds(0);
+  f.po.Write("access.ini", "");
+  EXPECT_EQ(GetCurrLang(f.t.run(), "Kim At HQ"), "English");
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "NONE");
+  // Another program writes records into it during the run: exact, and a
+  // pattern.
+  f.po.Write("access.ini", Lines({R"("Kim At HQ","OWNER","chat","French","","Y")",
+                                  R"("*At Branch","","","German","","Y")"}));
+  EXPECT_EQ(GetCurrLang(f.t.run(), "Kim At HQ"), "French");
+  EXPECT_EQ(GetCurrLang(f.t.run(), "Al At Branch"), "German");
+  EXPECT_EQ(f.Level("chat", "kim at hq"), "OWNER");
+  // Emptied again, nothing is left of them.
+  f.po.Write("access.ini", "");
+  EXPECT_EQ(GetCurrLang(f.t.run(), "Kim At HQ"), "English");
+  // A file holding only a record cut short has no records, and still warns.
+  f.po.Write("access.ini", R"("Kim At HQ","OWNER)");
+  EXPECT_EQ(GetCurrLang(f.t.run(), "Kim At HQ"), "English");
+  EXPECT_NE(f.t.screen().find("Warning - Bad Read on File"), std::string::npos);
+}
+
 TEST(AccessQuestionsTest, ARewriteStartsFromTheFileAsItIsNowAndIsSeenAtOnce) {
   QuestionFixture f;
   f.po.Write("access.ini", Lines({R"("Kim At HQ","OWNER","chat","","","Y")"}));
