@@ -266,19 +266,19 @@ const std::vector<std::string>* Checkpoint::Done(size_t index) {
   return redone != record_.digests_redone.end() ? &redone->second : kept;
 }
 
-void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record) {
-  bool one_line = true;
-  for (const std::string& item : record) one_line = one_line && !HasLineBreak(item);
+void Checkpoint::RecordDone(size_t index, const std::vector<std::string>& record,
+                            std::string_view line) {
   // A record over several lines sends nothing and is written back as it
-  // was read; it is kept as one that matches no record.
+  // was read; it is kept as one that matches no record. Its line holds a
+  // line break exactly when one of its items does.
+  const bool one_line = !HasLineBreak(line);
   static const std::vector<std::string> kNone;
-  const std::vector<std::string>& kept = one_line ? record : kNone;
   if (progress_ == nullptr) return;
   if (index < progress_->count()) {
-    record_.digests_redone[index] = kept;
+    record_.digests_redone[index] = one_line ? record : kNone;
   } else {
     while (progress_->count() < index) progress_->Append(kNone);
-    progress_->Append(kept);
+    progress_->AppendLine(one_line ? line : std::string_view());
   }
   if (CommitDue()) {
     Commit(CheckpointPhase::kDigests, record_.position);

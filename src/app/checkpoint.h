@@ -62,7 +62,8 @@ class Checkpoint : public RunProgress, public DigestProgress {
   // The digest step of day begins; out receives the digests.
   void BeginDigests(std::string_view day, MessageWriter& out);
   const std::vector<std::string>* Done(size_t index) override;
-  void RecordDone(size_t index, const std::vector<std::string>& record) override;
+  void RecordDone(size_t index, const std::vector<std::string>& record,
+                  std::string_view line) override;
   void AllDone() override;
   // out is closed.
   void EndDigests() {

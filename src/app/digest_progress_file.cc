@@ -35,7 +35,10 @@ const std::vector<std::string>* DigestProgressFile::Kept(size_t index) {
 }
 
 void DigestProgressFile::Append(const std::vector<std::string>& record) {
-  const std::string line = record.empty() ? std::string() : QuoteItems(record);
+  AppendLine(record.empty() ? std::string() : QuoteItems(record));
+}
+
+void DigestProgressFile::AppendLine(std::string_view line) {
   out_->WriteLine(line);
   ++count_;
   bytes_ += line.size() + 2;

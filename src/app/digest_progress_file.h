@@ -30,6 +30,9 @@ class DigestProgressFile {
   const std::vector<std::string>* Kept(size_t index);
   // Appends a record as the next one (an empty one matches no record).
   void Append(const std::vector<std::string>& record);
+  // Appends a record given as its line (QuoteItems of it; "" for an empty
+  // one), as Append does.
+  void AppendLine(std::string_view line);
   // Hands what was appended on to the file system.
   void Flush() { out_->Flush(); }
   // Closes the file; failures throw FileError.

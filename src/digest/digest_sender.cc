@@ -12,6 +12,7 @@
 #include "support/dates.h"
 #include "support/error_policy.h"
 #include "support/file_error.h"
+#include "support/item_file.h"
 #include "support/text.h"
 
 namespace mailvane {
@@ -484,20 +485,21 @@ void SendDigests(Run& run, MessageWriter& out, std::string_view today_date,
   TraceScope scope(run.trace, "SendDigests", "sd_ret");
   DigestSender sender(run, out, today_date);
   size_t index = 0;
-  RewriteDigestFile(
+  RewriteDigestLines(
       run,
-      [&](std::vector<std::string>& record) {
+      [&](std::vector<std::string>& record, std::string& line) {
         const size_t i = index++;
         const std::vector<std::string>* done = progress != nullptr ? progress->Done(i) : nullptr;
         if (done != nullptr && SameSubscription(*done, record)) {
           record = *done;
+          QuoteItemsInto(record, line);
           return true;
         }
         sender.Send(record);
-        if (progress != nullptr) progress->RecordDone(i, record);
+        QuoteItemsInto(record, line);
+        if (progress != nullptr) progress->RecordDone(i, record, line);
         return true;
       },
-      {},
       [&] {
         // The topic table is a work file of the builds only: gone before
         // the flushes that put the step's output on the disk, it takes

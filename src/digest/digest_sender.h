@@ -31,8 +31,10 @@ class DigestProgress {
   // handled it, null when it did not; asked for every index in turn.
   virtual const std::vector<std::string>* Done(size_t index) = 0;
   // The record at index (counted from 0) is handled, its digest (if any)
-  // written into the step's output.
-  virtual void RecordDone(size_t index, const std::vector<std::string>& record) = 0;
+  // written into the step's output; line is the record quoted
+  // (QuoteItems), as it goes back into Digest.ini.
+  virtual void RecordDone(size_t index, const std::vector<std::string>& record,
+                          std::string_view line) = 0;
   // Every record is handled; Digest.ini is rewritten next.
   virtual void AllDone() = 0;
 };

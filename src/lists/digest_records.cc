@@ -17,16 +17,22 @@ std::unique_ptr<InputFile> OpenDigestRecords(Run& run) {
                          [&] { return run.fs.OpenRead(kDigestRecordsName); });
 }
 
-void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
-                       const std::function<void(std::vector<std::vector<std::string>>&)>& add,
-                       const std::function<void()>& before_commit) {
+namespace {
+
+// The rewrite of Digest.ini: each record's line, as change gives it, then
+// the added records.
+void RewriteDigest(Run& run,
+                   const std::function<bool(std::vector<std::string>&, std::string& line)>& change,
+                   const std::function<void(std::vector<std::vector<std::string>>&)>& add,
+                   const std::function<void()>& before_commit) {
   // The index of the old file must not outlive it, even when the rewrite
   // fails part-way.
   ForgetDigestIndex(run);
   BackupRewrite rewrite(run.fs, kDigestRecordsName, kDigestRecordsBackupName,
                         kDigestRecordsCreateName);
+  std::string line;
   ForEachRecord(run, rewrite.old_content(), 4, [&](std::vector<std::string>& record) {
-    if (change(record)) rewrite.out().WriteLine(QuoteItems(record));
+    if (change(record, line)) rewrite.out().WriteLine(line);
     return true;
   });
   if (add) {
@@ -42,6 +48,27 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
   }
   rewrite.Commit();
   ForgetDigestIndex(run);
+}
+
+}  // namespace
+
+void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::string>&)>& change,
+                       const std::function<void(std::vector<std::vector<std::string>>&)>& add,
+                       const std::function<void()>& before_commit) {
+  RewriteDigest(
+      run,
+      [&](std::vector<std::string>& record, std::string& line) {
+        if (!change(record)) return false;
+        QuoteItemsInto(record, line);
+        return true;
+      },
+      add, before_commit);
+}
+
+void RewriteDigestLines(
+    Run& run, const std::function<bool(std::vector<std::string>&, std::string& line)>& change,
+    const std::function<void()>& before_commit) {
+  RewriteDigest(run, change, {}, before_commit);
 }
 
 bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address) {

@@ -31,6 +31,13 @@ void RewriteDigestFile(Run& run, const std::function<bool(std::vector<std::strin
                        const std::function<void(std::vector<std::vector<std::string>>&)>& add = {},
                        const std::function<void()>& before_commit = {});
 
+// As RewriteDigestFile without add, where change also puts the line of each
+// record it keeps into line (QuoteItems of the record, as changed), so
+// that a caller needing that line as well quotes the record only once.
+void RewriteDigestLines(
+    Run& run, const std::function<bool(std::vector<std::string>&, std::string& line)>& change,
+    const std::function<void()>& before_commit = {});
+
 // Drops every record of the list and address (unwrapped, any case).
 // True when at least one was dropped.
 bool DigestDeleteUser(Run& run, std::string_view list_name, std::string_view address);

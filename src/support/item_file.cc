@@ -33,9 +33,15 @@ std::vector<std::string> SplitItems(std::string_view line) {
 }
 
 std::string QuoteItems(const std::vector<std::string>& items) {
+  std::string line;
+  QuoteItemsInto(items, line);
+  return line;
+}
+
+void QuoteItemsInto(const std::vector<std::string>& items, std::string& line) {
   size_t size = 0;
   for (const std::string& item : items) size += item.size() + 3;
-  std::string line;
+  line.clear();
   line.reserve(size);
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) line += ',';
@@ -43,7 +49,6 @@ std::string QuoteItems(const std::vector<std::string>& items) {
     line += items[i];
     line += '"';
   }
-  return line;
 }
 
 ItemRead ReadRecord(InputFile& in, size_t count, std::vector<std::string>& items) {

@@ -19,6 +19,8 @@ std::vector<std::string> SplitItems(std::string_view line);
 // One record line: every item in double quotes, separated by commas. An
 // item cannot hold a double quote; callers refuse such values before.
 std::string QuoteItems(const std::vector<std::string>& items);
+// QuoteItems into line (its room kept for the next).
+void QuoteItemsInto(const std::vector<std::string>& items, std::string& line);
 
 // Reads count items into items. Returns kItem when all were read, kEnd
 // when the file was at its end before the first, kUnterminated when it

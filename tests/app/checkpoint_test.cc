@@ -228,6 +228,40 @@ TEST(CheckpointTest, ARecordDoneAgainIsKeptAcrossAnotherStop) {
   EXPECT_GT(crash_points, 5);
 }
 
+// A record of Digest.ini over two lines (a quoted item holding a line
+// break) sends nothing, goes back as it was read, and is kept in the
+// progress file as a record that matches none: stopped at any change of
+// the disk, the step is finished as one uninterrupted step finishes it.
+TEST(CheckpointTest, ARecordOverTwoLinesIsFinishedOnceAfterACrashAnywhere) {
+  const std::string two_lines = "\"Chat\",\"Gus\r\nat HQ\",\"1F\",\"12-20-2026\"";
+  auto install = [&](PostOffice& po) {
+    Install(po, 0);
+    po.Write("Digest.ini", Lines({"\"Chat\",\"Dee at HQ\",\"1F\",\"12-20-2026\"", two_lines,
+                                  "\"Chat\",\"Fay at HQ\",\"1S\",\"12-20-2026\""}));
+  };
+  PostOffice reference;
+  install(reference);
+  reference.RunOnce(kNow);
+  const auto expected = Result(reference);
+  ASSERT_EQ(testing::Messages(expected.at("Mailvane.imp")).size(), 2u);
+  ASSERT_NE(expected.at("Digest.ini").find(two_lines), std::string::npos);
+  int crash_points = 0;
+  for (int64_t n = 0;; ++n) {
+    PostOffice po;
+    install(po);
+    FaultyFileSystem crashing(po.dir());
+    crashing.CrashAfter(n);
+    RunWith(crashing, std::chrono::milliseconds(0));
+    if (!crashing.crashed()) break;
+    ++crash_points;
+    RealFileSystem fs(po.dir());
+    RunWith(fs, std::chrono::milliseconds(0));
+    EXPECT_EQ(Result(po), expected) << "after a crash at change " << n;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(crash_points, 5);
+}
+
 // A digest step stopped half way, as its checkpoint has it (the records
 // done in the digest progress file, or listed in the checkpoint itself as
 // an earlier form of the file did): the records kept as done are written
