@@ -24,6 +24,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from checkpoint_record import checkpoint_lines  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 NOW = "12-22-2026 08:00:00"
@@ -66,38 +69,6 @@ def run(binary, template, work):
 # progress; how often it commits is not output, so only the export file it
 # names and its phase are compared.
 CHECKPOINT = "Mailvane.chk"
-
-
-def fnv1a(data):
-    value = 14695981039346656037
-    for byte in data:
-        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return value
-
-
-def checkpoint_lines(data):
-    """The lines of the newest whole record in a checkpoint file's bytes:
-    of two slots, each with its sequence number and check sum, the newer
-    one that is whole; a file of the earlier form is one record."""
-    text = data.decode("latin-1")
-    header, _, rest = text.partition("\r\n")
-    if not header.startswith("Mailvane checkpoint 2 "):
-        return text.split("\r\n")
-    slot = int(header.split()[-1])
-    best = None
-    for i in range(2):
-        part = rest[i * slot:(i + 1) * slot]
-        check = part.find("\r\nCheck=")
-        if check < 0:
-            continue
-        lines = part[:check + 2]
-        if part[check + 8:check + 24] != "%016x" % fnv1a(lines.encode("latin-1")):
-            continue
-        split = lines.split("\r\n")
-        sequence = int(split[0].partition("=")[2])
-        if best is None or sequence > best[0]:
-            best = (sequence, split[1:-1])
-    return best[1] if best else []
 
 
 def checkpoint_summary(path):

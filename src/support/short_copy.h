@@ -5,10 +5,22 @@
 #define MAILVANE_SUPPORT_SHORT_COPY_H_
 
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 namespace mailvane {
+
+// Copies the first and the last kWidth bytes of from[0, size) to the
+// same places of to, for kWidth <= size <= 2 * kWidth: both are read
+// before either is written, so the two may overlap in the middle.
+template <size_t kWidth>
+inline void CopyHeadAndTail(char* to, const char* from, size_t size) {
+  char head[kWidth];
+  char tail[kWidth];
+  std::memcpy(head, from, kWidth);
+  std::memcpy(tail, from + size - kWidth, kWidth);
+  std::memcpy(to, head, kWidth);
+  std::memcpy(to + size - kWidth, tail, kWidth);
+}
 
 // Copies size bytes from `from` to `to`, which do not overlap: two moves
 // of a fixed size, overlapping in the middle, up to 32 bytes; memcpy
@@ -17,26 +29,11 @@ inline void CopyShort(char* to, const char* from, size_t size) {
   if (size > 32) {
     std::memcpy(to, from, size);
   } else if (size >= 16) {
-    char head[16];
-    char tail[16];
-    std::memcpy(head, from, 16);
-    std::memcpy(tail, from + size - 16, 16);
-    std::memcpy(to, head, 16);
-    std::memcpy(to + size - 16, tail, 16);
+    CopyHeadAndTail<16>(to, from, size);
   } else if (size >= 8) {
-    uint64_t head;
-    uint64_t tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
+    CopyHeadAndTail<8>(to, from, size);
   } else if (size >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
+    CopyHeadAndTail<4>(to, from, size);
   } else if (size > 0) {
     to[0] = from[0];
     to[size / 2] = from[size / 2];

@@ -63,6 +63,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from checkpoint_record import checkpoint_lines  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 
@@ -427,38 +430,6 @@ def import_files(directory):
         data = open(path, "rb").read() if path else b""
         found[name] = TOKEN.sub(b"CONFIRM " + b"T" * 32, data)
     return found
-
-
-def fnv1a(data):
-    value = 14695981039346656037
-    for byte in data:
-        value = ((value ^ byte) * 1099511628211) & 0xFFFFFFFFFFFFFFFF
-    return value
-
-
-def checkpoint_lines(data):
-    """The lines of the newest whole record in a checkpoint file's bytes:
-    of two slots, each with its sequence number and check sum, the newer
-    one that is whole; a file of the earlier form is one record."""
-    text = data.decode("latin-1")
-    header, _, rest = text.partition("\r\n")
-    if not header.startswith("Mailvane checkpoint 2 "):
-        return text.split("\r\n")
-    slot = int(header.split()[-1])
-    best = None
-    for i in range(2):
-        part = rest[i * slot:(i + 1) * slot]
-        check = part.find("\r\nCheck=")
-        if check < 0:
-            continue
-        lines = part[:check + 2]
-        if part[check + 8:check + 24] != "%016x" % fnv1a(lines.encode("latin-1")):
-            continue
-        split = lines.split("\r\n")
-        sequence = int(split[0].partition("=")[2])
-        if best is None or sequence > best[0]:
-            best = (sequence, split[1:-1])
-    return best[1] if best else []
 
 
 def in_flight_commands(directory, work):
