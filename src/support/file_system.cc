@@ -27,11 +27,11 @@ constexpr size_t kManyFlushes = 16;
 
 // The identity of an open descriptor, for telling whether the writer
 // still holds bytes of its file; false when it cannot be told.
-bool Identify(int fd, WriteBehind::Target& identity) {
+bool Identify(int fd, uint64_t& device, uint64_t& inode) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return false;
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.inode = static_cast<uint64_t>(st.st_ino);
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
   return true;
 }
 
@@ -68,19 +68,15 @@ class FdSource : public ByteSource {
   // Waits for what the writer holds of this file, if anything.
   void Settle() {
     if (writer_ == nullptr || !writer_->busy()) return;
-    if (!identified_) identified_ = Identify(fd_, identity_);
-    if (identified_) writer_->WaitFor(identity_.device, identity_.inode);
+    if (!identified_) identified_ = Identify(fd_, device_, inode_);
+    if (identified_) writer_->WaitFor(device_, inode_);
   }
-
-  // Only the identity of a target is used.
-  struct Identity : WriteBehind::Target {
-    int WriteOut(const char*, size_t) override { return 0; }
-  };
 
   int fd_;
   std::string path_;
   std::shared_ptr<WriteBehind> writer_;
-  Identity identity_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
   bool identified_ = false;
 };
 
@@ -156,7 +152,7 @@ class FdSink : public ByteSink, private WriteBehind::Target {
 
   // Whether the file's identity is known, finding it out the first time.
   bool Identified() {
-    if (!identified_) identified_ = Identify(fd_, *this);
+    if (!identified_) identified_ = Identify(fd_, device, inode);
     return identified_;
   }
 
